@@ -1,0 +1,15 @@
+# Boost is used for its header-only smart pointers.
+add_library(revaduzor_boost INTERFACE)
+if(CMAKE_CROSSCOMPILING)
+  # The host's /usr/include must stay off the cross compiler's path (it would pull in glibc
+  # headers), so the cross build sees Boost through a folder of its own.
+  set(cross_include ${PROJECT_BINARY_DIR}/cross-include)
+  file(MAKE_DIRECTORY ${cross_include})
+  if(NOT EXISTS ${cross_include}/boost)
+    file(CREATE_LINK /usr/include/boost ${cross_include}/boost SYMBOLIC)
+  endif()
+  target_include_directories(revaduzor_boost SYSTEM INTERFACE ${cross_include})
+else()
+  find_package(Boost 1.74 REQUIRED)
+  target_link_libraries(revaduzor_boost INTERFACE Boost::headers)
+endif()

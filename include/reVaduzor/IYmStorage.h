@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "reVaduzor/IYmStorageSink.h"
+#include "reVaduzor/TaskId.h"
+
+namespace reVaduzor {
+
+// The process-wide storage service, from reVaduzorGetSvc. Call Initialize first, then Advise,
+// then issue requests; end with Unadvise for each sink and reVaduzorSvcFini. All operations may
+// be called from any thread once Initialize has returned.
+//
+// Every request returns at once: its TaskId, 0 when it was not sent, or -1 when an argument was
+// refused. The answer reaches every advised sink later, carrying the same TaskId. Paths may use
+// "/" or "\"; runs of separators collapse to one, and a path holding ":" or "%" is refused.
+class IYmStorage {
+public:
+    // Keeps the three strings and fetches the command service. Always true.
+    virtual bool Initialize(const std::string& appId, const std::string& userId,
+                            const std::string& region) = 0;
+    // False for a null sink. A sink is kept once however often it is advised.
+    virtual bool Advise(IYmStorageSink* sink) = 0;
+    virtual bool Unadvise(IYmStorageSink* sink) = 0;
+
+    // Stores dataLength bytes from data (which may be null only when dataLength is 0).
+    virtual TaskId PutFile(int diskId, const std::string& pathName, const std::string& lastUpdate,
+                           int option, const std::string& tags, int timeOut,
+                           const unsigned char* data, std::uint32_t dataLength) = 0;
+    // reserved is not read.
+    virtual TaskId GetFile(int diskId, const std::string& pathName, int reserved, int timeOut) = 0;
+    // Always uses the default time-out.
+    virtual TaskId ListFolder(int diskId, const std::string& folderName) = 0;
+    virtual TaskId FileAct04(int diskId, const std::string& pathName, int timeOut) = 0;
+    virtual TaskId RenameFile(int diskId, const std::string& pathName, const std::string& newName,
+                              int timeOut) = 0;
+    virtual TaskId FolderAct06(int diskId, const std::string& folderName,
+                               const std::string& subFolder, int timeOut) = 0;
+    virtual TaskId FolderAct07(int diskId, const std::string& folderName,
+                               const std::string& subFolder, int timeOut) = 0;
+
+    // Stops the request; its sinks are never told. 1 if it was still waiting for its reply.
+    virtual int Cancel(TaskId id) = 0;
+
+protected:
+    ~IYmStorage() = default;  // owned by the library; see reVaduzorSvcFini
+};
+
+}  // namespace reVaduzor

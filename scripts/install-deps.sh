@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages both targets need. Safe to run again; skips what is there.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ libboost-dev libxml2-dev googletest libgtest-dev libgmock-dev
+          libbenchmark-dev locales g++-mingw-w64-i686 wine wine32:i386)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Double-byte locales for the multibyte path tests.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
+  "${sudo_cmd[@]}" localedef -i zh_CN -f GBK zh_CN.GBK || true
+fi

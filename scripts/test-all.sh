@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and tests both targets: Linux (plain, and with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and 32-bit Windows under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+for preset in linux linux-sanitize; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+
+cmake --preset windows
+cmake --build --preset windows
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
+# A persistent server makes each test program start in well under a second.
+wineserver -p
+trap 'wineserver -k || true' EXIT
+ctest --preset windows

@@ -1,0 +1,41 @@
+#include <mutex>
+
+#include "reply/CYmStorageDataCollection.h"
+#include "service/CommandService.h"
+#include "service/CreVaduzorSvc.h"
+
+namespace reVaduzor {
+
+namespace {
+const int kDefaultTimeOut = 20000;
+}
+
+TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
+                                      const unsigned char* bytes, std::uint32_t length,
+                                      int timeOut) {
+    std::lock_guard<host::RecursiveLock> hold(ServiceLock);
+    WYCmdSvr::IWYCmdService* service = CommandService();
+    if (!service) {
+        return 0;
+    }
+    WYCmdSvr::IWYCmdTask* task = service->CreateTask();
+    if (!task) {
+        return 0;
+    }
+    const TaskId id = task->GetTaskId();
+    // Both entries exist before Send, so a reply arriving at once finds its request.
+    TaskMgr[id] = task;
+    StorageCollectionMgr[id] = collection;
+
+    task->SetTargetName("DIZederad");
+    task->SetServiceName("StorageSvc");
+    task->SetUserId(UserId);
+    task->SetParameter("");
+    task->SetMode(0);
+    task->SetTimeout(timeOut > 0 ? timeOut : kDefaultTimeOut);
+    task->SetRequestData(bytes, length);
+    task->Send();
+    return id;
+}
+
+}  // namespace reVaduzor

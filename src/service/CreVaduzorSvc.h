@@ -1,0 +1,107 @@
+// The object behind the host's IYmStorage pointer, and the receiver of the command service's
+// events. Owned by ServiceHandle; destroyed only through this type.
+//
+// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr and EventRegistrations. It is held
+// for the whole of Advise and Unadvise (after their null test), Cancel, CancelAll,
+// DispatchRequest, OnData and OnDataError, and by nothing else. The holding thread may take it
+// again, so a sink may call back into the service from inside OnResult.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "RecursiveLock.h"
+#include "WYCmdSvc.h"
+#include "reVaduzor/IYmStorage.h"
+
+namespace reVaduzor {
+
+class CYmStorageDataCollection;
+class CRequestBuilder;
+
+// Orders task ids as unsigned 32-bit numbers.
+struct TaskIdOrder {
+    bool operator()(TaskId a, TaskId b) const {
+        return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
+    }
+};
+
+class CreVaduzorSvc final : public IYmStorage, public WYCmdSvr::IWYCmdServiceEvent {
+public:
+    CreVaduzorSvc();
+    ~CreVaduzorSvc();
+    CreVaduzorSvc(const CreVaduzorSvc&) = delete;
+    CreVaduzorSvc& operator=(const CreVaduzorSvc&) = delete;
+
+    // IYmStorage
+    bool Initialize(const std::string& appId, const std::string& userId,
+                    const std::string& region) override;
+    bool Advise(IYmStorageSink* sink) override;
+    bool Unadvise(IYmStorageSink* sink) override;
+    TaskId PutFile(int diskId, const std::string& pathName, const std::string& lastUpdate,
+                   int option, const std::string& tags, int timeOut, const unsigned char* data,
+                   std::uint32_t dataLength) override;
+    TaskId GetFile(int diskId, const std::string& pathName, int reserved, int timeOut) override;
+    TaskId ListFolder(int diskId, const std::string& folderName) override;
+    TaskId FileAct04(int diskId, const std::string& pathName, int timeOut) override;
+    TaskId RenameFile(int diskId, const std::string& pathName, const std::string& newName,
+                      int timeOut) override;
+    TaskId FolderAct06(int diskId, const std::string& folderName, const std::string& subFolder,
+                       int timeOut) override;
+    TaskId FolderAct07(int diskId, const std::string& folderName, const std::string& subFolder,
+                       int timeOut) override;
+    int Cancel(TaskId id) override;
+
+    // IWYCmdServiceEvent
+    void OnData(std::int32_t taskId, std::int32_t part, std::int32_t partCount,
+                std::int32_t completes) override;
+    void OnDataError(std::int32_t taskId, std::int32_t errorCode,
+                     std::int32_t reserved) override;
+
+    // Stops and releases every registered task and empties TaskMgr. Called by reVaduzorSvcFini.
+    void CancelAll();
+
+    // The encoding name a request declares, chosen from Region.
+    std::string GetEncoding() const;
+
+    // The path rule: false, with path unchanged, when it holds ":" or "%"; otherwise turns
+    // backslashes into slashes and every run of slashes into one. Works on the characters of the
+    // host's multibyte code page.
+    static bool NormalizePath(std::string& path);
+
+    // Hands one framed request to a new command task and registers it. The task id, or 0 when
+    // nothing was sent. Failures raised by the command service pass through, lock released.
+    TaskId DispatchRequest(const boost::shared_ptr<CYmStorageDataCollection>& collection,
+                           const unsigned char* bytes, std::uint32_t length, int timeOut);
+
+private:
+    enum class Action { ListFolder = 1, GetFile, PutFile, FileAct04, RenameFile, FolderAct06,
+                        FolderAct07 };
+
+    CRequestBuilder OpenRequest(Action action) const;
+    // Frames the document (and payload), makes the result collection and dispatches.
+    TaskId SendRequest(Action action, const std::string& document, const unsigned char* payload,
+                       std::uint32_t payloadLength, int timeOut);
+    TaskId SendFolderPair(Action action, int diskId, const std::string& folderName,
+                          const std::string& subFolder, int timeOut);
+    void Close();
+
+    using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
+
+    std::string UserId;
+    std::string AppId;
+    std::string Region;
+    host::RecursiveLock ServiceLock;
+    std::set<IYmStorageSink*> SinkSet;
+    std::map<TaskId, WYCmdSvr::IWYCmdTask*, TaskIdOrder> TaskMgr;
+    std::map<TaskId, CollectionHandle, TaskIdOrder> StorageCollectionMgr;
+    // AddEventSink calls not yet matched by RemoveEventSink, per command service; teardown
+    // withdraws them so that no event can reach a destroyed service.
+    std::map<WYCmdSvr::IWYCmdService*, int> EventRegistrations;
+};
+
+}  // namespace reVaduzor

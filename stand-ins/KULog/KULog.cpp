@@ -1,0 +1,104 @@
+// Writes each line as "date time [thread] L<level> text" to <folder>/<family>_<module>.log and
+// flushes it at once, so that a crash loses no line that Write has returned from.
+#include "KULog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct CKULog::State {
+    std::mutex mutex;  // guards file and the time conversion
+    std::FILE* file = nullptr;
+    bool echo = false;
+    std::atomic<int> level{LvlInfo};
+};
+
+namespace {
+
+std::string FormatArgs(const char* format, std::va_list args) {
+    std::va_list probe;
+    va_copy(probe, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, probe);
+    va_end(probe);
+    if (needed <= 0) {
+        return std::string();
+    }
+    std::vector<char> text(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    return std::string(text.data(), static_cast<std::size_t>(needed));
+}
+
+std::string Timestamp() {
+    char text[32] = {};
+    const std::time_t now = std::time(nullptr);
+    if (const std::tm* local = std::localtime(&now)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    }
+    return text;
+}
+
+}  // namespace
+
+CKULog::CKULog() : state_(new State) {}
+
+CKULog::~CKULog() {
+    if (state_->file) {
+        std::fclose(state_->file);
+    }
+    delete state_;
+}
+
+void CKULog::storage(const char* folder, const char* family, const char* module,
+                     bool keepExisting, bool echo) {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    if (state_->file) {
+        std::fclose(state_->file);
+        state_->file = nullptr;
+    }
+    state_->echo = echo;
+    if (!folder || !family || !module) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path file =
+        std::filesystem::path(folder) / (std::string(family) + "_" + module + ".log");
+    state_->file = std::fopen(file.string().c_str(), keepExisting ? "a" : "w");
+}
+
+CKULog& CKULog::operator()(Lvl level) {
+    state_->level.store(level, std::memory_order_relaxed);
+    return *this;
+}
+
+void CKULog::Write(const char* format, ...) {
+    if (!format) {
+        return;
+    }
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = FormatArgs(format, args);
+    va_end(args);
+
+    std::ostringstream thread;
+    thread << std::this_thread::get_id();
+    const int level = state_->level.load(std::memory_order_relaxed);
+
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    const std::string line =
+        Timestamp() + " [" + thread.str() + "] L" + std::to_string(level) + " " + text + "\n";
+    if (state_->file) {
+        std::fputs(line.c_str(), state_->file);
+        std::fflush(state_->file);
+    }
+    if (state_->echo) {
+        std::fputs(line.c_str(), stderr);
+    }
+}
