@@ -15,7 +15,10 @@ done
 cmake --preset windows
 cmake --build --preset windows
 export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
-# A persistent server makes each test program start in well under a second.
+# A persistent server, and Wine's own services started here rather than under CTest (whose
+# output pipe they would hold open), make each test program start in well under a second.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
+wine wineboot.exe </dev/null >/dev/null 2>&1
 ctest --preset windows

@@ -1,1 +1,184 @@
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScriptedCmdService.h"
+#include "WYCmdSvcReplace.h"
+#include "service/CreVaduzorSvc.h"
+
+namespace {
+
+using reVaduzor::CreVaduzorSvc;
+using reVaduzor::TaskId;
+using testsupport::ScriptedCmdService;
+using Calls = std::vector<std::string>;
+
+class CountingSink final : public reVaduzor::IYmStorageSink {
+public:
+    int OnResult(TaskId, reVaduzor::IYmStorageDataCollection*) override { return ++results; }
+    int results = 0;
+};
+
+// The calls of one kind, such as ":Stop(" or "EventSink", in the order they were made.
+Calls Matching(const Calls& calls, const std::string& part) {
+    Calls matching;
+    for (const std::string& call : calls) {
+        if (call.find(part) != std::string::npos) {
+            matching.push_back(call);
+        }
+    }
+    return matching;
+}
+
+Calls StopsAndReleases(const ScriptedCmdService& commands) {
+    Calls ends;
+    for (const std::string& call : commands.Calls()) {
+        if (call.find(":Stop(") != std::string::npos ||
+            call.find(":Release(") != std::string::npos) {
+            ends.push_back(call);
+        }
+    }
+    return ends;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svc->Initialize("app", "u1", "CN");
+        commands.ClearCalls();
+    }
+
+    // Sends one request that the command service registers under id.
+    TaskId Dispatch(TaskId id) {
+        commands.QueueTaskIds({id});
+        return svc->FileAct04(1, "/a", 0);
+    }
+
+    const WYCmdSvr::IWYCmdServiceEvent* events() const { return svc.get(); }
+
+    ScriptedCmdService commands;  // outlives the service, whose teardown still calls it
+    std::unique_ptr<CreVaduzorSvc> svc = std::make_unique<CreVaduzorSvc>();
+    CountingSink sink;
+};
+
+TEST_F(ServiceTest, NullSinkIsRefusedWithoutCallingTheCommandService) {
+    EXPECT_FALSE(svc->Advise(nullptr));
+    EXPECT_FALSE(svc->Unadvise(nullptr));
+    EXPECT_TRUE(commands.Calls().empty());
+}
+
+TEST_F(ServiceTest, EveryAdviseRegistersTheEventInterfaceAgain) {
+    EXPECT_TRUE(svc->Advise(&sink));
+    EXPECT_TRUE(svc->Advise(&sink));
+    EXPECT_EQ(commands.Calls(), (Calls{"AddEventSink", "AddEventSink"}));
+    EXPECT_EQ(commands.Registrations(events()), 2);
+}
+
+TEST_F(ServiceTest, UnadviseOfAnUnknownSinkStillWithdrawsOnce) {
+    EXPECT_TRUE(svc->Unadvise(&sink));
+    EXPECT_EQ(commands.Calls(), (Calls{"RemoveEventSink"}));
+}
+
+TEST_F(ServiceTest, WithoutCommandServiceAdviseRegistersNothingUntilALaterAdvise) {
+    WYCmdSvr::IWYCmdService* installed = WYCmdSvr::wyCmdSvcReplaceService(nullptr);
+    svc->Initialize("app", "u1", "CN");
+    EXPECT_TRUE(svc->Advise(&sink));
+    EXPECT_TRUE(svc->Unadvise(&sink));
+    WYCmdSvr::wyCmdSvcReplaceService(installed);
+    EXPECT_TRUE(commands.Calls().empty());
+
+    svc->Initialize("app", "u1", "CN");
+    EXPECT_TRUE(svc->Advise(&sink));
+    EXPECT_EQ(commands.Calls(), (Calls{"AddEventSink"}));
+    EXPECT_EQ(commands.Registrations(events()), 1);
+}
+
+TEST_F(ServiceTest, TeardownWithdrawsRegistrationsThatUnadviseLeft) {
+    svc->Advise(&sink);
+    svc->Advise(&sink);
+    svc->Unadvise(&sink);
+    ASSERT_EQ(commands.Registrations(events()), 1);
+    const WYCmdSvr::IWYCmdServiceEvent* gone = events();
+    svc.reset();
+    EXPECT_EQ(commands.Registrations(gone), 0);
+    EXPECT_EQ(Matching(commands.Calls(), "EventSink"),
+              (Calls{"AddEventSink", "AddEventSink", "RemoveEventSink", "RemoveEventSink"}));
+}
+
+TEST_F(ServiceTest, TeardownWithdrawsFromTheCommandServiceThatWasAdvised) {
+    svc->Advise(&sink);
+    const WYCmdSvr::IWYCmdServiceEvent* gone = events();
+    {
+        ScriptedCmdService replacement;  // what a second Initialize finds
+        svc->Initialize("app", "u1", "CN");
+        svc->Advise(&sink);
+        svc.reset();
+        EXPECT_EQ(replacement.Registrations(gone), 0);
+        EXPECT_EQ(Matching(replacement.Calls(), "EventSink"),
+                  (Calls{"AddEventSink", "RemoveEventSink"}));
+    }
+    EXPECT_EQ(commands.Registrations(gone), 0);
+}
+
+TEST_F(ServiceTest, CancelOfAWaitingRequestStopsAndReleasesItsTaskOnce) {
+    ASSERT_EQ(Dispatch(7), 7);
+    commands.ClearCalls();
+
+    EXPECT_EQ(svc->Cancel(7), 1);
+    EXPECT_EQ(commands.Calls(), (Calls{"7:Stop()", "7:Release()"}));
+
+    EXPECT_EQ(svc->Cancel(7), 0);
+    EXPECT_EQ(commands.Calls().size(), 2u);
+}
+
+TEST_F(ServiceTest, CancelOfAnUnknownIdChangesNothing) {
+    ASSERT_EQ(Dispatch(7), 7);
+    commands.ClearCalls();
+    EXPECT_EQ(svc->Cancel(8), 0);
+    EXPECT_TRUE(commands.Calls().empty());
+    EXPECT_EQ(svc->Cancel(7), 1);
+}
+
+TEST_F(ServiceTest, CancelAllEndsTasksInUnsignedIdOrderAndKeepsCollections) {
+    const struct {
+        std::vector<TaskId> dispatched;
+        Calls ends;
+    } cases[] = {
+        {{7, 3, 5}, {"3:Stop()", "3:Release()", "5:Stop()", "5:Release()", "7:Stop()",
+                     "7:Release()"}},
+        {{-2, 5, 1}, {"1:Stop()", "1:Release()", "5:Stop()", "5:Release()", "-2:Stop()",
+                      "-2:Release()"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedCmdService local;
+        CreVaduzorSvc service;
+        service.Initialize("app", "u1", "CN");
+        local.QueueTaskIds(c.dispatched);
+        for (const TaskId id : c.dispatched) {
+            ASSERT_EQ(service.FileAct04(1, "/a", 0), id);
+        }
+        local.ClearCalls();
+
+        service.CancelAll();
+        EXPECT_EQ(local.Calls(), c.ends);
+
+        // The collections wait on: a later Cancel finds each one but no task to stop.
+        local.ClearCalls();
+        for (const TaskId id : c.dispatched) {
+            EXPECT_EQ(service.Cancel(id), 1) << id;
+        }
+        EXPECT_TRUE(local.Calls().empty());
+    }
+}
+
+TEST_F(ServiceTest, TeardownDropsTasksWithoutEndingThem) {
+    Dispatch(3);
+    Dispatch(5);
+    commands.ClearCalls();
+    svc.reset();
+    EXPECT_TRUE(StopsAndReleases(commands).empty());
+}
+
+}  // namespace
