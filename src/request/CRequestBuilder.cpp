@@ -5,14 +5,17 @@ namespace reVaduzor {
 namespace {
 
 void AppendEscaped(std::string& out, const std::string& value) {
-    for (const char c : value) {
-        switch (c) {
+    std::size_t from = 0;
+    for (std::size_t at; (at = value.find_first_of("&<>", from)) != std::string::npos;
+         from = at + 1) {
+        out.append(value, from, at - from);
+        switch (value[at]) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c; break;
+            default: out += "&gt;"; break;
         }
     }
+    out.append(value, from, std::string::npos);
 }
 
 }  // namespace

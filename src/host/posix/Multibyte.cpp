@@ -7,7 +7,8 @@
 namespace host {
 
 std::size_t CharLength(const char* text, std::size_t remaining) {
-    if (MB_CUR_MAX == 1) {
+    // Locale code sets are ASCII-compatible: a byte below 0x80 that starts a character is one.
+    if (static_cast<unsigned char>(*text) < 0x80 || MB_CUR_MAX == 1) {
         return 1;
     }
     std::mbstate_t state{};
