@@ -13,30 +13,30 @@ using reVaduzor::CRequestBuilder;
 const std::string kOpening =
     "<?xml version='1.0' encoding='gb2312'?><Request><APPID>app</APPID><UID>u1</UID>";
 
-TEST(RequestBuilder, OpensWithSingleQuotedDeclarationAndIds) {
-    CRequestBuilder request("gb2312", "app", "u1");
-    EXPECT_EQ(request.Finish(), kOpening + "</Request>");
-}
-
-TEST(RequestBuilder, WritesTheEncodingNameAsGiven) {
-    CRequestBuilder request("big5", "app", "u1");
-    EXPECT_EQ(request.Finish(),
-              "<?xml version='1.0' encoding='big5'?><Request><APPID>app</APPID><UID>u1</UID>"
-              "</Request>");
-}
-
-TEST(RequestBuilder, EscapesAmpersandAndAngleBracketsInAppIdAndUserId) {
-    CRequestBuilder request("gb2312", "a&<p>", "<u&1>");
-    EXPECT_EQ(request.Finish(),
-              "<?xml version='1.0' encoding='gb2312'?><Request>"
-              "<APPID>a&amp;&lt;p&gt;</APPID><UID>&lt;u&amp;1&gt;</UID></Request>");
-}
-
-TEST(RequestBuilder, EmptyIdsGiveBothTags) {
-    CRequestBuilder request("big5", "", "");
-    EXPECT_EQ(request.Finish(),
-              "<?xml version='1.0' encoding='big5'?><Request><APPID></APPID><UID></UID>"
-              "</Request>");
+// Single-quoted declaration, then both ids, escaped like any text value; empty ids keep both tags.
+TEST(RequestBuilder, OpeningCarriesEncodingAndIds) {
+    const struct {
+        const char* encoding;
+        const char* appId;
+        const char* userId;
+        const char* document;
+    } cases[] = {
+        {"gb2312", "app", "u1",
+         "<?xml version='1.0' encoding='gb2312'?><Request><APPID>app</APPID><UID>u1</UID>"
+         "</Request>"},
+        {"big5", "app", "u1",
+         "<?xml version='1.0' encoding='big5'?><Request><APPID>app</APPID><UID>u1</UID>"
+         "</Request>"},
+        {"gb2312", "a&<p>", "<u&1>",
+         "<?xml version='1.0' encoding='gb2312'?><Request>"
+         "<APPID>a&amp;&lt;p&gt;</APPID><UID>&lt;u&amp;1&gt;</UID></Request>"},
+        {"big5", "", "",
+         "<?xml version='1.0' encoding='big5'?><Request><APPID></APPID><UID></UID></Request>"},
+    };
+    for (const auto& c : cases) {
+        CRequestBuilder request(c.encoding, c.appId, c.userId);
+        EXPECT_EQ(request.Finish(), c.document);
+    }
 }
 
 // The operations decide the order; the builder neither sorts nor drops repeated elements.
@@ -50,6 +50,11 @@ TEST(RequestBuilder, AppendsElementsInTheOrderAdded) {
     EXPECT_EQ(request.Finish(), kOpening +
                                     "<Tags>t</Tags><DiskID>2</DiskID><Act>05</Act>"
                                     "<PathName>/p</PathName><DiskID>3</DiskID></Request>");
+}
+
+// The document holding one element and nothing else.
+std::string WithOneElement(const std::string& tag, const std::string& written) {
+    return kOpening + "<" + tag + ">" + written + "</" + tag + "></Request>";
 }
 
 struct TextElement {
@@ -90,10 +95,8 @@ TEST(RequestBuilder, TextElementsEscapeMarkupAndKeepEverythingElse) {
         for (const auto& value : kTextValues) {
             CRequestBuilder request("gb2312", "app", "u1");
             (request.*element.add)(value.value);
-            const std::string tag = element.tag;
-            EXPECT_EQ(request.Finish(),
-                      kOpening + "<" + tag + ">" + value.written + "</" + tag + "></Request>")
-                << tag << " with \"" << value.value << "\"";
+            EXPECT_EQ(request.Finish(), WithOneElement(element.tag, value.written))
+                << element.tag << " with \"" << value.value << "\"";
         }
     }
 }
@@ -121,10 +124,8 @@ TEST(RequestBuilder, IntegerElementsAreSignedDecimal) {
         for (const auto& value : values) {
             CRequestBuilder request("gb2312", "app", "u1");
             (request.*element.add)(value.value);
-            const std::string tag = element.tag;
-            EXPECT_EQ(request.Finish(),
-                      kOpening + "<" + tag + ">" + value.written + "</" + tag + "></Request>")
-                << tag << " " << value.value;
+            EXPECT_EQ(request.Finish(), WithOneElement(element.tag, value.written))
+                << element.tag << " " << value.value;
         }
     }
 }
