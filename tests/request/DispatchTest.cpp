@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,33 @@ TEST_F(Dispatch, EachRequestIsRegisteredUnderItsOwnTaskId) {
     for (const std::int32_t id : ids) {
         EXPECT_EQ(svc.Cancel(id), 1) << id;
         EXPECT_EQ(svc.Cancel(id), 0) << id;
+    }
+}
+
+// Requests from several host threads at once each get their own pair of entries.
+TEST_F(Dispatch, ConcurrentRequestsAreEachRegisteredOnce) {
+    const int kThreads = 4;
+    const int kRequestsPerThread = 50;
+    std::vector<std::vector<TaskId>> ids(kThreads);
+    std::vector<std::thread> hosts;
+    for (auto& sent : ids) {
+        hosts.emplace_back([&] {
+            for (int i = 0; i < kRequestsPerThread; ++i) {
+                sent.push_back(svc.GetFile(1, "\\a\\b", 0, 0));
+            }
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    std::set<TaskId> distinct;
+    for (const auto& sent : ids) {
+        distinct.insert(sent.begin(), sent.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kRequestsPerThread));
+    EXPECT_EQ(distinct.count(0), 0u);
+    for (const TaskId id : distinct) {
+        EXPECT_EQ(svc.Cancel(id), 1) << id;
     }
 }
 
