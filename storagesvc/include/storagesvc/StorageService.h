@@ -1,0 +1,55 @@
+// The reference "StorageSvc": the seven storage actions on a folder tree, with one root per
+// application id, user id and disk id. It takes one framed request (a 4-byte little-endian
+// length L, the request document of L bytes, then for a store request the file's bytes) and
+// answers with one framed reply (a 4-byte little-endian length, the Response document, then
+// for a fetch the file's bytes and for a listing the Folder document), written to a ReplySink
+// as its bytes become ready. No networking: the command service's in-process route and the
+// daemon both sit on top of it. Safe to use from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace storagesvc {
+
+// Where the bytes of one reply go, in order.
+class ReplySink {
+public:
+    // False when the receiver gave up (the request was stopped): the service then stops
+    // writing and leaves the store as a request that never ran would have left it, or as the
+    // completed action left it.
+    virtual bool Write(const unsigned char* bytes, std::size_t length) = 0;
+
+protected:
+    ~ReplySink() = default;
+};
+
+struct Settings {
+    // The folder that holds every application's tree; created when missing.
+    std::string root;
+    // Requests above this size are refused before they are read whole.
+    std::uint64_t maxRequestBytes = 512ull * 1024 * 1024;
+    // Stored files above this size are refused.
+    std::uint64_t maxFileBytes = 512ull * 1024 * 1024;
+};
+
+class StorageService {
+public:
+    explicit StorageService(Settings settings);
+    ~StorageService();
+    StorageService(const StorageService&) = delete;
+    StorageService& operator=(const StorageService&) = delete;
+
+    // Answers one framed request for the user the command service names. Never throws: a
+    // request that can't be read, or is refused, is answered with a status.
+    void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
+                ReplySink& reply);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace storagesvc
