@@ -30,7 +30,7 @@ bool CreVaduzorSvc::Advise(IYmStorageSink* sink) {
         return false;
     }
     Hold hold(ServiceLock);
-    SinkSet.insert(sink);
+    SinkSet.emplace(sink, ++AdviseSerial);  // a sink advised before keeps its place
     if (WYCmdSvr::IWYCmdService* service = CommandService()) {
         service->AddEventSink(this);
         ++EventRegistrations[service];

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -88,6 +87,10 @@ private:
                        std::uint32_t payloadLength, int timeOut);
     TaskId SendFolderPair(Action action, int diskId, const std::string& folderName,
                           const std::string& subFolder, int timeOut);
+    // Calls OnResult on every sink advised before the call and still advised when its turn
+    // comes, in SinkSet order, then erases the request's collection. Raises nothing.
+    void DeliverResult(TaskId id,
+                       const boost::shared_ptr<CYmStorageDataCollection>& collection);
     void Close();
 
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
@@ -96,7 +99,10 @@ private:
     std::string AppId;
     std::string Region;
     host::RecursiveLock ServiceLock;
-    std::set<IYmStorageSink*> SinkSet;
+    // The advised sinks, in the order the reply events call them, each with the serial number
+    // of the Advise that added it: a notification calls only sinks advised before it began.
+    std::map<IYmStorageSink*, std::uint64_t> SinkSet;
+    std::uint64_t AdviseSerial = 0;
     std::map<TaskId, WYCmdSvr::IWYCmdTask*, TaskIdOrder> TaskMgr;
     std::map<TaskId, CollectionHandle, TaskIdOrder> StorageCollectionMgr;
     // AddEventSink calls not yet matched by RemoveEventSink, per command service; teardown

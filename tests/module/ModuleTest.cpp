@@ -145,4 +145,29 @@ TEST_F(ModuleTest, ServiceAfterFiniStartsOver) {
     EXPECT_EQ(log.Read(), expected);
 }
 
+class NullSink final : public reVaduzor::IYmStorageSink {
+public:
+    int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override { return 0; }
+};
+
+TEST_F(ModuleTest, ErrorEventLogsTheCodeOrThatTheRequestIsUnknown) {
+    testsupport::ScriptedCmdService commands;
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    NullSink sink;
+    storage->Advise(&sink);
+    commands.QueueTaskIds({4});
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 4);
+    LogTail log;
+
+    commands.FireDataError(4, -1234);
+    commands.FireDataError(4, -1234);  // over: no longer known
+    commands.FireDataError(8, 1);
+
+    EXPECT_EQ(log.Read(), (Lines{"L64 OnDataError DataError()!! Error code = -1234",
+                                 "L64 OnDataError Not found!!", "L64 OnDataError Not found!!"}));
+    storage->Unadvise(&sink);
+    reVaduzor::reVaduzorSvcFini();  // while its tasks still exist
+}
+
 }  // namespace
