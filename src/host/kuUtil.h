@@ -22,7 +22,8 @@ class KUUTIL_API CXMLHelper {
 public:
     // Parses text up to its first NUL byte. Non-zero with document set to the parsed document;
     // 0 with document empty when the text is malformed, declares an encoding other than UTF-8,
-    // gb2312, gbk or big5 (none declared means UTF-8), has bytes invalid in that encoding, or
-    // carries a DTD. A refused text is never resolved further: no file or network is read.
+    // gb2312 (read as its superset GBK), gbk or big5 (read as code page 950), in any case; none
+    // declared means UTF-8. Also 0 for bytes invalid in that encoding, and for any DTD: no file
+    // or network resource is read and no entity is expanded.
     static int ParseXML(const std::string& text, IXMLDOMDocument2Ptr& document);
 };

@@ -16,8 +16,10 @@ struct NamedCharset {
 };
 
 constexpr NamedCharset kCharsets[] = {
-    {"utf-8", &kUtf8}, {"utf8", &kUtf8},  {"gb2312", &kGbk},
-    {"gbk", &kGbk},    {"big5", &kBig5},  {"cp950", &kBig5},
+    {"utf-8", &kUtf8},
+    {"gb2312", &kGbk},
+    {"gbk", &kGbk},
+    {"big5", &kBig5},
 };
 
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
