@@ -21,7 +21,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Double-byte locales for the multibyte path tests.
+# Double-byte locales for the multibyte path and reply document tests.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
   "${sudo_cmd[@]}" localedef -i zh_CN -f GBK zh_CN.GBK || true
+fi
+if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.big5$'; then
+  "${sudo_cmd[@]}" localedef -i zh_TW -f BIG5 zh_TW.BIG5 || true
 fi
