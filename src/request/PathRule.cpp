@@ -1,36 +1,78 @@
+#include "request/PathRule.h"
+
 #include "Multibyte.h"
 #include "service/CreVaduzorSvc.h"
 
 namespace reVaduzor {
 
-bool CreVaduzorSvc::NormalizePath(std::string& path) {
+namespace {
+
+// ASCII bytes are whole characters in every code page the host layer supports, so only the
+// others need asking.
+std::size_t CharLength(const char* text, std::size_t remaining) {
+    return static_cast<unsigned char>(*text) < 0x80 ? 1 : host::CharLength(text, remaining);
+}
+
+bool IsSlash(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+PathCheck CheckPath(const std::string& path) {
     const char* text = path.data();
     const std::size_t size = path.size();
-
-    for (std::size_t at = 0; at < size;) {
-        const std::size_t length = host::CharLength(text + at, size - at);
-        if (length == 1 && (text[at] == ':' || text[at] == '%')) {
-            return false;
-        }
-        at += length;
-    }
-
-    std::string normalized;
-    normalized.reserve(size);
+    bool rewrite = false;
     bool afterSlash = false;
     for (std::size_t at = 0; at < size;) {
-        const std::size_t length = host::CharLength(text + at, size - at);
-        const bool slash = length == 1 && (text[at] == '/' || text[at] == '\\');
+        const std::size_t length = CharLength(text + at, size - at);
+        const bool slash = length == 1 && IsSlash(text[at]);
+        if (length == 1 && (text[at] == ':' || text[at] == '%')) {
+            return PathCheck::Rejected;
+        }
+        rewrite = rewrite || (slash && (afterSlash || text[at] == '\\'));
+        afterSlash = slash;
+        at += length;
+    }
+    return rewrite ? PathCheck::Rewritten : PathCheck::Unchanged;
+}
+
+void RewritePath(std::string& path) {
+    // Never longer than the input, so the rewrite runs in place behind the reading position.
+    char* text = &path[0];
+    const std::size_t size = path.size();
+    std::size_t out = 0;
+    bool afterSlash = false;
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t length = CharLength(text + at, size - at);
+        const bool slash = length == 1 && IsSlash(text[at]);
         if (!slash) {
-            normalized.append(text + at, length);
+            for (std::size_t i = 0; i < length; ++i) {
+                text[out++] = text[at + i];
+            }
         } else if (!afterSlash) {
-            normalized += '/';
+            text[out++] = '/';
         }
         afterSlash = slash;
         at += length;
     }
-    path.swap(normalized);
-    return true;
+    path.resize(out);
+}
+
+bool CreVaduzorSvc::NormalizePath(std::string& path) {
+    const PathCheck result = CheckPath(path);
+    if (result == PathCheck::Rewritten) {
+        RewritePath(path);
+    }
+    return result != PathCheck::Rejected;
+}
+
+RuledPath::RuledPath(const std::string& path) : text_(path) {
+    const PathCheck result = CheckPath(path);
+    if (result == PathCheck::Rewritten) {
+        copy_ = path;
+        RewritePath(copy_);
+        text_ = copy_;
+    }
+    accepted_ = result != PathCheck::Rejected;
 }
 
 }  // namespace reVaduzor

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "request/CRequestBuilder.h"
 #include "service/CreVaduzorSvc.h"
@@ -59,7 +60,7 @@ std::string WithOneElement(const std::string& tag, const std::string& written) {
 
 struct TextElement {
     const char* tag;
-    void (CRequestBuilder::*add)(const std::string&);
+    void (CRequestBuilder::*add)(std::string_view);
 };
 
 const TextElement kTextElements[] = {
