@@ -1,7 +1,9 @@
 #include "request/CRequestBuilder.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace reVaduzor {
@@ -9,54 +11,76 @@ namespace reVaduzor {
 namespace {
 
 const std::size_t kLengthPrefix = 4;
-const char kClosing[] = "</Request>";
 // Room for the markup of the longest request (PutFile) and its two numbers.
 const std::size_t kMarkupRoom = 192;
 
-bool IsMarkup(char c) { return c == '&' || c == '<' || c == '>'; }
+char* Copy(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 
 }  // namespace
 
+char* CRequestBuilder::Extend(std::uint64_t length) {
+    // Counted in 64 bits, so that no 32-bit size can wrap before this test.
+    if (length > framed_.max_size() - used_) {
+        throw std::length_error("request document too long");
+    }
+    const auto needed = static_cast<std::size_t>(length);
+    if (framed_.size() - used_ < needed) {
+        const std::size_t doubled = std::min(framed_.size() * 2, framed_.max_size());
+        framed_.resize(std::max(doubled, used_ + needed));
+    }
+    char* at = &framed_[used_];
+    used_ += needed;
+    return at;
+}
+
+void CRequestBuilder::Append(std::string_view text) { Copy(Extend(text.size()), text); }
+
 CRequestBuilder::CRequestBuilder(std::string_view encoding, std::string_view appId,
-                                 std::string_view userId, std::size_t valueBytes) {
-    framed_.reserve(kLengthPrefix + kMarkupRoom + encoding.size() + appId.size() +
-                    userId.size() + valueBytes);
-    framed_.assign(kLengthPrefix, '\0');
-    framed_ += "<?xml version='1.0' encoding='";
-    framed_ += encoding;
-    framed_ += "'?><Request>";
+                                 std::string_view userId, std::size_t valueBytes)
+    : framed_(kLengthPrefix + kMarkupRoom + encoding.size() + appId.size() + userId.size() +
+                  valueBytes,
+              '\0'),
+      used_(kLengthPrefix) {
+    Append("<?xml version='1.0' encoding='");
+    Append(encoding);
+    Append("'?><Request>");
     AddText("<APPID>", "</APPID>", appId);
     AddText("<UID>", "</UID>", userId);
 }
 
-void CRequestBuilder::AppendEscaped(std::string_view value) {
-    std::size_t from = 0;
-    for (std::size_t at = 0; at < value.size(); ++at) {
-        const char c = value[at];
-        if (!IsMarkup(c)) {
-            continue;
-        }
-        framed_.append(value.data() + from, at - from);
-        framed_ += c == '&' ? std::string_view("&amp;")
-                            : c == '<' ? std::string_view("&lt;") : std::string_view("&gt;");
-        from = at + 1;
-    }
-    framed_.append(value.data() + from, value.size() - from);
-}
-
+// Sized first, so that the element is written with one test for room and no call per run.
 void CRequestBuilder::AddText(std::string_view open, std::string_view close,
                               std::string_view value) {
-    framed_ += open;
-    AppendEscaped(value);
-    framed_ += close;
+    std::uint64_t escaped = value.size();
+    for (const char c : value) {
+        escaped += c == '&' ? 4 : (c == '<' || c == '>') ? 3 : 0;
+    }
+    char* out = Extend(open.size() + escaped + close.size());
+    out = Copy(out, open);
+    if (escaped == value.size()) {
+        out = Copy(out, value);
+    } else {
+        for (const char c : value) {
+            switch (c) {
+                case '&': out = Copy(out, "&amp;"); break;
+                case '<': out = Copy(out, "&lt;"); break;
+                case '>': out = Copy(out, "&gt;"); break;
+                default: *out++ = c; break;
+            }
+        }
+    }
+    Copy(out, close);
 }
 
 void CRequestBuilder::AddNumber(std::string_view open, std::string_view close, int value) {
     char digits[16];
     const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-    framed_ += open;
-    framed_.append(digits, static_cast<std::size_t>(written.ptr - digits));
-    framed_ += close;
+    Append(open);
+    Append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    Append(close);
 }
 
 void CRequestBuilder::AddAct(std::string_view act) { AddText("<Act>", "</Act>", act); }
@@ -82,7 +106,10 @@ void CRequestBuilder::AddSubFolder(std::string_view subFolder) {
 }
 void CRequestBuilder::AddTags(std::string_view tags) { AddText("<Tags>", "</Tags>", tags); }
 
-void CRequestBuilder::Close() { framed_ += kClosing; }
+void CRequestBuilder::Close() {
+    Append("</Request>");
+    framed_.resize(used_);
+}
 
 std::string CRequestBuilder::Finish() {
     Close();

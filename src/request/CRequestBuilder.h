@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,10 +43,15 @@ public:
 private:
     void AddText(std::string_view open, std::string_view close, std::string_view value);
     void AddNumber(std::string_view open, std::string_view close, int value);
-    void AppendEscaped(std::string_view value);
+    void Append(std::string_view text);
+    // Room for length more bytes, written from the returned address. Throws std::length_error
+    // past the string's limit.
+    char* Extend(std::uint64_t length);
     void Close();
 
+    // Kept longer than what is written, so an append is a copy and not a call into the string.
     std::string framed_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace reVaduzor

@@ -1,5 +1,7 @@
 #include "request/PathRule.h"
 
+#include <array>
+
 #include "Multibyte.h"
 #include "service/CreVaduzorSvc.h"
 
@@ -15,6 +17,21 @@ std::size_t CharLength(const char* text, std::size_t remaining) {
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
+// What a character's first byte is to the rule; one lookup per byte keeps the common scan short.
+enum ByteKind : unsigned char { kOther, kSlash, kBackslash, kRefused, kNonAscii };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (std::size_t byte = 0x80; byte < kinds.size(); ++byte) {
+        kinds[byte] = kNonAscii;
+    }
+    kinds['/'] = kSlash;
+    kinds['\\'] = kBackslash;
+    kinds[':'] = kRefused;
+    kinds['%'] = kRefused;
+    return kinds;
+}();
+
 }  // namespace
 
 PathCheck CheckPath(const std::string& path) {
@@ -23,14 +40,30 @@ PathCheck CheckPath(const std::string& path) {
     bool rewrite = false;
     bool afterSlash = false;
     for (std::size_t at = 0; at < size;) {
-        const std::size_t length = CharLength(text + at, size - at);
-        const bool slash = length == 1 && IsSlash(text[at]);
-        if (length == 1 && (text[at] == ':' || text[at] == '%')) {
-            return PathCheck::Rejected;
+        switch (kByteKinds[static_cast<unsigned char>(text[at])]) {
+            case kOther:
+                afterSlash = false;
+                ++at;
+                break;
+            case kSlash:
+                rewrite = rewrite || afterSlash;
+                afterSlash = true;
+                ++at;
+                break;
+            case kBackslash:
+                rewrite = true;
+                afterSlash = true;
+                ++at;
+                break;
+            case kRefused:
+                return PathCheck::Rejected;
+            default:
+                // A character that is not ASCII is neither a separator nor refused, whatever
+                // bytes follow its first.
+                at += host::CharLength(text + at, size - at);
+                afterSlash = false;
+                break;
         }
-        rewrite = rewrite || (slash && (afterSlash || text[at] == '\\'));
-        afterSlash = slash;
-        at += length;
     }
     return rewrite ? PathCheck::Rewritten : PathCheck::Unchanged;
 }

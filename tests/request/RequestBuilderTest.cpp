@@ -102,6 +102,24 @@ TEST(RequestBuilder, TextElementsEscapeMarkupAndKeepEverythingElse) {
     }
 }
 
+// Values of any length, also ones that escaping makes several times longer, are written whole.
+TEST(RequestBuilder, LongValuesAreWrittenWhole) {
+    for (const int repeats : {1, 40, 3000}) {
+        std::string value;
+        std::string written;
+        for (int i = 0; i < repeats; ++i) {
+            value += "ab&<c>";
+            written += "ab&amp;&lt;c&gt;";
+        }
+        CRequestBuilder request("gb2312", "app", "u1");
+        request.AddPathName(value);
+        request.AddTags(value);
+        EXPECT_EQ(request.Finish(), kOpening + "<PathName>" + written + "</PathName><Tags>" +
+                                        written + "</Tags></Request>")
+            << repeats;
+    }
+}
+
 TEST(RequestBuilder, IntegerElementsAreSignedDecimal) {
     const struct {
         const char* tag;
