@@ -9,15 +9,9 @@ namespace reVaduzor {
 
 namespace {
 
-// ASCII bytes are whole characters in every code page the host layer supports, so only the
-// others need asking.
-std::size_t CharLength(const char* text, std::size_t remaining) {
-    return static_cast<unsigned char>(*text) < 0x80 ? 1 : host::CharLength(text, remaining);
-}
-
-bool IsSlash(char c) { return c == '/' || c == '\\'; }
-
 // What a character's first byte is to the rule; one lookup per byte keeps the common scan short.
+// ASCII bytes are whole characters in every code page the host layer supports, so only the
+// others (kNonAscii) need asking for their length.
 enum ByteKind : unsigned char { kOther, kSlash, kBackslash, kRefused, kNonAscii };
 
 constexpr std::array<ByteKind, 256> kByteKinds = [] {
@@ -40,11 +34,13 @@ PathCheck CheckPath(const std::string& path) {
     bool rewrite = false;
     bool afterSlash = false;
     for (std::size_t at = 0; at < size;) {
-        switch (kByteKinds[static_cast<unsigned char>(text[at])]) {
-            case kOther:
-                afterSlash = false;
-                ++at;
-                break;
+        const ByteKind kind = kByteKinds[static_cast<unsigned char>(text[at])];
+        if (kind == kOther) {
+            afterSlash = false;
+            ++at;
+            continue;
+        }
+        switch (kind) {
             case kSlash:
                 rewrite = rewrite || afterSlash;
                 afterSlash = true;
@@ -75,17 +71,20 @@ void RewritePath(std::string& path) {
     std::size_t out = 0;
     bool afterSlash = false;
     for (std::size_t at = 0; at < size;) {
-        const std::size_t length = CharLength(text + at, size - at);
-        const bool slash = length == 1 && IsSlash(text[at]);
-        if (!slash) {
-            for (std::size_t i = 0; i < length; ++i) {
-                text[out++] = text[at + i];
+        const ByteKind kind = kByteKinds[static_cast<unsigned char>(text[at])];
+        if (kind == kSlash || kind == kBackslash) {
+            if (!afterSlash) {
+                text[out++] = '/';
             }
-        } else if (!afterSlash) {
-            text[out++] = '/';
+            afterSlash = true;
+            ++at;
+            continue;
         }
-        afterSlash = slash;
-        at += length;
+        const std::size_t length = kind == kNonAscii ? host::CharLength(text + at, size - at) : 1;
+        for (const std::size_t end = at + length; at < end; ++at) {
+            text[out++] = text[at];
+        }
+        afterSlash = false;
     }
     path.resize(out);
 }
