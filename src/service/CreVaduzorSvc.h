@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <boost/shared_ptr.hpp>
 
@@ -65,7 +66,7 @@ public:
     void CancelAll();
 
     // The encoding name a request declares, chosen from Region.
-    std::string GetEncoding() const;
+    std::string_view GetEncoding() const;
 
     // The path rule: false, with path unchanged, when it holds ":" or "%"; otherwise turns
     // backslashes into slashes and every run of slashes into one. Works on the characters of the
@@ -81,9 +82,10 @@ private:
     enum class Action { ListFolder = 1, GetFile, PutFile, FileAct04, RenameFile, FolderAct06,
                         FolderAct07 };
 
-    CRequestBuilder OpenRequest(Action action) const;
-    // Frames the document (and payload), makes the result collection and dispatches.
-    TaskId SendRequest(Action action, const std::string& document, const unsigned char* payload,
+    // valueBytes: the size of the values the operation will add, to size the buffer once.
+    CRequestBuilder OpenRequest(Action action, std::size_t valueBytes) const;
+    // Appends the payload to the framed document, makes the result collection and dispatches.
+    TaskId SendRequest(Action action, std::string framed, const unsigned char* payload,
                        std::uint32_t payloadLength, int timeOut);
     TaskId SendFolderPair(Action action, int diskId, const std::string& folderName,
                           const std::string& subFolder, int timeOut);
