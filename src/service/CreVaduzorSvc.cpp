@@ -106,12 +106,18 @@ void CreVaduzorSvc::EndTask(WYCmdSvr::IWYCmdTask* task) {
     task->Release();
 }
 
+void CreVaduzorSvc::ForgetEventRegistrations() { EventRegistrations.clear(); }
+
 void CreVaduzorSvc::Close() {
     // Withdrawn without the lock: a command service may wait in RemoveEventSink for an event
     // that is still being delivered, and that event needs the lock to finish.
+    // Whatever it throws is dropped: this runs in a destructor.
     for (const auto& registration : EventRegistrations) {
         for (int i = 0; i < registration.second; ++i) {
-            registration.first->RemoveEventSink(this);
+            try {
+                registration.first->RemoveEventSink(this);
+            } catch (...) {
+            }
         }
     }
     EventRegistrations.clear();

@@ -70,6 +70,10 @@ public:
     // the walk: every task is still ended once, and the first failure is rethrown at the end.
     void CancelAll();
 
+    // Forgets the event registrations, so that teardown makes no call to the command service.
+    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
+    void ForgetEventRegistrations();
+
     // The encoding name a request declares, chosen from Region.
     std::string GetEncoding() const;
 

@@ -142,6 +142,15 @@ TEST_F(ServiceTest, TeardownWithdrawsFromTheCommandServiceThatWasAdvised) {
     EXPECT_EQ(commands.Registrations(gone), 0);
 }
 
+TEST_F(ServiceTest, TeardownSurvivesACommandServiceThatThrowsOnWithdrawal) {
+    svc->Advise(&sink);
+    svc->Advise(&sink);
+    commands.ThrowFrom("RemoveEventSink");
+    svc.reset();  // runs in a destructor: a failure let through would end the process
+    EXPECT_EQ(Matching(commands.Calls(), "RemoveEventSink"),
+              (Calls{"RemoveEventSink", "RemoveEventSink"}));
+}
+
 TEST_F(ServiceTest, CancelOfAWaitingRequestStopsAndReleasesItsTaskOnce) {
     ASSERT_EQ(Dispatch(7), 7);
     commands.ClearCalls();
