@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "ModulePath.h"
+#include "ProcessExit.h"
 #include "RecursiveLock.h"
 #include "module/LogFolder.h"
 #include "module/ModuleLog.h"
@@ -17,8 +18,18 @@ CKULog* ModuleLog = nullptr;
 namespace {
 
 // The only owning reference to the service. When the library is unloaded while it still holds
-// the service, its destruction runs the service's teardown with the log still open.
-boost::shared_ptr<CreVaduzorSvc> ServiceHandle;
+// the service, its destruction runs the service's teardown with the log still open; when that
+// happens because the process exits, the teardown leaves the command service alone.
+class ModuleServiceHandle : public boost::shared_ptr<CreVaduzorSvc> {
+public:
+    ~ModuleServiceHandle() {
+        if (get() && host::StaticTeardownIsProcessExit()) {
+            get()->ForgetEventRegistrations();
+        }
+    }
+};
+
+ModuleServiceHandle ServiceHandle;
 
 // An object of this module, to find the module's own file.
 const char moduleAnchor = 0;

@@ -54,6 +54,9 @@ public:
                        int timeOut) override;
     TaskId FolderAct07(int diskId, const std::string& folderName, const std::string& subFolder,
                        int timeOut) override;
+    // Takes the id out of both registries, then stops and releases its task. A failure raised
+    // by Stop or Release reaches the caller with the request already gone: a later Cancel
+    // returns 0 and does not touch the task again.
     int Cancel(TaskId id) override;
 
     // IWYCmdServiceEvent
@@ -62,8 +65,14 @@ public:
     void OnDataError(std::int32_t taskId, std::int32_t errorCode,
                      std::int32_t reserved) override;
 
-    // Stops and releases every registered task and empties TaskMgr. Called by reVaduzorSvcFini.
+    // Stops and releases every registered task, in ascending unsigned id order, and empties
+    // TaskMgr. Called by reVaduzorSvcFini. A failure raised by Stop or Release does not stop
+    // the walk: every task is still ended once, and the first failure is rethrown at the end.
     void CancelAll();
+
+    // Forgets the event registrations, so that teardown makes no call to the command service.
+    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
+    void ForgetEventRegistrations();
 
     // The encoding name a request declares, chosen from Region.
     std::string_view GetEncoding() const;
@@ -94,6 +103,9 @@ private:
     void DeliverResult(TaskId id,
                        const boost::shared_ptr<CYmStorageDataCollection>& collection);
     void Close();
+    // Stop, then Release, each called once; Release also when Stop throws. The caller has taken
+    // the task out of TaskMgr first. Nothing for a null task.
+    static void EndTask(WYCmdSvr::IWYCmdTask* task);
 
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
 

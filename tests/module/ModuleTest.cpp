@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,35 @@ TEST_F(ModuleTest, FiniEndsOutstandingTasksAndCountsWaitingCollections) {
 
     EXPECT_EQ(commands.Calls(),
               (std::vector<std::string>{"3:Stop()", "3:Release()", "5:Stop()", "5:Release()"}));
+    EXPECT_EQ(log.Read(), (Lines{"L64 reVaduzor::Close", "L64 Remove TaskMgr, cout = 0",
+                                 "L64 Remove StorageCollectionMgr, cout = 2"}));
+}
+
+// The first Fini fails in a Stop and leaves the service; the second finishes the teardown
+// without ending any task again.
+TEST_F(ModuleTest, FiniAfterAFailedFiniEndsNoTaskTwice) {
+    testsupport::ScriptedCmdService commands;
+    commands.QueueTaskIds({3, 5});
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
+    ASSERT_EQ(storage->FileAct04(1, "/b", 0), 5);
+    commands.ClearCalls();
+    bool failed = false;
+    commands.OnTaskCall("Stop", [&failed](testsupport::ScriptedTask&) {
+        if (!failed) {
+            failed = true;
+            throw std::runtime_error("scripted failure");
+        }
+    });
+
+    EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
+    EXPECT_EQ(commands.Calls(),
+              (std::vector<std::string>{"3:Stop()", "3:Release()", "5:Stop()", "5:Release()"}));
+    commands.ClearCalls();
+    LogTail log;
+    reVaduzor::reVaduzorSvcFini();
+    EXPECT_TRUE(commands.Calls().empty());
     EXPECT_EQ(log.Read(), (Lines{"L64 reVaduzor::Close", "L64 Remove TaskMgr, cout = 0",
                                  "L64 Remove StorageCollectionMgr, cout = 2"}));
 }

@@ -13,6 +13,17 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 
 int ScriptedTask::Record(const std::string& call, const std::string& argument) {
     owner_.Record(call, std::to_string(id_) + ":" + call + "(" + argument + ")");
+    std::function<void(ScriptedTask&)> hook;
+    {
+        Hold hold(owner_.mutex_);
+        const auto found = owner_.taskHooks_.find(call);
+        if (found != owner_.taskHooks_.end()) {
+            hook = found->second;
+        }
+    }
+    if (hook) {
+        hook(*this);
+    }
     return 0;
 }
 
@@ -129,6 +140,12 @@ void ScriptedCmdService::ThrowFrom(const std::string& call) {
 void ScriptedCmdService::OnSend(std::function<void(ScriptedTask&)> hook) {
     Hold hold(mutex_);
     onSend_ = std::move(hook);
+}
+
+void ScriptedCmdService::OnTaskCall(const std::string& call,
+                                    std::function<void(ScriptedTask&)> hook) {
+    Hold hold(mutex_);
+    taskHooks_[call] = std::move(hook);
 }
 
 std::vector<WYCmdSvr::IWYCmdServiceEvent*> ScriptedCmdService::RegisteredSinks() const {
