@@ -51,8 +51,10 @@ void DeadlineTimer::Run() {
             continue;
         }
         const auto first = armed_.begin();
-        if (Clock::now() < first->first.first) {
-            wake_.wait_until(hold, first->first.first);
+        // A copy: Cancel may erase the slot while this thread waits.
+        const Clock::time_point due = first->first.first;
+        if (Clock::now() < due) {
+            wake_.wait_until(hold, due);
             continue;
         }
         std::function<void()> action = std::move(first->second);
