@@ -20,7 +20,7 @@ TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
                                       int timeOut) {
     std::lock_guard<host::RecursiveLock> hold(ServiceLock);
     WYCmdSvr::IWYCmdService* service = CommandService();
-    if (!service) {
+    if (!service || ClosedToRequests) {
         return 0;
     }
     WYCmdSvr::IWYCmdTask* task = service->CreateTask();

@@ -43,14 +43,22 @@ bool CreVaduzorSvc::Unadvise(IYmStorageSink* sink) {
     if (!sink) {
         return false;
     }
-    Hold hold(ServiceLock);
-    SinkSet.erase(sink);
-    if (WYCmdSvr::IWYCmdService* service = CommandService()) {
-        service->RemoveEventSink(this);
-        const auto registered = EventRegistrations.find(service);
-        if (registered != EventRegistrations.end() && --registered->second == 0) {
-            EventRegistrations.erase(registered);
+    WYCmdSvr::IWYCmdService* service = nullptr;
+    {
+        Hold hold(ServiceLock);
+        SinkSet.erase(sink);
+        service = CommandService();
+        if (service) {
+            const auto registered = EventRegistrations.find(service);
+            if (registered != EventRegistrations.end() && --registered->second == 0) {
+                EventRegistrations.erase(registered);
+            }
         }
+    }
+    // Withdrawn with the lock released: the command service may wait here until a delivery to
+    // this service has finished, and that delivery may be waiting for the lock.
+    if (service) {
+        service->RemoveEventSink(this);
     }
     return true;
 }
@@ -108,11 +116,22 @@ void CreVaduzorSvc::EndTask(WYCmdSvr::IWYCmdTask* task) {
 
 void CreVaduzorSvc::ForgetEventRegistrations() { EventRegistrations.clear(); }
 
+void CreVaduzorSvc::SetClosedToRequests(bool closed) {
+    Hold hold(ServiceLock);
+    ClosedToRequests = closed;
+}
+
 void CreVaduzorSvc::Close() {
     // Withdrawn without the lock: a command service may wait in RemoveEventSink for an event
-    // that is still being delivered, and that event needs the lock to finish.
-    // Whatever it throws is dropped: this runs in a destructor.
-    for (const auto& registration : EventRegistrations) {
+    // that is still being delivered, and that event needs the lock to finish. The sink it calls
+    // may still Advise or Unadvise, so the registrations are taken out under the lock first.
+    // Whatever RemoveEventSink throws is dropped: this runs in a destructor.
+    std::map<WYCmdSvr::IWYCmdService*, int> registrations;
+    {
+        Hold hold(ServiceLock);
+        registrations.swap(EventRegistrations);
+    }
+    for (const auto& registration : registrations) {
         for (int i = 0; i < registration.second; ++i) {
             try {
                 registration.first->RemoveEventSink(this);
@@ -120,7 +139,6 @@ void CreVaduzorSvc::Close() {
             }
         }
     }
-    EventRegistrations.clear();
 
     if (ModuleLog) {
         (*ModuleLog)(kLogLevel).Write("reVaduzor::Close");

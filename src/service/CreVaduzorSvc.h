@@ -1,10 +1,12 @@
 // The object behind the host's IYmStorage pointer, and the receiver of the command service's
 // events. Owned by ServiceHandle; destroyed only through this type.
 //
-// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr and EventRegistrations. It is held
-// for the whole of Advise and Unadvise (after their null test), Cancel, CancelAll,
-// DispatchRequest, OnData and OnDataError, and by nothing else. The holding thread may take it
-// again, so a sink may call back into the service from inside OnResult.
+// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr, EventRegistrations and
+// ClosedToRequests. It is held for the whole of Advise (after its null test), Cancel, CancelAll,
+// DispatchRequest, OnData and OnDataError, and by nothing else. Unadvise holds it while it
+// updates its state and releases it before RemoveEventSink, which may wait for a delivery that
+// waits for the lock; teardown withdraws its registrations without it too. The holding thread
+// may take it again, so a sink may call back into the service from inside OnResult.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,11 @@ public:
     // the walk: every task is still ended once, and the first failure is rethrown at the end.
     void CancelAll();
 
+    // While closed, every request returns 0 without reaching the command service.
+    // reVaduzorSvcFini closes the service before CancelAll, so that a sink still being called
+    // while the service goes down can't leave a task behind that nothing stops.
+    void SetClosedToRequests(bool closed);
+
     // Forgets the event registrations, so that teardown makes no call to the command service.
     // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
     void ForgetEventRegistrations();
@@ -122,6 +129,7 @@ private:
     // AddEventSink calls not yet matched by RemoveEventSink, per command service; teardown
     // withdraws them so that no event can reach a destroyed service.
     std::map<WYCmdSvr::IWYCmdService*, int> EventRegistrations;
+    bool ClosedToRequests = false;
 };
 
 }  // namespace reVaduzor

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -99,6 +101,20 @@ TEST_F(ServiceTest, EveryAdviseRegistersTheEventInterfaceAgain) {
 TEST_F(ServiceTest, UnadviseOfAnUnknownSinkStillWithdrawsOnce) {
     EXPECT_TRUE(svc->Unadvise(&sink));
     EXPECT_EQ(commands.Calls(), (Calls{"RemoveEventSink"}));
+}
+
+// A command service may wait in RemoveEventSink for a delivery, and the delivery for the lock.
+TEST_F(ServiceTest, UnadviseWithdrawsWithTheLockReleased) {
+    svc->Advise(&sink);
+    bool lockWasFree = false;
+    commands.OnRemoveEventSink([this, &lockWasFree](WYCmdSvr::IWYCmdServiceEvent*) {
+        auto delivery = std::async(std::launch::async, [this] { return svc->Cancel(1); });
+        lockWasFree = delivery.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    EXPECT_TRUE(svc->Unadvise(&sink));
+    commands.OnRemoveEventSink(nullptr);
+    EXPECT_TRUE(lockWasFree);
+    EXPECT_EQ(commands.Registrations(events()), 0);
 }
 
 TEST_F(ServiceTest, WithoutCommandServiceAdviseRegistersNothingUntilALaterAdvise) {

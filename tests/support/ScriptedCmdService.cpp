@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "WYCmdSvcReplace.h"
 
@@ -96,13 +97,26 @@ int ScriptedCmdService::AddEventSink(WYCmdSvr::IWYCmdServiceEvent* sink) {
 }
 
 int ScriptedCmdService::RemoveEventSink(WYCmdSvr::IWYCmdServiceEvent* sink) {
-    Hold hold(mutex_);
-    Record("RemoveEventSink", "RemoveEventSink");
-    const auto registered = registrations_.find(sink);
-    if (registered != registrations_.end() && --registered->second == 0) {
-        registrations_.erase(registered);
+    std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> hook;
+    {
+        Hold hold(mutex_);
+        Record("RemoveEventSink", "RemoveEventSink");
+        const auto registered = registrations_.find(sink);
+        if (registered != registrations_.end() && --registered->second == 0) {
+            registrations_.erase(registered);
+        }
+        hook = onRemoveEventSink_;
+    }
+    if (hook) {
+        hook(sink);
     }
     return 0;
+}
+
+void ScriptedCmdService::OnRemoveEventSink(
+    std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> hook) {
+    Hold hold(mutex_);
+    onRemoveEventSink_ = std::move(hook);
 }
 
 WYCmdSvr::IWYCmdTask* ScriptedCmdService::CreateTask() {
