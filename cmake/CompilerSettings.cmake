@@ -11,6 +11,10 @@ if(REVADUZOR_SANITIZERS)
   add_link_options(-fsanitize=${REVADUZOR_SANITIZERS})
 endif()
 
+if(REVADUZOR_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   set(REVADUZOR_PLATFORM win32)
   set(CMAKE_SHARED_LIBRARY_PREFIX "")  # reVaduzor.dll, KULog.dll, WYCmdSvc.dll

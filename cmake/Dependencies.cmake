@@ -13,3 +13,8 @@ else()
   find_package(Boost 1.74 REQUIRED)
   target_link_libraries(revaduzor_boost INTERFACE Boost::headers)
 endif()
+
+# The reply DOM on Linux; Windows has MSXML.
+if(NOT WIN32)
+  find_package(LibXml2 REQUIRED)
+endif()

@@ -6,7 +6,7 @@ install(TARGETS reVaduzor EXPORT reVaduzorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The libraries reVaduzor loads at run time; a host replaces them with the real ones.
-install(TARGETS KULog WYCmdSvc
+install(TARGETS KULog WYCmdSvc kuUtil
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

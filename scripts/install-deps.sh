@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libboost-dev libxml2-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev locales g++-mingw-w64-i686 wine wine32:i386)
+          libbenchmark-dev locales clang libclang-rt-dev g++-mingw-w64-i686 wine wine32:i386)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -21,7 +21,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Double-byte locales for the multibyte path tests.
+# Double-byte locales for the multibyte path and reply document tests.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
   "${sudo_cmd[@]}" localedef -i zh_CN -f GBK zh_CN.GBK || true
+fi
+if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.big5$'; then
+  "${sudo_cmd[@]}" localedef -i zh_TW -f BIG5 zh_TW.BIG5 || true
+fi
+# Wine names Unix files in the code set of its locale: without this one, the Windows runs under
+# LANG=zh_CN.UTF-8 can't create a file whose name has Chinese characters.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8 || true
 fi

@@ -6,12 +6,16 @@
 //
 // Every failing query raises DomError; running out of memory raises std::bad_alloc. The reply
 // readers catch both around their whole body. Documents and lists belong to the thread that
-// made them and never leave the reading routine.
+// made them and never leave the reading routine; a list stays readable after its document is
+// destroyed, as COM lists do.
 //
 // The tree seen through this layer is the one MSXML gives with its default settings: text
-// nodes of white space only are no nodes at all, comments are child nodes named "#comment",
-// and an element's text is the text of its descendants, joined, with leading and trailing
-// white space trimmed.
+// nodes of white space only are no nodes at all (CDATA sections that only white space
+// separates become one), comments are child nodes named "#comment" and processing
+// instructions are named by their target, with their content, untrimmed, as text; elements
+// are named by their qualified name. An element's text is the text and CDATA of its
+// descendants, joined, a run of white space only between them becoming one space, then
+// trimmed at both ends, but never into a CDATA section.
 #pragma once
 
 #include <cstdint>

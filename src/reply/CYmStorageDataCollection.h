@@ -1,22 +1,54 @@
 // The result collection of one request. Created empty and typed by its storage operation,
-// registered by DispatchRequest, filled by the reply events under the service lock. Items are
-// read from replies, which this build does not interpret yet.
+// registered by DispatchRequest, then filled only by the reply events, under the service lock
+// and on their thread; the host reads it during OnResult on that thread. It has no lock of its
+// own. No member raises an exception: a failure is a false result, and what the member had
+// done before it stays done.
+//
+// The first reply part holds a 4-byte little-endian length L, the reply document of L bytes and
+// the start of the payload; every later part is payload. When told the reply is complete, the
+// collection hands the payload to the header item, or for a folder listing (type 1) reads it as
+// a document with one item per entry.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include <boost/shared_array.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include "reVaduzor/IYmStorageDataCollection.h"
+#include "reply/CYmStorageData.h"
+#include "reply/PayloadBuffer.h"
 
 namespace reVaduzor {
 
 class CYmStorageDataCollection final : public IYmStorageDataCollection {
 public:
     int GetType() const override { return type_; }
-    int GetCount() const override { return 0; }
-    IYmStorageData* GetItem(int /*index*/) const override { return nullptr; }
+    int GetCount() const override { return static_cast<int>(items_.size()); }
+    IYmStorageData* GetItem(int index) const override;
 
     void SetType(int type) { type_ = type; }
 
+    // Part 1: the reply document and the start of the payload. Refused, changing nothing,
+    // when the part can't hold its document, the document is unreadable, or its
+    // "Response/Act" is not this collection's type.
+    bool ParseFirstPart(const boost::shared_array<unsigned char>& bytes, std::int32_t length,
+                        std::int32_t completes);
+    // Any other part: more payload.
+    bool AppendPart(const boost::shared_array<unsigned char>& bytes, std::int32_t length,
+                    std::int32_t completes);
+    // A command-service failure: one more item, whose status is code.
+    bool DataError(std::int32_t code);
+    // Hands the payload gathered so far to the header item, or reads it as a folder listing.
+    bool FinishPayload();
+
 private:
-    int type_ = 0;
+    bool FinishListing(const boost::shared_ptr<CYmStorageData>& header);
+
+    std::int32_t type_ = 0;
+    PayloadBuffer payload_;
+    std::vector<boost::shared_ptr<CYmStorageData>> items_;
 };
 
 }  // namespace reVaduzor

@@ -1,16 +1,18 @@
 // The object behind the host's IYmStorage pointer, and the receiver of the command service's
 // events. Owned by ServiceHandle; destroyed only through this type.
 //
-// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr and EventRegistrations. It is held
-// for the whole of Advise and Unadvise (after their null test), Cancel, CancelAll,
-// DispatchRequest, OnData and OnDataError, and by nothing else. The holding thread may take it
-// again, so a sink may call back into the service from inside OnResult.
+// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr, EventRegistrations and
+// ClosedToRequests. It is held for the whole of Advise (after its null test), Cancel, CancelAll,
+// DispatchRequest, OnData and OnDataError, and by nothing else. Unadvise holds it while it
+// updates its state and releases it before RemoveEventSink, which may wait for a delivery that
+// waits for the lock; teardown withdraws its registrations without it too. The holding thread
+// may take it again, so a sink may call back into the service from inside OnResult.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
+#include <string_view>
 
 #include <boost/shared_ptr.hpp>
 
@@ -54,6 +56,9 @@ public:
                        int timeOut) override;
     TaskId FolderAct07(int diskId, const std::string& folderName, const std::string& subFolder,
                        int timeOut) override;
+    // Takes the id out of both registries, then stops and releases its task. A failure raised
+    // by Stop or Release reaches the caller with the request already gone: a later Cancel
+    // returns 0 and does not touch the task again.
     int Cancel(TaskId id) override;
 
     // IWYCmdServiceEvent
@@ -62,11 +67,22 @@ public:
     void OnDataError(std::int32_t taskId, std::int32_t errorCode,
                      std::int32_t reserved) override;
 
-    // Stops and releases every registered task and empties TaskMgr. Called by reVaduzorSvcFini.
+    // Stops and releases every registered task, in ascending unsigned id order, and empties
+    // TaskMgr. Called by reVaduzorSvcFini. A failure raised by Stop or Release does not stop
+    // the walk: every task is still ended once, and the first failure is rethrown at the end.
     void CancelAll();
 
+    // While closed, every request returns 0 without reaching the command service.
+    // reVaduzorSvcFini closes the service before CancelAll, so that a sink still being called
+    // while the service goes down can't leave a task behind that nothing stops.
+    void SetClosedToRequests(bool closed);
+
+    // Forgets the event registrations, so that teardown makes no call to the command service.
+    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
+    void ForgetEventRegistrations();
+
     // The encoding name a request declares, chosen from Region.
-    std::string GetEncoding() const;
+    std::string_view GetEncoding() const;
 
     // The path rule: false, with path unchanged, when it holds ":" or "%"; otherwise turns
     // backslashes into slashes and every run of slashes into one. Works on the characters of the
@@ -82,13 +98,21 @@ private:
     enum class Action { ListFolder = 1, GetFile, PutFile, FileAct04, RenameFile, FolderAct06,
                         FolderAct07 };
 
-    CRequestBuilder OpenRequest(Action action) const;
-    // Frames the document (and payload), makes the result collection and dispatches.
-    TaskId SendRequest(Action action, const std::string& document, const unsigned char* payload,
+    // valueBytes: the size of the values the operation will add, to size the buffer once.
+    CRequestBuilder OpenRequest(Action action, std::size_t valueBytes) const;
+    // Appends the payload to the framed document, makes the result collection and dispatches.
+    TaskId SendRequest(Action action, std::string framed, const unsigned char* payload,
                        std::uint32_t payloadLength, int timeOut);
     TaskId SendFolderPair(Action action, int diskId, const std::string& folderName,
                           const std::string& subFolder, int timeOut);
+    // Calls OnResult on every sink advised before the call and still advised when its turn
+    // comes, in SinkSet order, then erases the request's collection. Raises nothing.
+    void DeliverResult(TaskId id,
+                       const boost::shared_ptr<CYmStorageDataCollection>& collection);
     void Close();
+    // Stop, then Release, each called once; Release also when Stop throws. The caller has taken
+    // the task out of TaskMgr first. Nothing for a null task.
+    static void EndTask(WYCmdSvr::IWYCmdTask* task);
 
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
 
@@ -96,12 +120,16 @@ private:
     std::string AppId;
     std::string Region;
     host::RecursiveLock ServiceLock;
-    std::set<IYmStorageSink*> SinkSet;
+    // The advised sinks, in the order the reply events call them, each with the serial number
+    // of the Advise that added it: a notification calls only sinks advised before it began.
+    std::map<IYmStorageSink*, std::uint64_t> SinkSet;
+    std::uint64_t AdviseSerial = 0;
     std::map<TaskId, WYCmdSvr::IWYCmdTask*, TaskIdOrder> TaskMgr;
     std::map<TaskId, CollectionHandle, TaskIdOrder> StorageCollectionMgr;
     // AddEventSink calls not yet matched by RemoveEventSink, per command service; teardown
     // withdraws them so that no event can reach a destroyed service.
     std::map<WYCmdSvr::IWYCmdService*, int> EventRegistrations;
+    bool ClosedToRequests = false;
 };
 
 }  // namespace reVaduzor

@@ -2,11 +2,12 @@
 // flushes it at once, so that a crash loses no line that Write has returned from.
 #include "KULog.h"
 
+#include "LogFile.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -66,11 +67,8 @@ void CKULog::storage(const char* folder, const char* family, const char* module,
     if (!folder || !family || !module) {
         return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const std::filesystem::path file =
-        std::filesystem::path(folder) / (std::string(family) + "_" + module + ".log");
-    state_->file = std::fopen(file.string().c_str(), keepExisting ? "a" : "w");
+    state_->file = kulog::OpenLogFile(folder, std::string(family) + "_" + module + ".log",
+                                      keepExisting);
 }
 
 CKULog& CKULog::operator()(Lvl level) {

@@ -37,6 +37,13 @@ TEST(Multibyte, DoubleByteCharacterLengths) {
         {"a", 1},
         {"\x95\x5C", 2},
         {"\xB0\xA1x", 2},
+        // A lead byte before a byte that can't be its trail byte is a character of its own.
+        {"\x81\x3A", 1},
+        {"\x81\x25", 1},
+        {"\x81\x7F", 1},
+        {"\xFE\xFF", 1},
+        {"\x81\x40", 2},                  // the first and last trail bytes of GBK
+        {"\x81\xFE", 2},
         {"\x95", 1},                      // lead byte cut off at the end
         {std::string("\x95\0x", 3), 1},   // a NUL never completes a character
     };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +129,89 @@ TEST_F(ModuleTest, FiniEndsOutstandingTasksAndCountsWaitingCollections) {
                                  "L64 Remove StorageCollectionMgr, cout = 2"}));
 }
 
+// A sink that asks for the service while Fini, on another thread, waits in RemoveEventSink for
+// the delivery it runs in: it gets the service going down, and a request it makes is refused.
+TEST_F(ModuleTest, SinkAskingForTheServiceDuringFiniGetsItWithoutWaiting) {
+    testsupport::ScriptedCmdService commands;
+    commands.QueueTaskIds({3});
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+
+    struct AskingSink final : reVaduzor::IYmStorageSink {
+        int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override {
+            found = reVaduzor::reVaduzorGetSvc();
+            requested = found->FileAct04(1, "/again", 0);
+            return 0;
+        }
+        reVaduzor::IYmStorage* found = nullptr;
+        reVaduzor::TaskId requested = -1;
+    } sink;
+    storage->Advise(&sink);
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
+
+    bool deliveryFinished = false;
+    commands.OnRemoveEventSink([&deliveryFinished](WYCmdSvr::IWYCmdServiceEvent* events) {
+        auto delivery =
+            std::async(std::launch::async, [events] { events->OnDataError(3, 7, 0); });
+        deliveryFinished = delivery.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    reVaduzor::reVaduzorSvcFini();
+    commands.OnRemoveEventSink(nullptr);
+
+    EXPECT_TRUE(deliveryFinished);
+    EXPECT_EQ(sink.found, storage);
+    EXPECT_EQ(sink.requested, 0);
+}
+
+// A failed Fini leaves a service that still sends requests.
+TEST_F(ModuleTest, ServiceStillSendsAfterAFailedFini) {
+    testsupport::ScriptedCmdService commands;
+    commands.QueueTaskIds({3, 5});
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
+    bool failed = false;
+    commands.OnTaskCall("Stop", [&failed](testsupport::ScriptedTask&) {
+        if (!failed) {
+            failed = true;
+            throw std::runtime_error("scripted failure");
+        }
+    });
+    EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
+    EXPECT_EQ(reVaduzor::reVaduzorGetSvc(), storage);
+    EXPECT_EQ(storage->FileAct04(1, "/b", 0), 5);
+    reVaduzor::reVaduzorSvcFini();
+}
+
+// The first Fini fails in a Stop and leaves the service; the second finishes the teardown
+// without ending any task again.
+TEST_F(ModuleTest, FiniAfterAFailedFiniEndsNoTaskTwice) {
+    testsupport::ScriptedCmdService commands;
+    commands.QueueTaskIds({3, 5});
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
+    ASSERT_EQ(storage->FileAct04(1, "/b", 0), 5);
+    commands.ClearCalls();
+    bool failed = false;
+    commands.OnTaskCall("Stop", [&failed](testsupport::ScriptedTask&) {
+        if (!failed) {
+            failed = true;
+            throw std::runtime_error("scripted failure");
+        }
+    });
+
+    EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
+    EXPECT_EQ(commands.Calls(),
+              (std::vector<std::string>{"3:Stop()", "3:Release()", "5:Stop()", "5:Release()"}));
+    commands.ClearCalls();
+    LogTail log;
+    reVaduzor::reVaduzorSvcFini();
+    EXPECT_TRUE(commands.Calls().empty());
+    EXPECT_EQ(log.Read(), (Lines{"L64 reVaduzor::Close", "L64 Remove TaskMgr, cout = 0",
+                                 "L64 Remove StorageCollectionMgr, cout = 2"}));
+}
+
 TEST_F(ModuleTest, ServiceAfterFiniStartsOver) {
     testsupport::ScriptedCmdService commands;
     reVaduzor::reVaduzorGetSvc()->Initialize("app", "u1", "CN");
@@ -143,6 +229,31 @@ TEST_F(ModuleTest, ServiceAfterFiniStartsOver) {
     Lines expected = {"L64 reVaduzor::Init Log init", "L64 reVaduzor::Close",
                       "L64 Remove TaskMgr, cout = 0", "L64 Remove StorageCollectionMgr, cout = 1"};
     EXPECT_EQ(log.Read(), expected);
+}
+
+class NullSink final : public reVaduzor::IYmStorageSink {
+public:
+    int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override { return 0; }
+};
+
+TEST_F(ModuleTest, ErrorEventLogsTheCodeOrThatTheRequestIsUnknown) {
+    testsupport::ScriptedCmdService commands;
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    NullSink sink;
+    storage->Advise(&sink);
+    commands.QueueTaskIds({4});
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 4);
+    LogTail log;
+
+    commands.FireDataError(4, -1234);
+    commands.FireDataError(4, -1234);  // over: no longer known
+    commands.FireDataError(8, 1);
+
+    EXPECT_EQ(log.Read(), (Lines{"L64 OnDataError DataError()!! Error code = -1234",
+                                 "L64 OnDataError Not found!!", "L64 OnDataError Not found!!"}));
+    storage->Unadvise(&sink);
+    reVaduzor::reVaduzorSvcFini();  // while its tasks still exist
 }
 
 }  // namespace

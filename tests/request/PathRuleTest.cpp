@@ -58,7 +58,7 @@ TEST(PathRule, NormalizesSeparatorsAndRefusesColonAndPercent) {
 // Byte sequences read as GBK characters or as single bytes. 0x95 0x5C, 0x81 0x5C and 0xB0 0x5C
 // are GBK characters whose second byte is the value of a backslash; 0xB0 0xA1 and 0x95 0x95 are
 // characters whose second byte is itself in the lead-byte range. Trail bytes in GBK are never
-// ":" or "%", so a double-byte character never makes a path refused.
+// ":", "%" or "/", so a double-byte character never makes a path refused.
 const struct {
     std::string input;
     std::string inGbk;         // NormalizePath result in the GBK code page
@@ -76,6 +76,8 @@ const struct {
     {"\xB0\xA1\\a", "\xB0\xA1/a", "\xB0\xA1/a"},
     {"\x95\x95\\\\a", "\x95\x95/a", "\x95\x95/a"},
     {"\xB0\xA1\xB0\xA1", "\xB0\xA1\xB0\xA1", "\xB0\xA1\xB0\xA1"},
+    // A lead byte before a slash, which can't be its trail byte, is a character of its own.
+    {"\x81//a", "\x81/a", "\x81/a"},
     // A lead byte cut off at the end is a character of its own.
     {"a\\\x95", "a/\x95", "a/\x95"},
     {"\\\\\x95", "/\x95", "/\x95"},
@@ -95,6 +97,10 @@ TEST(PathRule, DoubleByteCharacterBesideColonOrPercentIsStillRefused) {
         {"\x95\x5C%\\", false, "\x95\x5C%\\"},
         {"\xB0\xA1:\\a", false, "\xB0\xA1:\\a"},
         {"%\x95\x5C\\", false, "%\x95\x5C\\"},
+        // A byte that can't be a trail byte stands alone after a lead byte.
+        {"\x81:", false, "\x81:"},
+        {"\x81%", false, "\x81%"},
+        {"a\\\x81:b", false, "a\\\x81:b"},
     };
     for (const PathCase& c : cases) {
         ExpectNormalized(c);

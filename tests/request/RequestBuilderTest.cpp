@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "request/CRequestBuilder.h"
 #include "service/CreVaduzorSvc.h"
@@ -59,7 +60,7 @@ std::string WithOneElement(const std::string& tag, const std::string& written) {
 
 struct TextElement {
     const char* tag;
-    void (CRequestBuilder::*add)(const std::string&);
+    void (CRequestBuilder::*add)(std::string_view);
 };
 
 const TextElement kTextElements[] = {
@@ -98,6 +99,24 @@ TEST(RequestBuilder, TextElementsEscapeMarkupAndKeepEverythingElse) {
             EXPECT_EQ(request.Finish(), WithOneElement(element.tag, value.written))
                 << element.tag << " with \"" << value.value << "\"";
         }
+    }
+}
+
+// Values of any length, also ones that escaping makes several times longer, are written whole.
+TEST(RequestBuilder, LongValuesAreWrittenWhole) {
+    for (const int repeats : {1, 40, 3000}) {
+        std::string value;
+        std::string written;
+        for (int i = 0; i < repeats; ++i) {
+            value += "ab&<c>";
+            written += "ab&amp;&lt;c&gt;";
+        }
+        CRequestBuilder request("gb2312", "app", "u1");
+        request.AddPathName(value);
+        request.AddTags(value);
+        EXPECT_EQ(request.Finish(), kOpening + "<PathName>" + written + "</PathName><Tags>" +
+                                        written + "</Tags></Request>")
+            << repeats;
     }
 }
 

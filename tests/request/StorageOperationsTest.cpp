@@ -35,6 +35,14 @@ const char kGb2312[] = "<?xml version='1.0' encoding='gb2312'?>";
 const char kBig5[] = "<?xml version='1.0' encoding='big5'?>";
 const char kIds[] = "<Request><APPID>app</APPID><UID>u1</UID>";
 
+std::string Repeated(const std::string& piece, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) {
+        repeated += piece;
+    }
+    return repeated;
+}
+
 const std::string kPayloadBytes("\x00\x01\x7F\x80\xFF\r\n\x00<&>", 11);
 
 struct FramingCase {
@@ -141,6 +149,25 @@ const FramingCase kFramingCases[] = {
          "<Act>07</Act><DiskID>1</DiskID><FolderName>f&amp;g</FolderName>"
          "<SubFolder></SubFolder></Request>",
      ""},
+    // Values that grow far past their own length when escaped, beyond the room first set aside.
+    {"RenameFile with long names to rewrite and escape", "app", "u1", "CN",
+     [](CreVaduzorSvc& s) {
+         return s.RenameFile(1, Repeated("\\d&", 400), Repeated("<n>/", 400), 5);
+     },
+     std::string(kGb2312) + kIds + "<Act>05</Act><DiskID>1</DiskID><PathName>" +
+         Repeated("/d&amp;", 400) + "</PathName><NewName>" + Repeated("&lt;n&gt;/", 400) +
+         "</NewName></Request>",
+     ""},
+    {"PutFile with long escaped tags and a payload", "app", "u1", "CN",
+     [](CreVaduzorSvc& s) {
+         return s.PutFile(1, "p", "", 0, Repeated("&>", 300), 0, Bytes(kPayloadBytes),
+                          Size(kPayloadBytes));
+     },
+     std::string(kGb2312) + kIds +
+         "<Act>03</Act><DataType>text/xml</DataType><DiskID>1</DiskID>"
+         "<LastUpdate></LastUpdate><Option>0</Option><PathName>p</PathName><Tags>" +
+         Repeated("&amp;&gt;", 300) + "</Tags></Request>",
+     kPayloadBytes},
 };
 
 TEST(StorageOperations, FrameDocumentAndPayloadForEveryOperation) {

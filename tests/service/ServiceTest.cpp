@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@ namespace {
 using reVaduzor::CreVaduzorSvc;
 using reVaduzor::TaskId;
 using testsupport::ScriptedCmdService;
+using testsupport::ScriptedTask;
 using Calls = std::vector<std::string>;
 
 class CountingSink final : public reVaduzor::IYmStorageSink {
@@ -42,6 +46,24 @@ Calls StopsAndReleases(const ScriptedCmdService& commands) {
     }
     return ends;
 }
+
+// A service of its own, with one waiting request per id, dispatched in the order given.
+struct Dispatched {
+    explicit Dispatched(const std::vector<TaskId>& ids) {
+        service.Initialize("app", "u1", "CN");
+        commands.QueueTaskIds(ids);
+        for (const TaskId id : ids) {
+            EXPECT_EQ(service.FileAct04(1, "/a", 0), id);
+        }
+        commands.ClearCalls();
+    }
+
+    ScriptedCmdService commands;
+    CreVaduzorSvc service;
+};
+
+const Calls kEnds357 = {"3:Stop()", "3:Release()", "5:Stop()",
+                        "5:Release()", "7:Stop()", "7:Release()"};
 
 class ServiceTest : public ::testing::Test {
 protected:
@@ -79,6 +101,20 @@ TEST_F(ServiceTest, EveryAdviseRegistersTheEventInterfaceAgain) {
 TEST_F(ServiceTest, UnadviseOfAnUnknownSinkStillWithdrawsOnce) {
     EXPECT_TRUE(svc->Unadvise(&sink));
     EXPECT_EQ(commands.Calls(), (Calls{"RemoveEventSink"}));
+}
+
+// A command service may wait in RemoveEventSink for a delivery, and the delivery for the lock.
+TEST_F(ServiceTest, UnadviseWithdrawsWithTheLockReleased) {
+    svc->Advise(&sink);
+    bool lockWasFree = false;
+    commands.OnRemoveEventSink([this, &lockWasFree](WYCmdSvr::IWYCmdServiceEvent*) {
+        auto delivery = std::async(std::launch::async, [this] { return svc->Cancel(1); });
+        lockWasFree = delivery.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    EXPECT_TRUE(svc->Unadvise(&sink));
+    commands.OnRemoveEventSink(nullptr);
+    EXPECT_TRUE(lockWasFree);
+    EXPECT_EQ(commands.Registrations(events()), 0);
 }
 
 TEST_F(ServiceTest, WithoutCommandServiceAdviseRegistersNothingUntilALaterAdvise) {
@@ -120,6 +156,15 @@ TEST_F(ServiceTest, TeardownWithdrawsFromTheCommandServiceThatWasAdvised) {
                   (Calls{"AddEventSink", "RemoveEventSink"}));
     }
     EXPECT_EQ(commands.Registrations(gone), 0);
+}
+
+TEST_F(ServiceTest, TeardownSurvivesACommandServiceThatThrowsOnWithdrawal) {
+    svc->Advise(&sink);
+    svc->Advise(&sink);
+    commands.ThrowFrom("RemoveEventSink");
+    svc.reset();  // runs in a destructor: a failure let through would end the process
+    EXPECT_EQ(Matching(commands.Calls(), "RemoveEventSink"),
+              (Calls{"RemoveEventSink", "RemoveEventSink"}));
 }
 
 TEST_F(ServiceTest, CancelOfAWaitingRequestStopsAndReleasesItsTaskOnce) {
@@ -170,6 +215,85 @@ TEST_F(ServiceTest, CancelAllEndsTasksInUnsignedIdOrderAndKeepsCollections) {
             EXPECT_EQ(service.Cancel(id), 1) << id;
         }
         EXPECT_TRUE(local.Calls().empty());
+    }
+}
+
+// A command service that reports the stop as an event on the stopping thread, whose sink
+// cancels: every task is still stopped and released once.
+TEST_F(ServiceTest, CancelFromInsideStopEndsEveryTaskOnce) {
+    const struct {
+        TaskId cancelled;                // 0: CancelAll
+        std::vector<TaskId> fromInside;  // what the sink cancels inside the first Stop
+        Calls ends;
+    } cases[] = {
+        {7, {7}, {"7:Stop()", "7:Release()"}},
+        {0, {3}, kEnds357},
+        {0, {3, 5, 7}, {"3:Stop()", "5:Stop()", "5:Release()", "7:Stop()", "7:Release()",
+                        "3:Release()"}},
+        {0, {7}, {"3:Stop()", "7:Stop()", "7:Release()", "3:Release()", "5:Stop()",
+                  "5:Release()"}},
+    };
+    for (const auto& c : cases) {
+        Dispatched scene({7, 3, 5});
+        bool inside = false;
+        scene.commands.OnTaskCall("Stop", [&](ScriptedTask&) {
+            if (!inside) {
+                inside = true;
+                for (const TaskId id : c.fromInside) {
+                    scene.service.Cancel(id);
+                }
+            }
+        });
+        if (c.cancelled != 0) {
+            EXPECT_EQ(scene.service.Cancel(c.cancelled), 1);
+        } else {
+            scene.service.CancelAll();
+        }
+        EXPECT_EQ(scene.commands.Calls(), c.ends) << c.cancelled;
+
+        // What is left may still be ended, but nothing that was ended is touched again.
+        scene.commands.ClearCalls();
+        scene.service.CancelAll();
+        for (const std::string& call : scene.commands.Calls()) {
+            for (const std::string& ended : c.ends) {
+                EXPECT_NE(call, ended) << c.cancelled;
+            }
+        }
+    }
+}
+
+// A task whose Stop or Release throws is still ended once, and is forgotten, so a later call
+// does not end it again.
+TEST_F(ServiceTest, FailingStopOrReleaseEndsEachTaskOnce) {
+    for (const char* failing : {"Stop", "Release"}) {
+        Dispatched scene({7, 3, 5});
+        scene.commands.OnTaskCall(failing, [](ScriptedTask& task) {
+            if (task.id() == 5) {
+                throw std::runtime_error("scripted failure");
+            }
+        });
+
+        EXPECT_THROW(scene.service.Cancel(5), std::runtime_error) << failing;
+        EXPECT_EQ(scene.commands.Calls(), (Calls{"5:Stop()", "5:Release()"})) << failing;
+        EXPECT_EQ(scene.service.Cancel(5), 0) << failing;
+        EXPECT_EQ(scene.commands.Calls().size(), 2u) << failing;
+    }
+    for (const char* failing : {"Stop", "Release"}) {
+        Dispatched scene({7, 3, 5});
+        scene.commands.OnTaskCall(failing, [](ScriptedTask& task) {
+            if (task.id() == 5) {
+                throw std::runtime_error("scripted failure");
+            }
+        });
+
+        // The walk goes on past the failure and rethrows it at the end.
+        EXPECT_THROW(scene.service.CancelAll(), std::runtime_error) << failing;
+        EXPECT_EQ(scene.commands.Calls(), kEnds357) << failing;
+        scene.commands.ClearCalls();
+        scene.service.CancelAll();
+        EXPECT_TRUE(scene.commands.Calls().empty()) << failing;
+        EXPECT_EQ(scene.service.Cancel(3), 1) << failing;  // collections wait on
+        EXPECT_TRUE(scene.commands.Calls().empty()) << failing;
     }
 }
 

@@ -4,16 +4,22 @@
 
 namespace testsupport {
 
-DoubleByteCodePage::DoubleByteCodePage() {
+CodePageScope::CodePageScope(unsigned codePage) {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     previous_ = current ? current : "C";
-    active_ = std::setlocale(LC_CTYPE, "zh_CN.GBK") != nullptr ||
-              std::setlocale(LC_CTYPE, "zh_CN.gbk") != nullptr;
+    const char* const gbk[] = {"zh_CN.GBK", "zh_CN.gbk"};
+    const char* const big5[] = {"zh_TW.BIG5", "zh_TW.big5"};
+    for (const char* name : codePage == 950 ? big5 : gbk) {
+        if (std::setlocale(LC_CTYPE, name) != nullptr) {
+            active_ = true;
+            break;
+        }
+    }
 }
 
-DoubleByteCodePage::~DoubleByteCodePage() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+CodePageScope::~CodePageScope() { std::setlocale(LC_CTYPE, previous_.c_str()); }
 
-// The test set-up generates the locale, so its absence is a fault.
+// The test set-up generates the locales, so their absence is a fault.
 bool DoubleByteRequired() { return true; }
 
 }  // namespace testsupport

@@ -6,11 +6,11 @@
 
 namespace testsupport {
 
-DoubleByteCodePage::DoubleByteCodePage() : active_(GetACP() == 936) {}
+CodePageScope::CodePageScope(unsigned codePage) : active_(GetACP() == codePage) {}
 
-DoubleByteCodePage::~DoubleByteCodePage() = default;
+CodePageScope::~CodePageScope() = default;
 
-// Set for the run started under a Chinese locale.
+// Set for the runs started under a Chinese locale.
 bool DoubleByteRequired() { return std::getenv("REVADUZOR_REQUIRE_DOUBLE_BYTE") != nullptr; }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "WYCmdSvcReplace.h"
 
@@ -13,6 +14,17 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 
 int ScriptedTask::Record(const std::string& call, const std::string& argument) {
     owner_.Record(call, std::to_string(id_) + ":" + call + "(" + argument + ")");
+    std::function<void(ScriptedTask&)> hook;
+    {
+        Hold hold(owner_.mutex_);
+        const auto found = owner_.taskHooks_.find(call);
+        if (found != owner_.taskHooks_.end()) {
+            hook = found->second;
+        }
+    }
+    if (hook) {
+        hook(*this);
+    }
     return 0;
 }
 
@@ -85,13 +97,26 @@ int ScriptedCmdService::AddEventSink(WYCmdSvr::IWYCmdServiceEvent* sink) {
 }
 
 int ScriptedCmdService::RemoveEventSink(WYCmdSvr::IWYCmdServiceEvent* sink) {
-    Hold hold(mutex_);
-    Record("RemoveEventSink", "RemoveEventSink");
-    const auto registered = registrations_.find(sink);
-    if (registered != registrations_.end() && --registered->second == 0) {
-        registrations_.erase(registered);
+    std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> hook;
+    {
+        Hold hold(mutex_);
+        Record("RemoveEventSink", "RemoveEventSink");
+        const auto registered = registrations_.find(sink);
+        if (registered != registrations_.end() && --registered->second == 0) {
+            registrations_.erase(registered);
+        }
+        hook = onRemoveEventSink_;
+    }
+    if (hook) {
+        hook(sink);
     }
     return 0;
+}
+
+void ScriptedCmdService::OnRemoveEventSink(
+    std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> hook) {
+    Hold hold(mutex_);
+    onRemoveEventSink_ = std::move(hook);
 }
 
 WYCmdSvr::IWYCmdTask* ScriptedCmdService::CreateTask() {
@@ -129,6 +154,12 @@ void ScriptedCmdService::ThrowFrom(const std::string& call) {
 void ScriptedCmdService::OnSend(std::function<void(ScriptedTask&)> hook) {
     Hold hold(mutex_);
     onSend_ = std::move(hook);
+}
+
+void ScriptedCmdService::OnTaskCall(const std::string& call,
+                                    std::function<void(ScriptedTask&)> hook) {
+    Hold hold(mutex_);
+    taskHooks_[call] = std::move(hook);
 }
 
 std::vector<WYCmdSvr::IWYCmdServiceEvent*> ScriptedCmdService::RegisteredSinks() const {

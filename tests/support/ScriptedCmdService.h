@@ -75,6 +75,13 @@ public:
     void ThrowFrom(const std::string& call);
     // Runs inside every Send, on the sending thread, after the call is recorded.
     void OnSend(std::function<void(ScriptedTask&)> hook);
+    // Runs inside every task call of that name ("Stop", "Release", ...), on the calling thread,
+    // after the call is recorded; it may throw or call back into the library.
+    void OnTaskCall(const std::string& call, std::function<void(ScriptedTask&)> hook);
+    // Runs inside every RemoveEventSink, with the interface being withdrawn, on the calling
+    // thread, after the call is recorded and with this object's own lock released, as in a
+    // command service that waits there for a delivery to that interface.
+    void OnRemoveEventSink(std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> hook);
 
     // --- events, delivered on the calling thread ---
     void FireData(std::int32_t taskId, std::int32_t part, std::int32_t partCount,
@@ -103,6 +110,8 @@ private:
     bool createTaskReturnsNull_ = false;
     std::set<std::string> throwingCalls_;
     std::function<void(ScriptedTask&)> onSend_;
+    std::map<std::string, std::function<void(ScriptedTask&)>> taskHooks_;
+    std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> onRemoveEventSink_;
     std::map<const WYCmdSvr::IWYCmdServiceEvent*, int> registrations_;
     std::vector<std::unique_ptr<ScriptedTask>> tasks_;  // kept after Release for inspection
 };

@@ -1,0 +1,60 @@
+#include "reply/CYmStorageData.h"
+
+#include "reply/ReplyFields.h"
+
+namespace reVaduzor {
+
+const unsigned char* CYmStorageData::GetData(int* length) const {
+    if (length) {
+        *length = dataLength_;
+    }
+    return data_.get();
+}
+
+int CYmStorageData::FillFromReply(const host::DomDocument& document) {
+    try {
+        ReadFirstMatch(document, "Response/Status", status_);
+        ReadFirstMatch(document, "Response/LastUpdate", lastUpdate_);
+        ReadFirstMatch(document, "Response/DiskID", diskId_);
+        ReadFirstMatch(document, "Response/PathName", pathName_);
+        ReadFirstMatch(document, "Response/DataType", dataType_);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CYmStorageData::SetStatus(int status) {
+    status_ = status;
+    return 1;
+}
+
+int CYmStorageData::SetDiskID(int diskId) {
+    diskId_ = diskId;
+    return 1;
+}
+
+int CYmStorageData::SetPathName(const std::string& name) {
+    pathName_ = name;
+    return 1;
+}
+
+int CYmStorageData::SetData(const boost::shared_array<unsigned char>& data, int length) {
+    data_ = data;
+    dataLength_ = length;
+    return 1;
+}
+
+int CYmStorageData::CopyFrom(const boost::shared_ptr<CYmStorageData>& source) {
+    if (!source) {
+        return 0;
+    }
+    status_ = source->GetStatus();
+    lastUpdate_ = source->GetLastUpdate();
+    diskId_ = source->GetDiskID();
+    pathName_ = source->GetPathName();
+    dataType_ = source->GetDataType();
+    return 1;
+}
+
+}  // namespace reVaduzor

@@ -1,0 +1,42 @@
+// The payload a collection gathers from reply parts. The block always holds the counted bytes
+// and one NUL after them. Its capacity grows geometrically and, where the allocator can, in
+// place, so that joining n bytes costs time linear in n rather than one copy of the whole
+// payload per part.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include <boost/shared_array.hpp>
+
+namespace reVaduzor {
+
+class PayloadBuffer {
+public:
+    // Appends length bytes. False, with the buffer unchanged, when memory runs out or the
+    // payload would outgrow a signed 32-bit length.
+    bool Append(const unsigned char* bytes, std::int32_t length);
+
+    // Hands the block over without copying it and leaves the buffer empty. The block is freed
+    // when its last holder lets go; empty when there are no bytes. Should memory for the shared
+    // count run out, the block is freed and std::bad_alloc raised.
+    boost::shared_array<unsigned char> Release();
+
+    void Clear();
+
+    std::int32_t length() const { return length_; }
+    // The bytes, then a NUL; null while the buffer has never held any.
+    const unsigned char* data() const { return block_.get(); }
+
+private:
+    struct Free {
+        void operator()(unsigned char* block) const { std::free(block); }
+    };
+
+    std::unique_ptr<unsigned char, Free> block_;
+    std::int32_t length_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace reVaduzor
