@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "storagesvc/Status.h"
+
 namespace storagesvc {
 
 // Where the bytes of one reply go, in order.
@@ -27,8 +29,12 @@ protected:
 };
 
 struct Settings {
-    // The folder that holds every application's tree; created when missing.
+    // The folder that holds every application's tree, in UTF-8; created when missing.
     std::string root;
+    // A request document (the L bytes after the length) above this size is refused unread.
+    std::uint32_t maxDocumentBytes = 64 * 1024;
+    // GetFile hands the file to the sink in pieces of this size.
+    std::size_t chunkBytes = 64 * 1024;
     // Requests above this size are refused before they are read whole.
     std::uint64_t maxRequestBytes = 512ull * 1024 * 1024;
     // Stored files above this size are refused.

@@ -1,0 +1,94 @@
+// The platform seam of the storage service: one implementation file per platform
+// (posix/Platform.cpp, win32/Platform.cpp), picked by the build. Everything here is safe to
+// call from several threads at once; nothing keeps state between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace storagesvc::platform {
+
+// The encodings a request may declare. gb2312 is read and written as code page 936 (GBK) and
+// big5 as code page 950, which is what a client on Windows really sends.
+enum class Encoding { utf8, gb2312, big5 };
+
+// Bytes in the encoding to UTF-8; false when they are not valid in it.
+bool ToUtf8(Encoding encoding, const std::string& bytes, std::string& utf8);
+// UTF-8 to bytes in the encoding; false when a character has no form in it.
+bool FromUtf8(Encoding encoding, const std::string& utf8, std::string& bytes);
+
+// One element child of the document's root.
+struct Element {
+    std::string name;
+    std::string text;     // UTF-8, untrimmed
+    bool plain = true;    // false when the element holds elements of its own
+};
+
+enum class ParseResult { ok, malformed, dtd };
+
+// Parses a UTF-8 document without a declaration. No entity is substituted and nothing is
+// loaded from outside; a document with a DTD is refused.
+ParseResult ParseDocument(const std::string& utf8, std::string& rootName,
+                          std::vector<Element>& children);
+
+// What a path names, without following a symbolic link (or other reparse point).
+enum class Kind { missing, file, folder, link, other, error };
+Kind Probe(const std::filesystem::path& path);
+
+// Modification time as "YYYY-MM-DDTHH:MM:SSZ" (UTC); empty when it can't be read.
+std::string ModifiedUtc(const std::filesystem::path& path);
+
+enum class Result { ok, notFound, exists, wrongKind, failed };
+
+// A file opened for reading; refuses to open through a link at its last component.
+class ReadFile {
+public:
+    ReadFile() = default;
+    ~ReadFile();
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+
+    Result Open(const std::filesystem::path& path);
+    std::uint64_t Size() const { return size_; }
+    std::string ModifiedUtc() const { return modified_; }
+    // Bytes read into buffer (0 at the end); -1 on a read error.
+    std::int64_t Read(unsigned char* buffer, std::size_t length);
+
+private:
+    std::intptr_t handle_ = -1;
+    std::uint64_t size_ = 0;
+    std::string modified_;
+};
+
+// A new file written beside its target under a temporary name, flushed to the disk, then
+// renamed over the target (or onto a free name only), so the target is either the old file
+// or the whole new one. Removed again unless committed.
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Creates the file in folder with a unique name that starts with prefix.
+    bool Create(const std::filesystem::path& folder, const std::string& prefix);
+    bool Write(const unsigned char* bytes, std::size_t length);
+    bool Flush();
+    // ok, exists (replace false and the target is there), failed.
+    Result Commit(const std::filesystem::path& target, bool replace);
+
+private:
+    void Discard();
+
+    std::intptr_t handle_ = -1;
+    std::filesystem::path path_;
+};
+
+// Renames a file, refusing to replace an existing target (exists).
+Result RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace storagesvc::platform

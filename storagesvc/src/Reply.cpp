@@ -1,0 +1,91 @@
+#include "Reply.h"
+
+#include <cstdint>
+
+namespace storagesvc {
+namespace {
+
+const char* DeclaredName(platform::Encoding encoding) {
+    switch (encoding) {
+        case platform::Encoding::gb2312: return "gb2312";
+        case platform::Encoding::big5: return "big5";
+        case platform::Encoding::utf8: break;
+    }
+    return "UTF-8";
+}
+
+std::string Declaration(platform::Encoding encoding) {
+    return std::string("<?xml version='1.0' encoding='") + DeclaredName(encoding) + "'?>";
+}
+
+void AppendEscaped(std::string& out, const std::string& text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+}
+
+void AppendElement(std::string& out, const char* name, const std::string& text) {
+    out += '<';
+    out += name;
+    out += '>';
+    AppendEscaped(out, text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+std::string ResponseDocument(platform::Encoding encoding, const ReplyHeader& header) {
+    std::string document = Declaration(encoding) + "<Response>";
+    AppendElement(document, "Act", header.act);
+    AppendElement(document, "Status", std::to_string(static_cast<int>(header.status)));
+    AppendElement(document, "DiskID", header.diskId);
+    AppendElement(document, "PathName", header.pathName);
+    if (!header.lastUpdate.empty()) AppendElement(document, "LastUpdate", header.lastUpdate);
+    AppendElement(document, "DataType", "text/xml");
+    document += "</Response>";
+    return document;
+}
+
+}  // namespace
+
+std::string FramedResponse(platform::Encoding encoding, ReplyHeader header) {
+    std::string encoded;
+    if (!platform::FromUtf8(encoding, ResponseDocument(encoding, header), encoded)) {
+        header.pathName.clear();
+        header.status = Status::nameNotWritable;
+        // Every other field is ASCII, which each of the encodings writes unchanged.
+        platform::FromUtf8(encoding, ResponseDocument(encoding, header), encoded);
+    }
+    const auto length = static_cast<std::uint32_t>(encoded.size());
+    std::string framed;
+    framed.reserve(4 + encoded.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        framed += static_cast<char>((length >> shift) & 0xFF);
+    }
+    framed += encoded;
+    return framed;
+}
+
+std::string FolderDocument(platform::Encoding encoding, const std::vector<Entry>& entries,
+                           bool& allWritten) {
+    allWritten = true;
+    std::string document = Declaration(encoding) + "<Folder>";
+    std::string encoded;
+    for (const Entry& entry : entries) {
+        if (!platform::FromUtf8(encoding, entry.path, encoded)) {
+            allWritten = false;
+            continue;
+        }
+        AppendElement(document, entry.folder ? "FolderName" : "FileName", entry.path);
+    }
+    document += "</Folder>";
+    if (!platform::FromUtf8(encoding, document, encoded)) encoded.clear();
+    return encoded;
+}
+
+}  // namespace storagesvc

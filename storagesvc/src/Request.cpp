@@ -1,0 +1,131 @@
+#include "Request.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace storagesvc {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The XML declaration's pseudo-attributes; only the encoding matters here. The parser never
+// sees the declaration, since the document reaches it already decoded to UTF-8.
+bool ReadDeclaration(const std::string& declaration, std::string& encoding) {
+    std::size_t i = 0;
+    const std::size_t n = declaration.size();
+    for (;;) {
+        const std::size_t before = i;
+        while (i < n && IsSpace(declaration[i])) ++i;
+        if (i == n) return true;
+        if (i == before) return false;  // pseudo-attributes are separated by white space
+        const std::size_t nameStart = i;
+        while (i < n && std::isalpha(static_cast<unsigned char>(declaration[i]))) ++i;
+        const std::string name = declaration.substr(nameStart, i - nameStart);
+        while (i < n && IsSpace(declaration[i])) ++i;
+        if (i == n || declaration[i] != '=') return false;
+        ++i;
+        while (i < n && IsSpace(declaration[i])) ++i;
+        if (i == n || (declaration[i] != '\'' && declaration[i] != '"')) return false;
+        const char quote = declaration[i++];
+        const std::size_t end = declaration.find(quote, i);
+        if (end == std::string::npos) return false;
+        const std::string value = declaration.substr(i, end - i);
+        i = end + 1;
+        if (name == "encoding") {
+            encoding = value;
+        } else if (name != "version" && name != "standalone") {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+const std::string& Request::Field(const std::string& name) const {
+    static const std::string empty;
+    const auto found = fields.find(name);
+    return found == fields.end() ? empty : found->second;
+}
+
+bool ParseInt32(const std::string& text, std::int32_t& value) {
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 10) return false;
+    std::int64_t number = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        number = number * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') number = -number;
+    if (number < INT32_MIN || number > INT32_MAX) return false;
+    value = static_cast<std::int32_t>(number);
+    return true;
+}
+
+Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t maxDocumentBytes,
+                   Request& request) {
+    if (bytes == nullptr || length < 4) return Status::badRequest;
+    const std::uint32_t documentLength = static_cast<std::uint32_t>(bytes[0]) |
+                                         static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                         static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                         static_cast<std::uint32_t>(bytes[3]) << 24;
+    if (documentLength > length - 4) return Status::badRequest;
+    if (documentLength > maxDocumentBytes) return Status::tooLarge;
+    request.payload = bytes + 4 + documentLength;
+    request.payloadLength = length - 4 - documentLength;
+
+    std::string document(reinterpret_cast<const char*>(bytes + 4), documentLength);
+    std::string encoding = "utf-8";
+    if (document.compare(0, 5, "<?xml") == 0) {
+        const std::size_t end = document.find("?>");
+        if (end == std::string::npos) return Status::badRequest;
+        if (!ReadDeclaration(document.substr(5, end - 5), encoding)) return Status::badRequest;
+        document.erase(0, end + 2);
+    }
+    encoding = Lower(encoding);
+    if (encoding == "gb2312") {
+        request.encoding = platform::Encoding::gb2312;
+    } else if (encoding == "big5") {
+        request.encoding = platform::Encoding::big5;
+    } else if (encoding == "utf-8") {
+        request.encoding = platform::Encoding::utf8;
+    } else {
+        return Status::unsupportedEncoding;
+    }
+
+    std::string utf8;
+    if (!platform::ToUtf8(request.encoding, document, utf8)) return Status::badRequest;
+    // Refused before any parser sees it: a DTD can only begin with these characters.
+    if (utf8.find("<!DOCTYPE") != std::string::npos) return Status::badRequest;
+    if (utf8.find('\0') != std::string::npos) return Status::badRequest;
+
+    std::string rootName;
+    std::vector<platform::Element> children;
+    if (platform::ParseDocument(utf8, rootName, children) != platform::ParseResult::ok) {
+        return Status::badRequest;
+    }
+    if (rootName != "Request") return Status::badRequest;
+    // The action first, so that even a refusal of the other fields answers it.
+    for (const platform::Element& child : children) {
+        if (child.name != "Act") continue;
+        if (child.text.size() == 2 && std::isdigit(static_cast<unsigned char>(child.text[0])) &&
+            std::isdigit(static_cast<unsigned char>(child.text[1]))) {
+            request.act = child.text;
+        }
+        break;
+    }
+    for (platform::Element& child : children) {
+        if (!child.plain || request.fields.count(child.name) != 0) return Status::badRequest;
+        request.fields.emplace(std::move(child.name), std::move(child.text));
+    }
+
+    if (request.act < "01" || request.act > "07") return Status::badRequest;
+    return Status::ok;
+}
+
+}  // namespace storagesvc

@@ -1,0 +1,424 @@
+#include "storagesvc/StorageService.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <vector>
+
+#include "Names.h"
+#include "Platform.h"
+#include "Reply.h"
+#include "Request.h"
+
+namespace storagesvc {
+namespace fs = std::filesystem;
+using platform::Kind;
+using platform::Result;
+
+namespace {
+
+fs::path Native(const std::string& utf8) { return fs::u8path(utf8); }
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string JoinPath(const std::vector<std::string>& names, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) path += "/" + names[i];
+    return path.empty() ? "/" : path;
+}
+
+Status FromResult(Result result) {
+    switch (result) {
+        case Result::ok: return Status::ok;
+        case Result::notFound: return Status::notFound;
+        case Result::exists: return Status::alreadyExists;
+        case Result::wrongKind: return Status::wrongKind;
+        case Result::failed: break;
+    }
+    return Status::storageFailure;
+}
+
+// Readers of a file hold its stripe shared while they stream it; whatever replaces, removes
+// or renames the file holds it exclusively, so a reader never meets a file that changes
+// under it (Windows can't replace a file that is open).
+class PathLocks {
+public:
+    std::shared_mutex& For(const std::string& key) {
+        // Folded, since Windows takes names that differ only in case for one file.
+        return stripes_[std::hash<std::string>{}(Lower(key)) % stripes_.size()];
+    }
+
+private:
+    std::array<std::shared_mutex, 64> stripes_;
+};
+
+// Where one request works: the disk's folder and the names of its path below it.
+struct Disk {
+    fs::path root;
+    std::string key;  // app/user/disk, for the locks
+};
+
+// Follows the first count names from the disk's folder. Each must be a folder, and none a
+// link: a link could lead anywhere, so the path stops there.
+Status Walk(const Disk& disk, const std::vector<std::string>& names, std::size_t count,
+            fs::path& path) {
+    path = disk.root;
+    for (std::size_t i = 0; i < count; ++i) {
+        path /= Native(names[i]);
+        switch (platform::Probe(path)) {
+            case Kind::folder: break;
+            case Kind::link: return Status::pathRefused;
+            case Kind::error: return Status::storageFailure;
+            default: return Status::notFound;
+        }
+    }
+    return Status::ok;
+}
+
+// A path to one entry: every folder on the way walked, the entry itself probed.
+struct Target {
+    Status status = Status::ok;
+    fs::path path;
+    Kind kind = Kind::missing;
+    std::string key;
+};
+
+Target Locate(const Disk& disk, const std::vector<std::string>& names) {
+    Target target;
+    if (names.empty()) {
+        target.status = Status::badRequest;
+        return target;
+    }
+    target.status = Walk(disk, names, names.size() - 1, target.path);
+    if (target.status != Status::ok) return target;
+    target.path /= Native(names.back());
+    target.kind = platform::Probe(target.path);
+    target.key = disk.key + JoinPath(names, names.size());
+    if (target.kind == Kind::link) target.status = Status::pathRefused;
+    if (target.kind == Kind::error) target.status = Status::storageFailure;
+    return target;
+}
+
+Status KindStatus(Kind kind, Kind wanted) {
+    if (kind == wanted) return Status::ok;
+    return kind == Kind::missing ? Status::notFound : Status::wrongKind;
+}
+
+}  // namespace
+
+struct StorageService::Impl {
+    Settings settings;
+    fs::path root;
+    PathLocks locks;
+
+    void Handle(const std::string& userId, const unsigned char* bytes, std::size_t length,
+                ReplySink& sink);
+
+    Status OpenDisk(const Request& request, const std::string& userId, ReplyHeader& header,
+                    Disk& disk);
+    Status List(const Request& request, const Disk& disk, ReplyHeader& header,
+                std::string& payload);
+    void Get(const Request& request, const Disk& disk, ReplyHeader& header, ReplySink& sink);
+    Status Put(const Request& request, const Disk& disk, ReplyHeader& header);
+    Status Remove(const Request& request, const Disk& disk);
+    Status Rename(const Request& request, const Disk& disk, ReplyHeader& header);
+    Status MakeFolder(const Request& request, const Disk& disk);
+    Status RemoveFolder(const Request& request, const Disk& disk);
+};
+
+StorageService::StorageService(Settings settings) : impl_(std::make_unique<Impl>()) {
+    impl_->settings = std::move(settings);
+    impl_->root = Native(impl_->settings.root);
+    if (impl_->settings.chunkBytes == 0) impl_->settings.chunkBytes = 64 * 1024;
+    std::error_code ignored;
+    fs::create_directories(impl_->root, ignored);
+}
+
+StorageService::~StorageService() = default;
+
+void StorageService::Handle(const std::string& userId, const unsigned char* request,
+                            std::size_t length, ReplySink& reply) {
+    try {
+        impl_->Handle(userId, request, length, reply);
+    } catch (...) {
+        // Out of memory or a library failure: one plain refusal, if even that can be made.
+        try {
+            ReplyHeader header;
+            header.status = Status::storageFailure;
+            const std::string framed = FramedResponse(platform::Encoding::utf8, header);
+            reply.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
+        } catch (...) {
+        }
+    }
+}
+
+void StorageService::Impl::Handle(const std::string& userId, const unsigned char* bytes,
+                                  std::size_t length, ReplySink& sink) {
+    Request request;
+    ReplyHeader header;
+    Status status = ReadRequest(bytes, length, settings.maxDocumentBytes, request);
+    header.act = request.act;
+    const bool folderAction = request.act == "01" || request.act == "06" || request.act == "07";
+    header.pathName = request.Field(folderAction ? "FolderName" : "PathName");
+
+    Disk disk;
+    if (status == Status::ok && length > settings.maxRequestBytes) status = Status::tooLarge;
+    if (status == Status::ok) status = OpenDisk(request, userId, header, disk);
+    if (status == Status::ok && request.payloadLength != 0 && request.act != "03") {
+        status = Status::badRequest;
+    }
+
+    std::string payload;
+    if (status == Status::ok) {
+        const int act = (request.act[0] - '0') * 10 + (request.act[1] - '0');
+        switch (act) {
+            case 1: status = List(request, disk, header, payload); break;
+            case 2: return Get(request, disk, header, sink);
+            case 3: status = Put(request, disk, header); break;
+            case 4: status = Remove(request, disk); break;
+            case 5: status = Rename(request, disk, header); break;
+            case 6: status = MakeFolder(request, disk); break;
+            case 7: status = RemoveFolder(request, disk); break;
+            default: status = Status::badRequest;
+        }
+    }
+    if (status != Status::ok && status != Status::nameNotWritable) payload.clear();
+    header.status = status;
+    const std::string framed = FramedResponse(request.encoding, header);
+    if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
+    if (!payload.empty()) {
+        sink.Write(reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
+    }
+}
+
+Status StorageService::Impl::OpenDisk(const Request& request, const std::string& userId,
+                                      ReplyHeader& header, Disk& disk) {
+    const std::string& diskText = request.Field("DiskID");
+    std::int32_t diskNumber = 0;
+    const bool numbered = ParseInt32(diskText, diskNumber);
+    if (numbered) header.diskId = std::to_string(diskNumber);
+    if (!request.Has("UID") || request.Field("UID") != userId) return Status::wrongUser;
+    const std::string& appId = request.Field("APPID");
+    if (!request.Has("APPID") || !request.Has("DiskID")) return Status::badRequest;
+    if (!IsPlainId(appId) || !IsPlainId(userId) || !IsPlainId(diskText)) {
+        return Status::pathRefused;
+    }
+    if (!numbered) return Status::badRequest;
+
+    // The tree of the application, user and disk is made on first use; links are refused
+    // here as anywhere below.
+    disk.root = root;
+    for (const std::string& name : {appId, userId, header.diskId}) {
+        disk.root /= Native(name);
+        Kind kind = platform::Probe(disk.root);
+        if (kind == Kind::missing) {
+            std::error_code error;
+            fs::create_directory(disk.root, error);
+            kind = platform::Probe(disk.root);
+        }
+        if (kind == Kind::link) return Status::pathRefused;
+        if (kind != Kind::folder) return Status::storageFailure;
+    }
+    disk.key = appId + "/" + userId + "/" + header.diskId;
+    return Status::ok;
+}
+
+Status StorageService::Impl::List(const Request& request, const Disk& disk, ReplyHeader&,
+                                  std::string& payload) {
+    std::vector<std::string> names;
+    if (!SplitPath(request.Field("FolderName"), names)) return Status::pathRefused;
+    fs::path folder = disk.root;
+    if (!names.empty()) {
+        const Target target = Locate(disk, names);
+        if (target.status != Status::ok) return target.status;
+        const Status kind = KindStatus(target.kind, Kind::folder);
+        if (kind != Status::ok) return kind;
+        folder = target.path;
+    }
+
+    const std::string prefix = names.empty() ? "/" : JoinPath(names, names.size()) + "/";
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name;
+        try {
+            name = it->path().filename().u8string();
+        } catch (const std::exception&) {
+            continue;  // a name with no UTF-8 form can't be asked for either
+        }
+        if (!IsAllowedName(name)) continue;
+        const Kind kind = platform::Probe(it->path());
+        if (kind != Kind::file && kind != Kind::folder) continue;
+        entries.push_back(Entry{prefix + name, kind == Kind::folder});
+    }
+    if (error) return Status::storageFailure;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.folder != b.folder ? a.folder : a.path < b.path;
+    });
+    bool allWritten = true;
+    payload = FolderDocument(request.encoding, entries, allWritten);
+    return allWritten ? Status::ok : Status::nameNotWritable;
+}
+
+void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHeader& header,
+                               ReplySink& sink) {
+    auto refuse = [&](Status status) {
+        header.status = status;
+        const std::string framed = FramedResponse(request.encoding, header);
+        sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
+    };
+    std::vector<std::string> names;
+    if (!SplitPath(request.Field("PathName"), names)) return refuse(Status::pathRefused);
+    const Target target = Locate(disk, names);
+    if (target.status != Status::ok) return refuse(target.status);
+
+    std::shared_lock<std::shared_mutex> lock(locks.For(target.key));
+    platform::ReadFile file;
+    if (platform::Probe(target.path) != Kind::file) {
+        return refuse(KindStatus(platform::Probe(target.path), Kind::file));
+    }
+    const Result opened = file.Open(target.path);
+    if (opened != Result::ok) return refuse(FromResult(opened));
+
+    header.status = Status::ok;
+    header.lastUpdate = file.ModifiedUtc();
+    const std::string framed = FramedResponse(request.encoding, header);
+    if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
+    std::vector<unsigned char> chunk(settings.chunkBytes);
+    std::uint64_t left = file.Size();
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        const std::int64_t n = file.Read(chunk.data(), want);
+        // The header has gone out already: a short reply is all that can tell of a failure.
+        if (n <= 0) return;
+        if (!sink.Write(chunk.data(), static_cast<std::size_t>(n))) return;
+        left -= static_cast<std::uint64_t>(n);
+    }
+}
+
+Status StorageService::Impl::Put(const Request& request, const Disk& disk, ReplyHeader& header) {
+    std::int32_t option = 0;
+    if (request.Has("Option") && !ParseInt32(request.Field("Option"), option)) {
+        return Status::badRequest;
+    }
+    if (option != 0 && option != 1) return Status::badRequest;
+    if (request.payloadLength > settings.maxFileBytes) return Status::tooLarge;
+    std::vector<std::string> names;
+    if (!SplitPath(request.Field("PathName"), names)) return Status::pathRefused;
+    const Target target = Locate(disk, names);
+    if (target.status != Status::ok) return target.status;
+    if (target.kind != Kind::missing && target.kind != Kind::file) return Status::wrongKind;
+    if (target.kind == Kind::file && option == 1) return Status::alreadyExists;
+
+    // Written and flushed under a name of its own; the target changes only by the rename.
+    platform::TempFile temp;
+    if (!temp.Create(target.path.parent_path(), kTempPrefix)) return Status::storageFailure;
+    if (!temp.Write(request.payload, request.payloadLength) || !temp.Flush()) {
+        return Status::storageFailure;
+    }
+    std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
+    const Kind now = platform::Probe(target.path);
+    if (now == Kind::link) return Status::pathRefused;
+    if (now != Kind::missing && now != Kind::file) return Status::wrongKind;
+    const Result committed = temp.Commit(target.path, option == 0);
+    if (committed != Result::ok) return FromResult(committed);
+    header.lastUpdate = platform::ModifiedUtc(target.path);
+    return Status::ok;
+}
+
+Status StorageService::Impl::Remove(const Request& request, const Disk& disk) {
+    std::vector<std::string> names;
+    if (!SplitPath(request.Field("PathName"), names)) return Status::pathRefused;
+    const Target target = Locate(disk, names);
+    if (target.status != Status::ok) return target.status;
+    std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
+    const Status kind = KindStatus(platform::Probe(target.path), Kind::file);
+    if (kind != Status::ok) return kind;
+    std::error_code error;
+    return fs::remove(target.path, error) ? Status::ok : Status::storageFailure;
+}
+
+Status StorageService::Impl::Rename(const Request& request, const Disk& disk,
+                                    ReplyHeader& header) {
+    std::vector<std::string> from;
+    if (!SplitPath(request.Field("PathName"), from)) return Status::pathRefused;
+    // A NewName that starts with "/" is a path of the disk; any other is taken from the
+    // folder that holds the file, so a bare name renames it where it is.
+    const std::string& newName = request.Field("NewName");
+    std::vector<std::string> to;
+    if (!SplitPath(newName, to)) return Status::pathRefused;
+    if (!from.empty() && !newName.empty() && newName[0] != '/') {
+        to.insert(to.begin(), from.begin(), from.end() - 1);
+    }
+    const Target source = Locate(disk, from);
+    if (source.status != Status::ok) return source.status;
+    const Target target = Locate(disk, to);
+    if (target.status != Status::ok) return target.status;
+
+    std::shared_mutex& first = locks.For(source.key);
+    std::shared_mutex& second = locks.For(target.key);
+    std::unique_lock<std::shared_mutex> lockFirst(first, std::defer_lock);
+    std::unique_lock<std::shared_mutex> lockSecond(second, std::defer_lock);
+    if (&first == &second) {
+        lockFirst.lock();
+    } else {
+        std::lock(lockFirst, lockSecond);
+    }
+    const Status kind = KindStatus(platform::Probe(source.path), Kind::file);
+    if (kind != Status::ok) return kind;
+    const Kind existing = platform::Probe(target.path);
+    if (existing == Kind::link) return Status::pathRefused;
+    if (existing != Kind::missing) return Status::alreadyExists;
+    const Status renamed = FromResult(platform::RenameNoReplace(source.path, target.path));
+    if (renamed == Status::ok) header.lastUpdate = platform::ModifiedUtc(target.path);
+    return renamed;
+}
+
+Status StorageService::Impl::MakeFolder(const Request& request, const Disk& disk) {
+    std::vector<std::string> names;
+    std::vector<std::string> sub;
+    if (!SplitPath(request.Field("FolderName"), names) ||
+        !SplitPath(request.Field("SubFolder"), sub)) {
+        return Status::pathRefused;
+    }
+    if (sub.empty()) return Status::badRequest;
+    names.insert(names.end(), sub.begin(), sub.end());
+    const Target target = Locate(disk, names);
+    if (target.status != Status::ok) return target.status;
+    std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
+    if (platform::Probe(target.path) != Kind::missing) return Status::alreadyExists;
+    std::error_code error;
+    if (fs::create_directory(target.path, error)) return Status::ok;
+    return platform::Probe(target.path) == Kind::missing ? Status::storageFailure
+                                                         : Status::alreadyExists;
+}
+
+Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& disk) {
+    std::vector<std::string> names;
+    std::vector<std::string> sub;
+    if (!SplitPath(request.Field("FolderName"), names) ||
+        !SplitPath(request.Field("SubFolder"), sub)) {
+        return Status::pathRefused;
+    }
+    if (sub.empty()) return Status::badRequest;
+    names.insert(names.end(), sub.begin(), sub.end());
+    const Target target = Locate(disk, names);
+    if (target.status != Status::ok) return target.status;
+    std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
+    const Status kind = KindStatus(platform::Probe(target.path), Kind::folder);
+    if (kind != Status::ok) return kind;
+    std::error_code error;
+    if (!fs::is_empty(target.path, error)) return error ? Status::storageFailure : Status::notEmpty;
+    return fs::remove(target.path, error) ? Status::ok : Status::storageFailure;
+}
+
+}  // namespace storagesvc

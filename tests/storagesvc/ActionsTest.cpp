@@ -1,0 +1,248 @@
+// The seven actions on the tree, and what their replies say.
+#include <fstream>
+
+#include "StoreFixture.h"
+
+namespace storagetest {
+namespace {
+
+using storagesvc::Status;
+
+int S(Status status) { return static_cast<int>(status); }
+
+std::string ReadDiskFile(const fs::path& path) {
+    std::string content(static_cast<std::size_t>(fs::file_size(path)), '\0');
+    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
+}
+
+const std::regex kUtc("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
+
+TEST_F(StoreTest, FilesRoundTripByteForByte) {
+    const struct {
+        const char* path;
+        std::size_t size;
+    } cases[] = {{"/empty.bin", 0}, {"/one.bin", 1}, {"/big.bin", 3 * 1024 * 1024 + 17}};
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string content = RandomBytes(c.size, seed++);
+        const Reply put = Put(c.path, content);
+        EXPECT_EQ(put.status(), 0);
+        EXPECT_EQ(put.Field("Act"), "03");
+        EXPECT_EQ(put.Field("PathName"), c.path);
+        EXPECT_TRUE(std::regex_match(put.Field("LastUpdate"), kUtc)) << put.document;
+        EXPECT_EQ(put.payload, "");
+
+        const Reply get = Get(c.path);
+        EXPECT_EQ(get.status(), 0);
+        EXPECT_EQ(get.Field("Act"), "02");
+        EXPECT_EQ(get.Field("DiskID"), "1");
+        EXPECT_EQ(get.Field("PathName"), c.path);
+        EXPECT_EQ(get.Field("DataType"), "text/xml");
+        EXPECT_EQ(get.Field("LastUpdate"), put.Field("LastUpdate"));
+        EXPECT_TRUE(get.payload == content) << "sizes " << get.payload.size() << " " << c.size;
+        EXPECT_TRUE(ReadDiskFile(Disk() / (c.path + 1)) == content);
+    }
+}
+
+TEST_F(StoreTest, GetFileStreamsInChunks) {
+    storagesvc::Settings settings;
+    settings.chunkBytes = 4096;
+    Restart(settings);
+    const std::string content = RandomBytes(100000, 7);
+    ASSERT_EQ(Put("/f", content).status(), 0);
+    const Reply get = Get("/f");
+    EXPECT_TRUE(get.payload == content);
+    EXPECT_EQ(get.writes, 1 + (100000 + 4095) / 4096);
+    EXPECT_LE(lastLargestWrite_, 4096u + get.document.size() + 4);
+}
+
+TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {
+    storagesvc::Settings settings;
+    settings.chunkBytes = 1024;
+    Restart(settings);
+    ASSERT_EQ(Put("/f", RandomBytes(100 * 1024, 3)).status(), 0);
+    const std::string request = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
+    for (int stopAfter : {1, 3}) {
+        const Reply reply = Send(request, "u1", stopAfter);
+        EXPECT_EQ(reply.writes, stopAfter);
+        EXPECT_EQ(reply.payload.size(), static_cast<std::size_t>(stopAfter - 1) * 1024);
+    }
+    EXPECT_EQ(Get("/f").payload.size(), 100u * 1024);  // the store is as it was
+}
+
+TEST_F(StoreTest, ListingShowsFoldersThenFilesByPath) {
+    ASSERT_EQ(Folder("06", "/", "docs").status(), 0);
+    ASSERT_EQ(Folder("06", "/docs", "sub").status(), 0);
+    ASSERT_EQ(Folder("06", "/docs", "empty").status(), 0);
+    ASSERT_EQ(Put("/docs/b.txt", "b").status(), 0);
+    ASSERT_EQ(Put("/docs/a &amp; b.txt", "a").status(), 0);
+    ASSERT_EQ(Put("/top.txt", "t").status(), 0);
+
+    const Reply docs = List("/docs/");
+    EXPECT_EQ(docs.status(), 0);
+    EXPECT_EQ(docs.Field("Act"), "01");
+    EXPECT_EQ(docs.Field("PathName"), "/docs/");
+    EXPECT_EQ(docs.payload,
+              Listing("<FolderName>/docs/empty</FolderName><FolderName>/docs/sub</FolderName>"
+                      "<FileName>/docs/a &amp; b.txt</FileName><FileName>/docs/b.txt</FileName>"));
+    EXPECT_EQ(List("/").payload,
+              Listing("<FolderName>/docs</FolderName><FileName>/top.txt</FileName>"));
+    EXPECT_EQ(List("").payload, List("/").payload);
+    EXPECT_EQ(List("/docs/empty").payload, Listing(""));
+}
+
+TEST_F(StoreTest, ListingRefusesWhatIsNoFolder) {
+    ASSERT_EQ(Put("/file", "x").status(), 0);
+    const Reply missing = List("/none");
+    EXPECT_EQ(missing.status(), S(Status::notFound));
+    EXPECT_EQ(missing.payload, "");
+    EXPECT_EQ(List("/file").status(), S(Status::wrongKind));
+}
+
+TEST_F(StoreTest, PutOptions) {
+    const struct {
+        const char* name;
+        bool existing;
+        std::string option;
+        Status status;
+        const char* contentAfter;
+    } cases[] = {
+        {"replace creates", false, "0", Status::ok, "new"},
+        {"replace replaces", true, "0", Status::ok, "new"},
+        {"create-only creates", false, "1", Status::ok, "new"},
+        {"create-only keeps", true, "1", Status::alreadyExists, "old"},
+        {"unknown option", true, "2", Status::badRequest, "old"},
+        {"negative option", true, "-1", Status::badRequest, "old"},
+        {"not a number", true, "x", Status::badRequest, "old"},
+        {"no option is replace", true, "", Status::ok, "new"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/f" + std::to_string(n++);
+        if (c.existing) {
+            ASSERT_EQ(Put(path, "old").status(), 0);
+        }
+        const std::string option = c.option.empty() ? "" : Element("Option", c.option);
+        const Reply put = Send(Frame(
+            Document("03", Element("DiskID", "1") + option + Element("PathName", path)), "new"));
+        EXPECT_EQ(put.status(), S(c.status));
+        EXPECT_EQ(Get(path).payload, c.contentAfter);
+    }
+}
+
+TEST_F(StoreTest, PutNeedsItsFolderAndRefusesAFolder) {
+    EXPECT_EQ(Put("/nowhere/f", "x").status(), S(Status::notFound));
+    ASSERT_EQ(Folder("06", "/", "d").status(), 0);
+    EXPECT_EQ(Put("/d", "x").status(), S(Status::wrongKind));
+    EXPECT_EQ(Get("/d").status(), S(Status::wrongKind));
+    EXPECT_EQ(Get("/nothing").status(), S(Status::notFound));
+    EXPECT_EQ(Get("/nothing").payload, "");
+}
+
+TEST_F(StoreTest, RenameInPlaceAndAcrossFolders) {
+    ASSERT_EQ(Folder("06", "/", "a").status(), 0);
+    ASSERT_EQ(Folder("06", "/", "b").status(), 0);
+    ASSERT_EQ(Put("/a/x.txt", "x").status(), 0);
+    ASSERT_EQ(Put("/a/taken.txt", "t").status(), 0);
+
+    const Reply inPlace = Rename("/a/x.txt", "y.txt");
+    EXPECT_EQ(inPlace.status(), 0);
+    EXPECT_EQ(inPlace.Field("Act"), "05");
+    EXPECT_EQ(inPlace.Field("PathName"), "/a/x.txt");
+    EXPECT_TRUE(std::regex_match(inPlace.Field("LastUpdate"), kUtc));
+    EXPECT_EQ(Get("/a/x.txt").status(), S(Status::notFound));
+    EXPECT_EQ(Get("/a/y.txt").payload, "x");
+
+    EXPECT_EQ(Rename("/a/y.txt", "/b/z.txt").status(), 0);
+    EXPECT_EQ(Get("/b/z.txt").payload, "x");
+
+    const struct {
+        const char* from;
+        const char* to;
+        Status status;
+    } refused[] = {
+        {"/b/z.txt", "/a/taken.txt", Status::alreadyExists},
+        {"/b/z.txt", "/a", Status::alreadyExists},
+        {"/a/none.txt", "n.txt", Status::notFound},
+        {"/b/z.txt", "/none/z.txt", Status::notFound},
+        {"/a", "/c", Status::wrongKind},
+        {"/b/z.txt", "", Status::badRequest},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(Rename(c.from, c.to).status(), S(c.status));
+    }
+    EXPECT_EQ(Get("/a/taken.txt").payload, "t");
+    EXPECT_EQ(Get("/b/z.txt").payload, "x");
+}
+
+TEST_F(StoreTest, DeleteFile) {
+    ASSERT_EQ(Put("/f", "x").status(), 0);
+    ASSERT_EQ(Folder("06", "/", "d").status(), 0);
+    const Reply deleted = Delete("/f");
+    EXPECT_EQ(deleted.status(), 0);
+    EXPECT_EQ(deleted.Field("Act"), "04");
+    EXPECT_EQ(Get("/f").status(), S(Status::notFound));
+    EXPECT_EQ(Delete("/f").status(), S(Status::notFound));
+    EXPECT_EQ(Delete("/d").status(), S(Status::wrongKind));
+    EXPECT_TRUE(fs::is_directory(Disk() / "d"));
+}
+
+TEST_F(StoreTest, MakeAndRemoveFolders) {
+    const Reply made = Folder("06", "/", "d");
+    EXPECT_EQ(made.status(), 0);
+    EXPECT_EQ(made.Field("Act"), "06");
+    EXPECT_EQ(made.Field("PathName"), "/");
+    EXPECT_TRUE(fs::is_directory(Disk() / "d"));
+    ASSERT_EQ(Put("/d/f", "x").status(), 0);
+
+    const struct {
+        const char* act;
+        const char* folder;
+        const char* sub;
+        Status status;
+    } cases[] = {
+        {"06", "/", "d", Status::alreadyExists},
+        {"06", "/", "d/f", Status::alreadyExists},
+        {"06", "/none", "e", Status::notFound},
+        {"06", "/", "none/e", Status::notFound},
+        {"06", "/", "", Status::badRequest},
+        {"06", "/d", "/e", Status::ok},  // a leading "/" still means below FolderName
+        {"07", "/", "d", Status::notEmpty},
+        {"07", "/d", "f", Status::wrongKind},
+        {"07", "/", "none", Status::notFound},
+        {"07", "/", "", Status::badRequest},
+        {"07", "/d", "e", Status::ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.act) + " " + c.folder + " " + c.sub);
+        EXPECT_EQ(Folder(c.act, c.folder, c.sub).status(), S(c.status));
+    }
+    EXPECT_FALSE(fs::exists(Disk() / "d" / "e"));
+    ASSERT_EQ(Delete("/d/f").status(), 0);
+    EXPECT_EQ(Folder("07", "/", "d").status(), 0);
+    EXPECT_FALSE(fs::exists(Disk() / "d"));
+}
+
+TEST_F(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
+    ASSERT_EQ(Put("/f", "disk 1").status(), 0);
+    const Reply other = Send(Frame(Document("02", Element("DiskID", "2") + Element("PathName", "/f"))));
+    EXPECT_EQ(other.status(), S(Status::notFound));
+    EXPECT_EQ(other.Field("DiskID"), "2");
+    const Reply otherApp = Send(Frame(Document(
+        "02", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u1", "app2")));
+    EXPECT_EQ(otherApp.status(), S(Status::notFound));
+    const Reply otherUser = Send(Frame(Document(
+        "02", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u2")), "u2");
+    EXPECT_EQ(otherUser.status(), S(Status::notFound));
+    // The disk id is a number: "01" and "1" are the same disk.
+    const Reply padded = Send(Frame(Document("02", Element("DiskID", "01") + Element("PathName", "/f"))));
+    EXPECT_EQ(padded.payload, "disk 1");
+    EXPECT_EQ(padded.Field("DiskID"), "1");
+}
+
+}  // namespace
+}  // namespace storagetest

@@ -1,0 +1,115 @@
+// Requests in gb2312, big5 and UTF-8: names are read in the declared encoding, stored as
+// UTF-8 (Linux) or UTF-16 (Windows) names, and written back in the request's encoding.
+#include "StoreFixture.h"
+
+namespace storagetest {
+namespace {
+
+using storagesvc::Status;
+
+const std::string kZhongWenGb = "\xD6\xD0\xCE\xC4";      // 中文 in GB2312
+const std::string kZhongWenBig5 = "\xA4\xA4\xA4\xE5";    // 中文 in Big5
+const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+const std::string kXuBig5 = "\xB3\x5C";                  // 許: its second byte is a backslash
+const std::string kXuUtf8 = "\xE8\xA8\xB1";
+const std::string kThaiKoUtf8 = "\xE0\xB8\x81";          // ก: in neither GBK nor Big5
+
+
+class EncodingTest : public StoreTest {
+protected:
+    Reply PutIn(const std::string& encoding, const std::string& path, const std::string& content) {
+        return Send(Frame(Document("03", Element("DiskID", "1") + Element("Option", "0") +
+                                             Element("PathName", path), encoding),
+                          content));
+    }
+    Reply GetIn(const std::string& encoding, const std::string& path) {
+        return Send(Frame(Document("02", Element("DiskID", "1") + Element("PathName", path), encoding)));
+    }
+    Reply ListIn(const std::string& encoding, const std::string& folder) {
+        return Send(Frame(Document("01", Element("DiskID", "1") + Element("FolderName", folder), encoding)));
+    }
+};
+
+TEST_F(EncodingTest, DoubleByteNamesRoundTripInEveryEncoding) {
+    const struct {
+        const char* encoding;
+        std::string name;
+    } encodings[] = {{"gb2312", kZhongWenGb}, {"big5", kZhongWenBig5}, {"UTF-8", kZhongWenUtf8}};
+
+    for (const auto& writer : encodings) {
+        SCOPED_TRACE(std::string("written in ") + writer.encoding);
+        const Reply put = PutIn(writer.encoding, "/" + writer.name + ".txt", writer.encoding);
+        ASSERT_EQ(put.status(), 0) << put.document;
+        EXPECT_EQ(put.document.substr(0, 43 + std::string(writer.encoding).size()),
+                  std::string("<?xml version='1.0' encoding='") + writer.encoding + "'?><Response>");
+        EXPECT_EQ(put.Field("PathName"), "/" + writer.name + ".txt");
+        // One file on disk, whose name is the same characters whatever the request spoke.
+        EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kZhongWenUtf8 + ".txt")));
+
+        for (const auto& reader : encodings) {
+            SCOPED_TRACE(std::string("read in ") + reader.encoding);
+            EXPECT_EQ(GetIn(reader.encoding, "/" + reader.name + ".txt").payload, writer.encoding);
+            EXPECT_EQ(ListIn(reader.encoding, "/").payload,
+                      Listing("<FileName>/" + reader.name + ".txt</FileName>", reader.encoding));
+        }
+    }
+}
+
+TEST_F(EncodingTest, DoubleByteFolderNamesInAListing) {
+    ASSERT_EQ(Send(Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
+                                            Element("SubFolder", kZhongWenGb), "gb2312")))
+                  .status(), 0);
+    ASSERT_EQ(PutIn("gb2312", "/" + kZhongWenGb + "/" + kZhongWenGb, "x").status(), 0);
+    const Reply listing = ListIn("big5", "/" + kZhongWenBig5);
+    EXPECT_EQ(listing.status(), 0);
+    EXPECT_EQ(listing.Field("PathName"), "/" + kZhongWenBig5);
+    EXPECT_EQ(listing.payload,
+              Listing("<FileName>/" + kZhongWenBig5 + "/" + kZhongWenBig5 + "</FileName>", "big5"));
+}
+
+TEST_F(EncodingTest, DoubleByteTrailByteThatLooksLikeABackslashIsPartOfTheName) {
+    const Reply put = PutIn("big5", "/" + kXuBig5 + ".txt", "xu");
+    ASSERT_EQ(put.status(), 0) << put.document;
+    EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kXuUtf8 + ".txt")));
+    EXPECT_EQ(ListIn("UTF-8", "/").payload, Listing("<FileName>/" + kXuUtf8 + ".txt</FileName>"));
+    EXPECT_EQ(ListIn("big5", "/").payload,
+              Listing("<FileName>/" + kXuBig5 + ".txt</FileName>", "big5"));
+}
+
+TEST_F(EncodingTest, DoubleByteListingLeavesOutNamesTheEncodingCannotWrite) {
+    ASSERT_EQ(PutIn("UTF-8", "/" + kThaiKoUtf8 + ".txt", "t").status(), 0);
+    ASSERT_EQ(PutIn("UTF-8", "/plain.txt", "p").status(), 0);
+    for (const char* encoding : {"gb2312", "big5"}) {
+        SCOPED_TRACE(encoding);
+        const Reply listing = ListIn(encoding, "/");
+        EXPECT_EQ(listing.status(), static_cast<int>(Status::nameNotWritable));
+        EXPECT_EQ(listing.payload, Listing("<FileName>/plain.txt</FileName>", encoding));
+    }
+    EXPECT_EQ(ListIn("UTF-8", "/").payload,
+              Listing("<FileName>/plain.txt</FileName><FileName>/" + kThaiKoUtf8 +
+                      ".txt</FileName>"));
+}
+
+TEST_F(EncodingTest, BytesInvalidInTheDeclaredEncodingAreABadRequest) {
+    // A GBK lead byte followed by '<' is no character.
+    const Reply reply = PutIn("gb2312", "/a\x81", "x");
+    EXPECT_EQ(reply.status(), static_cast<int>(Status::badRequest));
+    EXPECT_EQ(PutIn("UTF-8", "/a\xC3", "x").status(), static_cast<int>(Status::badRequest));
+    EXPECT_EQ(ListIn("UTF-8", "/").payload, Listing(""));
+}
+
+TEST_F(EncodingTest, OtherEncodingsAreRefused) {
+    for (const char* encoding : {"iso-8859-1", "gbk", "utf-16", ""}) {
+        SCOPED_TRACE(encoding);
+        const Reply reply = ListIn(encoding, "/");
+        EXPECT_EQ(reply.status(), static_cast<int>(Status::unsupportedEncoding));
+        EXPECT_EQ(reply.document.substr(0, 38), "<?xml version='1.0' encoding='UTF-8'?>");
+    }
+    // No declaration at all is UTF-8, as XML has it.
+    const std::string bare = "<Request><APPID>app</APPID><UID>u1</UID><Act>01</Act>"
+                             "<DiskID>1</DiskID><FolderName>/</FolderName></Request>";
+    EXPECT_EQ(Send(Frame(bare)).status(), 0);
+}
+
+}  // namespace
+}  // namespace storagetest

@@ -1,0 +1,27 @@
+// What the storage tests need from the platform beyond std::filesystem.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace storagetest {
+
+// Makes a symbolic link; false where the platform (or its rights) does not allow one.
+bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// While it lives, writing a file beyond the limit fails (an I/O fault for the service to meet);
+// not active where the platform can't do that.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    std::uint64_t previous_ = 0;
+};
+
+}  // namespace storagetest
