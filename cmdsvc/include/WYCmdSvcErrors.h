@@ -23,6 +23,9 @@ enum CmdSvcError : std::int32_t {
     kErrorUnreadableAnswer = 1006,
     // The command service's settings are unusable (unknown route, bad value, unknown key).
     kErrorSettings = 1007,
+    // The service's daemon refused the request with an HTTP error of its own (network route),
+    // such as a request larger than it takes.
+    kErrorRefusedByService = 1008,
 };
 
 }  // namespace WYCmdSvr

@@ -1,0 +1,89 @@
+#include "NetworkRoute.h"
+
+#include "WYCmdSvcErrors.h"
+
+namespace wycmdsvc {
+
+namespace {
+
+std::int32_t ErrorCodeOf(const netproto::ExchangeResult& result) {
+    switch (result.error) {
+    case netproto::ExchangeError::None:
+    case netproto::ExchangeError::Stopped:  // the task has ended; what is returned is ignored
+        return 0;
+    case netproto::ExchangeError::TimedOut:
+        return WYCmdSvr::kErrorTimeout;
+    case netproto::ExchangeError::CantConnect:
+        return WYCmdSvr::kErrorConnectionFailed;
+    case netproto::ExchangeError::ConnectionLost:
+        return WYCmdSvr::kErrorConnectionLost;
+    case netproto::ExchangeError::AuthenticationRefused:
+        return WYCmdSvr::kErrorAuthenticationRefused;
+    case netproto::ExchangeError::HttpError:
+        return result.httpStatus == 404 ? WYCmdSvr::kErrorNoSuchService
+                                        : WYCmdSvr::kErrorRefusedByService;
+    case netproto::ExchangeError::BadArguments:
+        return WYCmdSvr::kErrorNoSuchService;  // a target or service name that can't be sent
+    case netproto::ExchangeError::UnreadableAnswer:
+        break;
+    }
+    return WYCmdSvr::kErrorUnreadableAnswer;
+}
+
+}  // namespace
+
+bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') {
+            return false;
+        }
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;  // an IPv6 address needs its brackets
+    }
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long number = std::stoul(port);
+    if (number == 0 || number > 65535) {
+        return false;
+    }
+    endpoint.host = host;
+    endpoint.port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+NetworkRoute::NetworkRoute(const Settings& settings) : partBytes_(settings.partSize) {
+    if (!ParseEndpoint(settings.endpoint, endpoint_)) {
+        settingsError_ = "endpoint must be host:port, not '" + settings.endpoint + "'";
+    } else if (settings.secretFile.empty()) {
+        settingsError_ = "the network route needs secret_file";
+    } else {
+        netproto::LoadSecretFile(settings.secretFile, secret_, settingsError_);
+    }
+}
+
+std::int32_t NetworkRoute::Run(Exchange& exchange) {
+    if (!settingsError_.empty()) {
+        return WYCmdSvr::kErrorSettings;
+    }
+    const Request& request = exchange.request();
+    netproto::ExchangeOptions options;
+    options.partBytes = partBytes_;
+    const netproto::ExchangeResult result = netproto::Exchange(
+        endpoint_, secret_, request.userId, request.target, request.service, request.data.data(),
+        request.data.size(), exchange.deadline(),
+        [&exchange](const unsigned char* bytes, std::size_t length) {
+            return exchange.Write(bytes, length);
+        },
+        options);
+    return ErrorCodeOf(result);
+}
+
+}  // namespace wycmdsvc
