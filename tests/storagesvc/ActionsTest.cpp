@@ -279,6 +279,29 @@ TEST_F(StoreTest, NamesKeepTheirSpaces) {
                       "<FileName>/lead.txt</FileName>"));
 }
 
+// The forms XML allows for one text are one name, whichever parser the platform has.
+TEST_F(StoreTest, EveryFormOfAFieldNamesTheSameFile) {
+    const struct {
+        const char* field;
+        const char* name;
+    } cases[] = {
+        {"<PathName><![CDATA[/cdata.txt]]></PathName>", "cdata.txt"},
+        {"<PathName>/com<!-- a note -->ment.txt</PathName>", "comment.txt"},
+        {"<PathName>/&#x72;ef&#101;rence.txt</PathName>", "reference.txt"},
+        {"<PathName>/x&amp;y&apos;s.txt</PathName>", "x&y's.txt"},
+        {"<PathName kind='file'>/attribute.txt</PathName>", "attribute.txt"},
+        {"<PathName>/pi<?note here?>.txt</PathName>", "pi.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const Reply put = Send(Frame(Document("03", Element("DiskID", "1") + c.field), c.name));
+        EXPECT_EQ(put.status(), 0) << put.document;
+        EXPECT_TRUE(fs::is_regular_file(Disk() / c.name));
+        const std::string escaped = std::regex_replace(std::string(c.name), std::regex("&"), "&amp;");
+        EXPECT_EQ(Get("/" + escaped).payload, c.name);
+    }
+}
+
 TEST_F(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
     ASSERT_EQ(Put("/f", "disk 1").status(), 0);
     const Reply other = Send(Frame(Document("02", Element("DiskID", "2") + Element("PathName", "/f"))));
