@@ -53,8 +53,9 @@ struct FolderEntry {
     Kind kind = Kind::other;
 };
 
-// Every entry of the folder but "." and "..". Entries whose name has no UTF-8 form are left
-// out; skipped tells whether there were any.
+// Every entry of the folder but "." and "..". Entries whose name has no form the service can
+// express (no UTF-8 form, or on Windows none in the ANSI code page) are left out; skipped tells
+// whether there were any.
 Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
                   bool& skipped);
 
