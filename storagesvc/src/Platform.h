@@ -95,8 +95,9 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates the file in folder with a unique name that starts with prefix.
-    bool Create(const std::filesystem::path& folder, const std::string& prefix);
+    // Creates the file in folder with a unique name that starts with prefix: ok, unnamable
+    // (the temporary name has no form on the disk), failed.
+    Result Create(const std::filesystem::path& folder, const std::string& prefix);
     bool Write(const unsigned char* bytes, std::size_t length);
     bool Flush();
     // ok, exists (replace false and the target is there), failed.

@@ -341,7 +341,8 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
 
     // Written and flushed under a name of its own; the target changes only by the rename.
     platform::TempFile temp;
-    if (!temp.Create(target.path.parent_path(), kTempPrefix)) return Status::storageFailure;
+    const Result created = temp.Create(target.path.parent_path(), kTempPrefix);
+    if (created != Result::ok) return FromResult(created);
     if (!temp.Write(request.payload, request.payloadLength) || !temp.Flush()) {
         return Status::storageFailure;
     }
