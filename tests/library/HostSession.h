@@ -45,8 +45,12 @@ struct Result {
 // Copies every result it is told of, and counts how often each task reached it.
 class RecordingSink final : public reVaduzor::IYmStorageSink {
 public:
-    // Runs inside OnResult, after the result was recorded, with the library's lock held.
-    std::function<void(reVaduzor::TaskId, const Result&)> then;
+    using Then = std::function<void(reVaduzor::TaskId, const Result&)>;
+    // then runs inside OnResult, after the result was recorded, with the library's lock held.
+    void SetThen(Then then) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        then_ = std::move(then);
+    }
 
     int OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) override {
         Result result;
@@ -65,8 +69,10 @@ public:
             }
             result.items.push_back(std::move(item));
         }
+        Then then;
         {
             std::lock_guard<std::mutex> hold(mutex_);
+            then = then_;
             ++heard_[id];
             results_[id] = result;
             if (silenced_) {
@@ -120,6 +126,7 @@ private:
     std::condition_variable arrived_;
     std::map<reVaduzor::TaskId, int> heard_;
     std::map<reVaduzor::TaskId, Result> results_;
+    Then then_;
     bool silenced_ = false;
     int afterSilence_ = 0;
 };

@@ -86,10 +86,10 @@ TEST_F(Lifecycle, FiniWithRequestsInFlightAndResultsBeingDelivered) {
         SCOPED_TRACE(round);
         sink_.Unsilence();
         std::atomic<int> inside{0};
-        sink_.then = [&](reVaduzor::TaskId, const Result&) {
+        sink_.SetThen([&](reVaduzor::TaskId, const Result&) {
             ++inside;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        };
+        });
         for (int i = 0; i < 40; ++i) {
             storage_->GetFile(kDisk, "/f", 0, 0);
             storage_->ListFolder(kDisk, "/");
@@ -100,7 +100,7 @@ TEST_F(Lifecycle, FiniWithRequestsInFlightAndResultsBeingDelivered) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(sink_.AfterSilence(), 0);
         storage_ = nullptr;
-        sink_.then = nullptr;
+        sink_.SetThen(nullptr);
 
         RecordingSink next;
         reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
@@ -123,12 +123,15 @@ TEST_F(Lifecycle, ASinkAsksForTheServiceWhileFiniRuns) {
         SCOPED_TRACE(round);
         std::atomic<bool> finiStarted{false};
         std::atomic<int> asked{0};
-        sink_.then = [&](reVaduzor::TaskId, const Result&) {
+        sink_.SetThen([&](reVaduzor::TaskId, const Result&) {
             WaitUntil([&] { return finiStarted.load(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // well into Fini
             reVaduzor::reVaduzorGetSvc();
             ++asked;
-        };
+        });
+        // Held until all are sent: the first result keeps the library's lock until Fini has
+        // begun, and a request sent meanwhile would wait for that lock.
+        HeldStore held;
         for (int i = 0; i < 4; ++i) {
             storage_->ListFolder(kDisk, "/");
         }
@@ -138,9 +141,10 @@ TEST_F(Lifecycle, ASinkAsksForTheServiceWhileFiniRuns) {
             finiStarted = true;
             reVaduzor::reVaduzorSvcFini();
         });
+        held.Release();
         fini.join();
         EXPECT_GE(asked.load(), 1);
-        sink_.then = nullptr;
+        sink_.SetThen(nullptr);
         storage_ = nullptr;
         // The sink may have made a new service; this session ends it too.
         reVaduzor::reVaduzorSvcFini();

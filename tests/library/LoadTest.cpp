@@ -69,7 +69,7 @@ TEST_F(Load, EveryRequestNotCancelledReachesEverySinkOnce) {
             ++badResults;
         }
     };
-    sink_.then = [&](reVaduzor::TaskId id, const Result& result) {
+    sink_.SetThen([&](reVaduzor::TaskId id, const Result& result) {
         check(id, result);
         if (followUps.fetch_add(1) < kFollowUps) {
             const reVaduzor::TaskId next = storage_->GetFile(kDisk, "/small.txt", 0, 0);
@@ -78,8 +78,8 @@ TEST_F(Load, EveryRequestNotCancelledReachesEverySinkOnce) {
             }
             ++followUpsRecorded;
         }
-    };
-    second.then = check;
+    });
+    second.SetThen(check);
 
     std::vector<std::thread> hosts;
     for (int t = 0; t < kThreads; ++t) {
@@ -126,7 +126,7 @@ TEST_F(Load, EveryRequestNotCancelledReachesEverySinkOnce) {
     }
     storage_->Unadvise(&second);
     storage_->Unadvise(&sink_);
-    sink_.then = nullptr;
+    sink_.SetThen(nullptr);
 
     EXPECT_GE(ledger.IssuedCount(), static_cast<std::size_t>(kThreads * kRequestsPerThread));
     for (RecordingSink* sink : {&sink_, &second}) {

@@ -111,7 +111,7 @@ TEST_F(RoundTrip, DoubleByteNamesInGb2312) {
     DoubleByteRoundTrip("\xD6\xD0\xCE\xC4", "\xCA\xFD\xBE\xDD.txt");
 }
 
-TEST_F(RoundTrip, DoubleByteNamesInBig5) {
+TEST_F(RoundTrip, Big5NamesWithBackslashTrailBytes) {
     ENTER_BIG5_CODE_PAGE(scope);
     Close();
     Open("TW");
