@@ -7,9 +7,7 @@
 
 namespace daemontest {
 
-struct DaemonProcess::Child {
-    HANDLE input = nullptr;  // the write end of the daemon's standard input
-};
+struct DaemonProcess::Child {};
 
 std::string NativePath(const std::string& unixPath) {
     if (unixPath.empty() || unixPath[0] != '/') {
@@ -28,30 +26,15 @@ bool DaemonProcess::CanKill() { return false; }
 
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                           std::string& error) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) {
-        error = "CreatePipe failed";
-        return false;
-    }
-    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
     std::string command = "\"" + NativePath(program) + "\"";
     for (const std::string& argument : arguments) {
         command += " \"" + argument + "\"";
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = read;
-    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    CloseHandle(read);
-    if (!started) {
-        CloseHandle(write);
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         error = "can't start " + program + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
@@ -61,7 +44,7 @@ bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::str
     if (process.hThread != nullptr) {
         CloseHandle(process.hThread);
     }
-    child_ = new Child{write};
+    child_ = new Child{};
     return true;
 }
 
@@ -71,7 +54,6 @@ void DaemonProcess::Stop() {
     if (child_ == nullptr) {
         return;
     }
-    CloseHandle(child_->input);
     delete child_;
     child_ = nullptr;
     DeleteFileA(NativePath(runFile_).c_str());
