@@ -170,6 +170,8 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
     // answer still says why, so a failed send goes on to read it.
 
     beast::flat_buffer buffer;
+    // Beast reads no more at a time than the buffer's free capacity (at least 512 bytes).
+    buffer.reserve(options.partBytes);
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(16 * 1024);
     parser.body_limit(options.maxAnswerBytes);

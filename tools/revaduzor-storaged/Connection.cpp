@@ -67,7 +67,11 @@ std::string Peer(beast::tcp_stream& stream) {
 
 }  // namespace
 
-Connection::Connection(ServerContext& context) : context_(context), stream_(ioc_) {}
+Connection::Connection(ServerContext& context) : context_(context), stream_(ioc_) {
+    // Beast reads no more at a time than the buffer's free capacity, and at least 512 bytes:
+    // without room reserved, a large body would take a system call per 512 bytes.
+    buffer_.reserve(kReadPiece);
+}
 
 void Connection::Interrupt() {
     net::post(ioc_, [this] {

@@ -1,0 +1,105 @@
+#include "HostRun.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "reVaduzor/reVaduzor.h"
+
+namespace netbench {
+
+namespace {
+
+constexpr int kTimeOutMs = 600000;
+
+// Waits for the one answer of the run and keeps what the benchmark checks.
+class AnswerSink final : public reVaduzor::IYmStorageSink {
+public:
+    int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection* result) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (result->GetCount() > 0) {
+            const reVaduzor::IYmStorageData* header = result->GetItem(0);
+            status_ = header->GetStatus();
+            int length = 0;
+            header->GetData(&length);
+            length_ = length;
+        }
+        done_ = true;
+        changed_.notify_all();
+        return 0;
+    }
+
+    // The answer's status and payload length, or false when none came.
+    bool Wait(int& status, long long& length) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        const bool came = changed_.wait_for(hold, std::chrono::milliseconds(kTimeOutMs + 5000),
+                                            [this] { return done_; });
+        status = status_;
+        length = length_;
+        return came;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    int status_ = -1;
+    long long length_ = 0;
+};
+
+long long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;  // Linux reports KiB
+}
+
+}  // namespace
+
+int RunHost(const std::string& mode, const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "can't read %s\n", file.c_str());
+        return 1;
+    }
+    in.seekg(0, std::ios::end);
+    const long long expected = static_cast<long long>(in.tellg());
+    in.seekg(0);
+    std::vector<unsigned char> content;
+    if (mode == "put") {
+        content.resize(static_cast<std::size_t>(expected));
+        in.read(reinterpret_cast<char*>(content.data()), expected);
+    }
+
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("bench", "u1", "CN");
+    AnswerSink sink;
+    storage->Advise(&sink);
+
+    const auto start = std::chrono::steady_clock::now();
+    const reVaduzor::TaskId id =
+        mode == "put" ? storage->PutFile(1, "/bench.bin", "", 0, "", kTimeOutMs, content.data(),
+                                         static_cast<std::uint32_t>(content.size()))
+                      : storage->GetFile(1, "/bench.bin", 0, kTimeOutMs);
+    int status = -1;
+    long long length = 0;
+    const bool answered = id > 0 && sink.Wait(status, length);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    storage->Unadvise(&sink);
+    reVaduzor::reVaduzorSvcFini();
+    if (!answered || status != 0 || (mode == "get" && length != expected)) {
+        std::fprintf(stderr, "%s: task %d, answered %d, status %d, %lld of %lld bytes\n",
+                     mode.c_str(), id, answered, status, length, expected);
+        return 1;
+    }
+    std::printf("%.6f %lld\n", seconds, PeakResidentBytes());
+    return 0;
+}
+
+}  // namespace netbench
