@@ -2,6 +2,7 @@
 // open/lstat/renameat2 for the files. Names on disk are UTF-8 bytes.
 #include "Platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <libxml/parser.h>
@@ -68,6 +69,7 @@ Result FromErrno(int error) {
         case ENOTDIR: return Result::notFound;
         case EEXIST: return Result::exists;
         case EISDIR: return Result::wrongKind;
+        case ENOTEMPTY: return Result::notEmpty;
         default: return Result::failed;
     }
 }
@@ -132,12 +134,49 @@ std::string ModifiedUtc(const std::filesystem::path& path) {
     return FormatUtc(info.st_mtime);
 }
 
+Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                  bool& skipped) {
+    entries.clear();
+    skipped = false;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return FromErrno(errno);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) return errno == 0 ? Result::ok : Result::failed;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string checked;
+        if (!FromUtf8(Encoding::utf8, name, checked)) {
+            skipped = true;
+            continue;
+        }
+        entries.push_back(FolderEntry{name, Probe(folder / name)});
+    }
+}
+
+Result MakeFolder(const std::filesystem::path& path) {
+    return mkdir(path.c_str(), 0777) == 0 ? Result::ok : FromErrno(errno);
+}
+
+Result RemoveFile(const std::filesystem::path& path) {
+    return unlink(path.c_str()) == 0 ? Result::ok : FromErrno(errno);
+}
+
+Result RemoveEmptyFolder(const std::filesystem::path& path) {
+    if (rmdir(path.c_str()) == 0) return Result::ok;
+    // POSIX lets rmdir say EEXIST for a folder that holds entries.
+    return errno == EEXIST ? Result::notEmpty : FromErrno(errno);
+}
+
 ReadFile::~ReadFile() {
     if (handle_ >= 0) close(Fd(handle_));
 }
 
 Result ReadFile::Open(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in the file's place after the probe can't hold the
+    // request; it is refused below like any other file that is not a regular one.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ELOOP ? Result::wrongKind : FromErrno(errno);
     handle_ = fd;
     struct stat info {};
@@ -158,13 +197,13 @@ std::int64_t ReadFile::Read(unsigned char* buffer, std::size_t length) {
 
 TempFile::~TempFile() { Discard(); }
 
-bool TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
+Result TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
     std::string name = (folder / (prefix + "XXXXXX")).string();
     const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Result::failed;
     handle_ = fd;
     path_ = name;
-    return true;
+    return Result::ok;
 }
 
 bool TempFile::Write(const unsigned char* bytes, std::size_t length) {

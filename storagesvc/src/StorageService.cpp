@@ -42,6 +42,8 @@ Status FromResult(Result result) {
         case Result::notFound: return Status::notFound;
         case Result::exists: return Status::alreadyExists;
         case Result::wrongKind: return Status::wrongKind;
+        case Result::notEmpty: return Status::notEmpty;
+        case Result::unnamable: return Status::nameNotWritable;
         case Result::failed: break;
     }
     return Status::storageFailure;
@@ -77,6 +79,7 @@ Status Walk(const Disk& disk, const std::vector<std::string>& names, std::size_t
         switch (platform::Probe(path)) {
             case Kind::folder: break;
             case Kind::link: return Status::pathRefused;
+            case Kind::unnamable: return Status::nameNotWritable;
             case Kind::error: return Status::storageFailure;
             default: return Status::notFound;
         }
@@ -104,9 +107,25 @@ Target Locate(const Disk& disk, const std::vector<std::string>& names) {
     target.kind = platform::Probe(target.path);
     target.key = disk.key + JoinPath(names, names.size());
     if (target.kind == Kind::link) target.status = Status::pathRefused;
+    if (target.kind == Kind::unnamable) target.status = Status::nameNotWritable;
     if (target.kind == Kind::error) target.status = Status::storageFailure;
     return target;
 }
+
+// Remembers whether any byte of the reply has gone out.
+class TrackingSink final : public ReplySink {
+public:
+    explicit TrackingSink(ReplySink& inner) : inner_(inner) {}
+    bool Write(const unsigned char* bytes, std::size_t length) override {
+        started_ = true;
+        return inner_.Write(bytes, length);
+    }
+    bool started() const { return started_; }
+
+private:
+    ReplySink& inner_;
+    bool started_ = false;
+};
 
 Status KindStatus(Kind kind, Kind wanted) {
     if (kind == wanted) return Status::ok;
@@ -147,10 +166,14 @@ StorageService::~StorageService() = default;
 
 void StorageService::Handle(const std::string& userId, const unsigned char* request,
                             std::size_t length, ReplySink& reply) {
+    TrackingSink tracking(reply);
     try {
-        impl_->Handle(userId, request, length, reply);
+        impl_->Handle(userId, request, length, tracking);
     } catch (...) {
-        // Out of memory or a library failure: one plain refusal, if even that can be made.
+        // Out of memory, a library failure or a throwing sink: one plain refusal, if even that
+        // can be made, unless part of a reply is out already (the receiver then sees it end
+        // short, as with a failed read).
+        if (tracking.started()) return;
         try {
             ReplyHeader header;
             header.status = Status::storageFailure;
@@ -221,8 +244,7 @@ Status StorageService::Impl::OpenDisk(const Request& request, const std::string&
         disk.root /= Native(name);
         Kind kind = platform::Probe(disk.root);
         if (kind == Kind::missing) {
-            std::error_code error;
-            fs::create_directory(disk.root, error);
+            platform::MakeFolder(disk.root);  // or another request made it just now
             kind = platform::Probe(disk.root);
         }
         if (kind == Kind::link) return Status::pathRefused;
@@ -246,27 +268,23 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
     }
 
     const std::string prefix = names.empty() ? "/" : JoinPath(names, names.size()) + "/";
+    std::vector<platform::FolderEntry> found;
+    bool skipped = false;  // names the service can't express, which no request could name either
+    const Result listed = platform::ListFolder(folder, found, skipped);
+    if (listed != Result::ok) return FromResult(listed);
     std::vector<Entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name;
-        try {
-            name = it->path().filename().u8string();
-        } catch (const std::exception&) {
-            continue;  // a name with no UTF-8 form can't be asked for either
-        }
-        if (!IsAllowedName(name)) continue;
-        const Kind kind = platform::Probe(it->path());
-        if (kind != Kind::file && kind != Kind::folder) continue;
-        entries.push_back(Entry{prefix + name, kind == Kind::folder});
+    for (const platform::FolderEntry& entry : found) {
+        // Links, devices and the service's own temporary files are not part of the tree.
+        if (!IsAllowedName(entry.name)) continue;
+        if (entry.kind != Kind::file && entry.kind != Kind::folder) continue;
+        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder});
     }
-    if (error) return Status::storageFailure;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.folder != b.folder ? a.folder : a.path < b.path;
     });
     bool allWritten = true;
     payload = FolderDocument(request.encoding, entries, allWritten);
-    return allWritten ? Status::ok : Status::nameNotWritable;
+    return allWritten && !skipped ? Status::ok : Status::nameNotWritable;
 }
 
 void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHeader& header,
@@ -289,11 +307,13 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     const Result opened = file.Open(target.path);
     if (opened != Result::ok) return refuse(FromResult(opened));
 
+    std::vector<unsigned char> chunk(settings.chunkBytes);
     header.status = Status::ok;
     header.lastUpdate = file.ModifiedUtc();
+    // What follows the document, so that a receiver can tell a reply cut short.
+    header.size = std::to_string(file.Size());
     const std::string framed = FramedResponse(request.encoding, header);
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
-    std::vector<unsigned char> chunk(settings.chunkBytes);
     std::uint64_t left = file.Size();
     while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
@@ -321,7 +341,8 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
 
     // Written and flushed under a name of its own; the target changes only by the rename.
     platform::TempFile temp;
-    if (!temp.Create(target.path.parent_path(), kTempPrefix)) return Status::storageFailure;
+    const Result created = temp.Create(target.path.parent_path(), kTempPrefix);
+    if (created != Result::ok) return FromResult(created);
     if (!temp.Write(request.payload, request.payloadLength) || !temp.Flush()) {
         return Status::storageFailure;
     }
@@ -332,6 +353,7 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     const Result committed = temp.Commit(target.path, option == 0);
     if (committed != Result::ok) return FromResult(committed);
     header.lastUpdate = platform::ModifiedUtc(target.path);
+    header.size = std::to_string(request.payloadLength);
     return Status::ok;
 }
 
@@ -343,8 +365,7 @@ Status StorageService::Impl::Remove(const Request& request, const Disk& disk) {
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Status kind = KindStatus(platform::Probe(target.path), Kind::file);
     if (kind != Status::ok) return kind;
-    std::error_code error;
-    return fs::remove(target.path, error) ? Status::ok : Status::storageFailure;
+    return FromResult(platform::RemoveFile(target.path));
 }
 
 Status StorageService::Impl::Rename(const Request& request, const Disk& disk,
@@ -396,10 +417,7 @@ Status StorageService::Impl::MakeFolder(const Request& request, const Disk& disk
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     if (platform::Probe(target.path) != Kind::missing) return Status::alreadyExists;
-    std::error_code error;
-    if (fs::create_directory(target.path, error)) return Status::ok;
-    return platform::Probe(target.path) == Kind::missing ? Status::storageFailure
-                                                         : Status::alreadyExists;
+    return FromResult(platform::MakeFolder(target.path));
 }
 
 Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& disk) {
@@ -416,9 +434,19 @@ Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& di
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Status kind = KindStatus(platform::Probe(target.path), Kind::folder);
     if (kind != Status::ok) return kind;
-    std::error_code error;
-    if (!fs::is_empty(target.path, error)) return error ? Status::storageFailure : Status::notEmpty;
-    return fs::remove(target.path, error) ? Status::ok : Status::storageFailure;
+    // Empty as a listing shows it: what an interrupted upload left behind goes with the folder.
+    std::vector<platform::FolderEntry> found;
+    bool skipped = false;
+    const Result listed = platform::ListFolder(target.path, found, skipped);
+    if (listed != Result::ok) return FromResult(listed);
+    if (skipped) return Status::notEmpty;
+    for (const platform::FolderEntry& entry : found) {
+        if (!IsTempName(entry.name) || entry.kind != Kind::file) return Status::notEmpty;
+    }
+    for (const platform::FolderEntry& entry : found) {
+        platform::RemoveFile(target.path / Native(entry.name));
+    }
+    return FromResult(platform::RemoveEmptyFolder(target.path));
 }
 
 }  // namespace storagesvc
