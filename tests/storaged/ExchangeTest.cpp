@@ -79,6 +79,22 @@ TEST_F(DaemonTest, EachFaultInstructionEndsTheExchangeAsDocumented) {
     EXPECT_TRUE(Split(after.body).payload == content);
 }
 
+TEST_F(DaemonTest, AReceiverThatStopsEndsTheExchange) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", RandomContent(1024 * 1024, 8)));
+    const std::string request = GetRequest("big.bin");
+    std::size_t calls = 0;
+    const netproto::ExchangeResult result = netproto::Exchange(
+        {"127.0.0.1", port()}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+        reinterpret_cast<const unsigned char*>(request.data()), request.size(),
+        netproto::Clock::now() + std::chrono::seconds(20),
+        [&](const unsigned char*, std::size_t) { return ++calls < 2; });
+    EXPECT_EQ(result.error, ExchangeError::Stopped) << result.detail;
+    EXPECT_EQ(calls, 2u);
+    // The daemon gave up on that answer and serves the next one.
+    EXPECT_TRUE(Send(GetRequest("none")).result.ok());
+}
+
 TEST_F(DaemonTest, WithoutTheFlagFaultInstructionsAreIgnored) {
     StartDaemon(false);
     for (const char* instruction : {"reset", "status-503", "bad-signature", "no-such-fault"}) {
