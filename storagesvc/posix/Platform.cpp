@@ -174,7 +174,9 @@ ReadFile::~ReadFile() {
 }
 
 Result ReadFile::Open(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in the file's place after the probe can't hold the
+    // request; it is refused below like any other file that is not a regular one.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ELOOP ? Result::wrongKind : FromErrno(errno);
     handle_ = fd;
     struct stat info {};

@@ -177,6 +177,13 @@ TEST_F(EncodingTest, OtherEncodingsAreRefused) {
         EXPECT_EQ(reply.status(), static_cast<int>(Status::unsupportedEncoding));
         EXPECT_EQ(reply.document.substr(0, 38), "<?xml version='1.0' encoding='UTF-8'?>");
     }
+    // A UTF-8 byte order mark agrees with UTF-8 only.
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string list = Element("DiskID", "1") + Element("FolderName", "/");
+    EXPECT_EQ(Send(Frame(mark + Document("01", list))).status(), 0);
+    EXPECT_EQ(Send(Frame(mark + Document("01", list).substr(38))).status(), 0);
+    EXPECT_EQ(Send(Frame(mark + Document("01", list, "gb2312"))).status(),
+              static_cast<int>(Status::badRequest));
     // No declaration at all is UTF-8, as XML has it.
     const std::string bare = "<Request><APPID>app</APPID><UID>u1</UID><Act>01</Act>"
                              "<DiskID>1</DiskID><FolderName>/</FolderName></Request>";

@@ -177,6 +177,16 @@ TEST_F(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
     EXPECT_EQ(OutsideRoot(base_), std::vector<std::string>());
 }
 
+// A FIFO in the tree is neither served (which would block the request) nor listed.
+TEST_F(StoreTest, SpecialFilesAreNeitherServedNorListed) {
+    ASSERT_EQ(Put("/keep", "k").status(), 0);
+    if (!MakeFifo(Disk() / "pipe")) GTEST_SKIP() << "no FIFOs here";
+    EXPECT_EQ(Get("/pipe").status(), S(Status::wrongKind));
+    EXPECT_EQ(Put("/pipe", "x").status(), S(Status::wrongKind));
+    EXPECT_EQ(Delete("/pipe").status(), S(Status::wrongKind));
+    EXPECT_EQ(List("/").payload, Listing("<FileName>/keep</FileName>"));
+}
+
 TEST_F(StoreTest, RequestForAnotherUserIsRefused) {
     const Reply reply = Send(Frame(Document("03", Element("DiskID", "1") + Element("PathName", "/f"),
                                             "UTF-8", "u2"), "x"), "u1");

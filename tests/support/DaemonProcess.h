@@ -30,7 +30,11 @@ public:
     void Stop();
     // Ends the daemon at once, as a crash would. False where the platform can't.
     bool Kill();
-    static bool CanKill();
+    // Whether this platform can kill the daemon, wait for its exit and keep its output (in
+    // logFile()); under Wine it can do none of these.
+    static bool ControlsProcess();
+    // The daemon's standard output and error, where ControlsProcess().
+    const std::string& logFile() const { return logFile_; }
 
 private:
     struct Child;
@@ -40,6 +44,7 @@ private:
 
     Child* child_ = nullptr;
     std::string runFile_;  // the daemon runs while this file exists
+    std::string logFile_;
     std::uint16_t port_ = 0;
 };
 

@@ -28,6 +28,9 @@ bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::pat
     return false;
 }
 
+// Windows file systems hold no FIFOs.
+bool MakeFifo(const std::filesystem::path&) { return false; }
+
 bool DiskCanName(const std::string& utf8) {
     if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
     const int length = static_cast<int>(utf8.size());
