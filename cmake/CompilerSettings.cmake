@@ -39,4 +39,8 @@ endif()
 function(revaduzor_asio_warnings target)
   revaduzor_warnings(${target})
   target_compile_options(${target} PRIVATE -Wno-null-dereference)
+  # Asio's atomics use std::atomic_thread_fence, which GCC warns ThreadSanitizer can't follow.
+  if(REVADUZOR_SANITIZERS MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-tsan)
+  endif()
 endfunction()

@@ -103,11 +103,12 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
             error = connected.error;
         }
         last = error;
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) {
+        // No time left for another try after the pause: the refusal is the answer, given
+        // before the deadline so that a caller's own time-out doesn't hide it.
+        if (deadline - Clock::now() <= pause) {
             return last;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+        std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(500));
     }
 }

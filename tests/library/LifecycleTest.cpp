@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "HostSession.h"
+#include "NetworkDaemon.h"
 #include "WYCmdSvcErrors.h"
 #include "WYCmdSvcLocal.h"
 
@@ -54,7 +55,15 @@ bool WaitUntil(const std::function<bool()>& cond) {
 
 using Lifecycle = HostSession;
 
+// The held store stands in front of the embedded one; over the network, the fault tests hold
+// requests at the daemon instead.
+#define SKIP_OVER_THE_NETWORK()                                          \
+    if (OverTheNetwork()) {                                              \
+        GTEST_SKIP() << "in process only; see the fault tests";          \
+    }
+
 TEST_F(Lifecycle, ARequestThatOutlivesItsTimeOutEndsWithTheTimeOutCode) {
+    SKIP_OVER_THE_NETWORK();
     HeldStore held;
     const auto sent = std::chrono::steady_clock::now();
     const Result result = Wait(storage_->GetFile(kDisk, "/f", 0, 300));
@@ -65,6 +74,7 @@ TEST_F(Lifecycle, ARequestThatOutlivesItsTimeOutEndsWithTheTimeOutCode) {
 }
 
 TEST_F(Lifecycle, NoSinkHearsOfARequestCancelledInFlight) {
+    SKIP_OVER_THE_NETWORK();
     ASSERT_EQ(PutAndWait("/f", RandomBytes(200 * 1024, 5)).status(), 0);
     HeldStore held;
     const reVaduzor::TaskId cancelled = storage_->GetFile(kDisk, "/f", 0, 0);

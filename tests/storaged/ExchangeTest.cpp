@@ -147,9 +147,10 @@ TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
         [](const unsigned char*, std::size_t) { return true; });
     const auto took = netproto::Clock::now() - start;
     EXPECT_EQ(result.error, ExchangeError::CantConnect) << result.detail;
-    // It kept trying until the deadline, and not much longer.
-    EXPECT_GE(took, std::chrono::milliseconds(700));
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    // It kept trying until no further pause (500 ms at most) fitted before the deadline, and
+    // gave up then, not long after.
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 }  // namespace

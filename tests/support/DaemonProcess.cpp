@@ -9,10 +9,15 @@ namespace daemontest {
 
 bool DaemonProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& portFile, std::string& error) {
+    return Start(program, arguments, portFile, error, 0);
+}
+
+bool DaemonProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& portFile, std::string& error, std::uint16_t wanted) {
     std::vector<std::string> all = arguments;
     runFile_ = portFile + ".running";
     logFile_ = portFile + ".log";
-    for (const std::string& extra : {std::string("--port"), std::string("0"),
+    for (const std::string& extra : {std::string("--port"), std::to_string(wanted),
                                      std::string("--port-file"),
                                      portFile, std::string("--run-while-file"), runFile_}) {
         all.push_back(extra);

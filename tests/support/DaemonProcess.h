@@ -24,6 +24,9 @@ public:
     // port. False, with `error`, when it did not come up.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& portFile, std::string& error);
+    // The same on a given port, such as the one a daemon that was stopped listened on.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& portFile, std::string& error, std::uint16_t wanted);
     std::uint16_t port() const { return port_; }
 
     // Asks the daemon to stop and, where the platform can, waits for it to exit.

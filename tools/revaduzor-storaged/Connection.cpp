@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -52,6 +53,17 @@ const Route* FindRoute(beast::string_view path) {
         }
     }
     return nullptr;
+}
+
+// The file's first line without its line end; empty when it can't be read.
+std::string FirstLineOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    std::getline(file, line);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
 }
 
 std::string Field(const http::request<http::buffer_body>& request, const char* name) {
@@ -249,7 +261,10 @@ void Connection::Serve(RequestRecord& record) {
 
     Fault fault;
     if (context_.options.enableFaults) {
-        const std::string instruction = Field(request, netproto::kFaultHeader);
+        std::string instruction = Field(request, netproto::kFaultHeader);
+        if (instruction.empty() && !context_.options.faultFile.empty()) {
+            instruction = FirstLineOf(context_.options.faultFile);
+        }
         if (!instruction.empty() && !ParseFault(instruction, fault)) {
             Refuse(record, 400, "unknown fault instruction");
             return;

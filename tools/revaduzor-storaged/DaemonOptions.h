@@ -19,6 +19,10 @@ struct DaemonOptions {
     unsigned maxConnections = 64;
     // Fault instructions in requests are obeyed only with this set; for tests.
     bool enableFaults = false;
+    // With enableFaults: the instruction for a request that carries none is the first line of
+    // this file, read as the request arrives (none while the file is absent or empty). Lets a
+    // test make a daemon misbehave for a client that sends no fault header, such as a host.
+    std::string faultFile;
     // The port is also written here (whole, then renamed into place), for a starting process.
     std::string portFile;
     // Stop as on SIGTERM when standard input ends: a parent that dies takes the daemon along.

@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 10000u));
     app.add_flag("--enable-faults", options.enableFaults,
                  "obey the fault instructions of requests (for tests only)");
+    app.add_option("--fault-file", options.faultFile,
+                   "with --enable-faults: the instruction for requests that carry none");
     app.add_option("--port-file", options.portFile, "also write the bound port to this file");
     app.add_flag("--stop-on-stdin-eof", options.stopOnStdinEof,
                  "stop as on SIGTERM when standard input ends");

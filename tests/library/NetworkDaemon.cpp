@@ -1,0 +1,90 @@
+#include "NetworkDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "DaemonProcess.h"
+#include "ProcessEnvironment.h"
+
+namespace librarytest {
+
+namespace {
+
+const char* DaemonProgram() { return std::getenv("LIBRARY_TEST_DAEMON"); }
+
+class NetworkDaemon final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!OverTheNetwork()) {
+            return;
+        }
+        const char* store = std::getenv("WYCMDSVC_STORE");
+        ASSERT_NE(store, nullptr) << "WYCMDSVC_STORE names no store folder";
+        base_ = std::string(store) + "-daemon";
+        secretFile_ = base_ + "-secret";
+        faultFile_ = base_ + "-fault";
+        std::ofstream(daemontest::NativePath(secretFile_), std::ios::binary)
+            << "the library tests' own secret\n";
+        std::remove(daemontest::NativePath(faultFile_).c_str());
+        ASSERT_TRUE(Start(0));
+        using testsupport::SetProcessEnvironment;
+        SetProcessEnvironment("WYCMDSVC_ROUTE", "network");
+        SetProcessEnvironment("WYCMDSVC_ENDPOINT", "127.0.0.1:" + std::to_string(port_));
+        SetProcessEnvironment("WYCMDSVC_SECRET_FILE", secretFile_);
+    }
+    void TearDown() override { daemon_.Stop(); }
+
+    bool Start(std::uint16_t port) {
+        const std::vector<std::string> arguments = {
+            "--root", std::getenv("WYCMDSVC_STORE"), "--secret-file", secretFile_,
+            "--enable-faults", "--fault-file", faultFile_, "--io-timeout-ms", "3000"};
+        std::string error;
+        if (!daemon_.Start(DaemonProgram(), arguments, base_ + "-port", error, port)) {
+            ADD_FAILURE() << "the daemon did not start: " << error;
+            return false;
+        }
+        port_ = daemon_.port();
+        return true;
+    }
+
+    daemontest::DaemonProcess daemon_;
+    std::string base_;
+    std::string secretFile_;
+    std::string faultFile_;
+    std::uint16_t port_ = 0;
+};
+
+NetworkDaemon* const theDaemon = [] {
+    auto* daemon = new NetworkDaemon;  // gtest owns it
+    ::testing::AddGlobalTestEnvironment(daemon);
+    return daemon;
+}();
+
+}  // namespace
+
+bool OverTheNetwork() { return DaemonProgram() != nullptr; }
+
+void SetDaemonFault(const std::string& instruction) {
+    const std::string path = daemontest::NativePath(theDaemon->faultFile_);
+    if (instruction.empty()) {
+        std::remove(path.c_str());
+        return;
+    }
+    // Whole or not at all: the daemon reads the file as each request arrives.
+    const std::string next = path + ".next";
+    std::ofstream(next, std::ios::binary | std::ios::trunc) << instruction << "\n";
+    std::remove(path.c_str());
+    std::rename(next.c_str(), path.c_str());
+}
+
+bool KillDaemon() { return theDaemon->daemon_.Kill(); }
+
+void StopDaemon() { theDaemon->daemon_.Stop(); }
+
+bool StartDaemonAgain() { return theDaemon->Start(theDaemon->port_); }
+
+}  // namespace librarytest
