@@ -377,6 +377,7 @@ Status StorageService::Impl::Rename(const Request& request, const Disk& disk,
     const std::string& newName = request.Field("NewName");
     std::vector<std::string> to;
     if (!SplitPath(newName, to)) return Status::pathRefused;
+    if (from.empty() || to.empty()) return Status::badRequest;  // judged before the disk
     if (!from.empty() && !newName.empty() && newName[0] != '/') {
         to.insert(to.begin(), from.begin(), from.end() - 1);
     }

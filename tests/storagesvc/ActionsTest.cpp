@@ -209,6 +209,8 @@ TEST_F(StoreTest, RenameInPlaceAndAcrossFolders) {
         {"/b/z.txt", "/none/z.txt", Status::notFound},
         {"/a", "/c", Status::wrongKind},
         {"/b/z.txt", "", Status::badRequest},
+        {"/none/z.txt", "/", Status::badRequest},  // the request's shape before the disk
+        {"", "/a/x.txt", Status::badRequest},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
