@@ -178,7 +178,7 @@ TEST_F(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
 }
 
 // A FIFO in the tree is neither served (which would block the request) nor listed.
-TEST_F(StoreTest, SpecialFilesAreNeitherServedNorListed) {
+TEST_F(StoreTest, FifosInTheTreeAreNeitherServedNorListed) {
     ASSERT_EQ(Put("/keep", "k").status(), 0);
     if (!MakeFifo(Disk() / "pipe")) GTEST_SKIP() << "no FIFOs here";
     EXPECT_EQ(Get("/pipe").status(), S(Status::wrongKind));
