@@ -13,14 +13,14 @@ namespace {
 
 using storagesvc::Status;
 
-const std::string kZhongWenGb = "\xD6\xD0\xCE\xC4";  // 中文 in GB2312
+const std::string kZhongWenGb = "\xD6\xD0\xCE\xC4";    // 中文 in GB2312
 const std::string kZhongWenBig5 = "\xA4\xA4\xA4\xE5";  // 中文 in Big5
 const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
 const std::string kXuBig5 = "\xB3\x5C";  // 許: its second byte is a backslash
 const std::string kXuUtf8 = "\xE8\xA8\xB1";
 const std::string kThaiKoUtf8 = "\xE0\xB8\x81";  // ก: in neither GBK nor Big5
-const std::string kJianUtf8 = "\xE7\xAE\x80";  // 简: in GBK, not in Big5
-const std::string kEAcuteUtf8 = "\xC3\xA9";  // é: in GBK and code page 1252, not in Big5
+const std::string kJianUtf8 = "\xE7\xAE\x80";    // 简: in GBK, not in Big5
+const std::string kEAcuteUtf8 = "\xC3\xA9";      // é: in GBK and code page 1252, not in Big5
 
 // Skips (or, in a program started for its code page, fails) where the disk can't hold a name.
 #define REQUIRE_DISK_NAME(utf8)                                                          \

@@ -65,7 +65,7 @@ public:
 
 struct Reply {
     std::string document;  // the Response document, as its bytes came
-    std::string payload;  // what followed it
+    std::string payload;   // what followed it
     int writes = 0;
 
     // The text of the first such element, or "<absent>".
