@@ -59,7 +59,7 @@ TEST_F(StoreTest, GetFileStreamsInChunks) {
     const Reply get = Get("/f");
     EXPECT_TRUE(get.payload == content);
     EXPECT_EQ(get.writes, 1 + (100000 + 4095) / 4096);
-    EXPECT_LE(lastLargestWrite_, 4096u + get.document.size() + 4);
+    EXPECT_LE(lastLargestWrite_.load(), 4096u + get.document.size() + 4);
 }
 
 TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -161,7 +162,8 @@ protected:
     fs::path base_;
     fs::path root_;
     std::unique_ptr<storagesvc::StorageService> service_;
-    std::size_t lastLargestWrite_ = 0;
+    // Written by whichever thread sent last; tests that send from several threads ignore it.
+    std::atomic<std::size_t> lastLargestWrite_{0};
 };
 
 inline std::string Listing(const std::string& children, const std::string& encoding = "UTF-8") {
