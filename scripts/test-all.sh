@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests both targets: Linux (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and 32-bit Windows under Wine.
+# Installs what is missing, then builds and tests both targets: Linux (plain, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests with
+# ThreadSanitizer) and 32-bit Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,8 +13,13 @@ for preset in linux linux-sanitize; do
   ctest --preset "$preset"
 done
 
-# The fuzz targets (replies, storage requests) under libFuzzer, each for a bounded time. New inputs go to a corpus of the
-# build; the seeds in the tree stay as they are.
+# The threaded tests (those labelled "threaded") again under ThreadSanitizer.
+cmake --preset linux-tsan
+cmake --build --preset linux-tsan
+ctest --preset linux-tsan
+
+# The fuzz targets (replies, storage requests) under libFuzzer, each for a bounded time. New
+# inputs go to corpora of the build; the seeds in the tree stay as they are.
 cmake --preset linux-fuzz
 cmake --build --preset linux-fuzz
 mkdir -p build/linux-fuzz/corpus

@@ -6,8 +6,8 @@
 
 namespace WYCmdSvr {
 
-// Makes service what wyCmdSvcGetService returns from now on (null for none); returns the
-// service it replaces. The caller keeps ownership and keeps service alive while it is in place.
+// Makes service what wyCmdSvcGetService returns from now on, in place of the working one (null
+// puts the working one back); returns the replacement it replaces, null for none. The caller keeps ownership and keeps service alive while it is in place.
 WYCMDSVC_API IWYCmdService* wyCmdSvcReplaceService(IWYCmdService* service);
 
 }  // namespace WYCmdSvr

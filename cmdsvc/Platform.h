@@ -1,0 +1,23 @@
+// What the command service needs from the platform; one implementation file per platform in
+// posix/ and win32/, picked by the build. Safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "Settings.h"
+
+namespace wycmdsvc::platform {
+
+extern const char kDirSeparator;
+
+// The full path of the module (library or program) that holds this code; empty if unknown.
+std::string ModuleFile();
+
+// The folder part of path, without its last separator; empty when path names no folder.
+std::string FolderOf(const std::string& path);
+
+// The embedded store's default folder: "revaduzor" in the user's data folder. Empty when the
+// environment names no such folder.
+std::string UserDataFolder(const EnvLookup& env);
+
+}  // namespace wycmdsvc::platform

@@ -1,0 +1,60 @@
+// How a request reaches its service. A route runs one request at a time per call, on a worker
+// thread of the command service, and several calls may run at once. Adding a transport means
+// one more Route class and one line in MakeRoute.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Settings.h"
+#include "storagesvc/StorageService.h"
+
+namespace wycmdsvc {
+
+class LocalRegistry;
+
+// What the task recorded before Send; it does not change afterwards.
+struct Request {
+    std::string target;
+    std::string service;
+    std::string userId;
+    std::string parameter;
+    int mode = 0;
+    std::vector<unsigned char> data;
+};
+
+// One request in progress, as a route sees it. Write (from ReplySink) takes the reply's bytes
+// in order and cuts them into parts; it returns false once the task was stopped or timed out.
+class Exchange : public storagesvc::ReplySink {
+public:
+    virtual const Request& request() const = 0;
+    // When the task times out.
+    virtual std::chrono::steady_clock::time_point deadline() const = 0;
+    // True once the task was stopped or timed out; the route should give up.
+    virtual bool ended() const = 0;
+    // hook runs once when the task is stopped or times out (at once if it already has), on
+    // whatever thread does that, maybe with the host's lock held: it must not wait (a network
+    // route closes its socket there so that a blocked read returns).
+    virtual void SetCancelHook(std::function<void()> hook) = 0;
+
+protected:
+    ~Exchange() = default;
+};
+
+class Route {
+public:
+    virtual ~Route() = default;
+    // Carries the request and writes the whole reply to exchange; 0 when the reply is
+    // complete, else one of the codes of WYCmdSvcErrors.h. What it returns after the task
+    // ended is ignored.
+    virtual std::int32_t Run(Exchange& exchange) = 0;
+};
+
+// The route the settings name, or null when they name none known.
+std::unique_ptr<Route> MakeRoute(const Settings& settings, LocalRegistry& locals);
+
+}  // namespace wycmdsvc

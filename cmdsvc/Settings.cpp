@@ -1,0 +1,154 @@
+#include "Settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "Platform.h"
+
+namespace wycmdsvc {
+
+namespace {
+
+constexpr std::size_t kMaxPartSize = 16u * 1024 * 1024;
+constexpr int kMaxThreads = 64;
+
+struct Key {
+    const char* name;
+    const char* envName;
+};
+
+const Key kKeys[] = {
+    {"route", "WYCMDSVC_ROUTE"},       {"store", "WYCMDSVC_STORE"},
+    {"part_size", "WYCMDSVC_PART_SIZE"}, {"threads", "WYCMDSVC_THREADS"},
+    {"endpoint", "WYCMDSVC_ENDPOINT"}, {"secret_file", "WYCMDSVC_SECRET_FILE"},
+};
+
+std::string Trim(const std::string& text) {
+    const char* space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// A whole decimal number within [low, high], or nullopt.
+std::optional<unsigned long long> Number(const std::string& text, unsigned long long low,
+                                         unsigned long long high) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 12) {
+        return std::nullopt;
+    }
+    const unsigned long long value = std::stoull(text);
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Sets one key; an error message when the key or its value is refused.
+std::string Apply(Settings& settings, const std::string& key, const std::string& value) {
+    if (key == "route") {
+        settings.route = value;
+    } else if (key == "store") {
+        settings.store = value;
+    } else if (key == "part_size") {
+        const auto size = Number(value, 1, kMaxPartSize);
+        if (!size) {
+            return "part_size must be 1 to " + std::to_string(kMaxPartSize) + ", not '" +
+                   value + "'";
+        }
+        settings.partSize = static_cast<std::size_t>(*size);
+    } else if (key == "threads") {
+        const auto threads = Number(value, 1, kMaxThreads);
+        if (!threads) {
+            return "threads must be 1 to " + std::to_string(kMaxThreads) + ", not '" + value +
+                   "'";
+        }
+        settings.threads = static_cast<int>(*threads);
+    } else if (key == "endpoint") {
+        settings.endpoint = value;
+    } else if (key == "secret_file") {
+        settings.secretFile = value;
+    } else {
+        return "unknown key '" + key + "'";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnv(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
+                       const std::string& dataFolder) {
+    Settings settings;
+    auto fail = [&settings](const std::string& why) {
+        if (settings.error.empty()) {
+            settings.error = why;
+        }
+    };
+
+    std::istringstream lines(fileText);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') {
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            fail("line " + std::to_string(number) + ": no '='");
+            continue;
+        }
+        const std::string why =
+            Apply(settings, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+        if (!why.empty()) {
+            fail("line " + std::to_string(number) + ": " + why);
+        }
+    }
+
+    // An empty variable counts as unset, so a blank override leaves the file's value.
+    for (const Key& key : kKeys) {
+        const std::optional<std::string> value = env(key.envName);
+        if (value && !Trim(*value).empty()) {
+            const std::string why = Apply(settings, key.name, Trim(*value));
+            if (!why.empty()) {
+                fail(std::string(key.envName) + ": " + why);
+            }
+        }
+    }
+
+    if (settings.store.empty()) {
+        settings.store = dataFolder;
+    }
+    return settings;
+}
+
+Settings LoadSettings() {
+    std::string path;
+    if (const std::optional<std::string> named = ProcessEnv("WYCMDSVC_SETTINGS")) {
+        path = *named;
+    } else {
+        path = platform::FolderOf(platform::ModuleFile()) + platform::kDirSeparator +
+               "WYCmdSvc.conf";
+    }
+    std::string text;
+    std::ifstream file(path, std::ios::binary);
+    if (file) {
+        std::ostringstream all;
+        all << file.rdbuf();
+        text = all.str();
+    }
+    return ParseSettings(text, ProcessEnv, platform::UserDataFolder(ProcessEnv));
+}
+
+}  // namespace wycmdsvc

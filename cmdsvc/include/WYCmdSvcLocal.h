@@ -1,0 +1,35 @@
+// Services that live in the same process as the command service. A task addressed to a
+// registered target and service name runs there, on a thread of the command service, when the
+// command service uses its in-process route (the default).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "WYCmdSvc.h"
+#include "storagesvc/StorageService.h"
+
+namespace WYCmdSvr {
+
+class LocalService {
+public:
+    // Answers one request on a command-service thread; several may run at once. The reply's
+    // bytes go to reply in order; Write returns false once the task was stopped or timed out,
+    // and the service should then return soon. A throw ends the task with
+    // kErrorConnectionLost.
+    virtual void Handle(const std::string& userId, const unsigned char* request,
+                        std::size_t length, storagesvc::ReplySink& reply) = 0;
+
+protected:
+    ~LocalService() = default;
+};
+
+// Makes local answer tasks for target/service in the process-wide command service (null
+// withdraws it); returns what it replaces. Returns once no request still runs in the replaced
+// service, unless called from inside a Handle. The caller keeps ownership and keeps local alive
+// while it is registered.
+WYCMDSVC_API LocalService* wyCmdSvcRegisterLocalService(const std::string& target,
+                                                        const std::string& service,
+                                                        LocalService* local);
+
+}  // namespace WYCmdSvr

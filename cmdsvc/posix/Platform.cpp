@@ -1,0 +1,44 @@
+#include "Platform.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+namespace wycmdsvc::platform {
+
+namespace {
+// An address inside this module, for the loader to name it.
+const char kMarker = 0;
+}  // namespace
+
+const char kDirSeparator = '/';
+
+std::string ModuleFile() {
+    Dl_info info{};
+    if (dladdr(&kMarker, &info) == 0 || !info.dli_fname || !*info.dli_fname) {
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) ? std::string(resolved)
+                                              : std::string(info.dli_fname);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string UserDataFolder(const EnvLookup& env) {
+    // The XDG rule: a relative XDG_DATA_HOME is ignored.
+    const std::optional<std::string> xdg = env("XDG_DATA_HOME");
+    if (xdg && !xdg->empty() && (*xdg)[0] == '/') {
+        return *xdg + "/revaduzor";
+    }
+    const std::optional<std::string> home = env("HOME");
+    if (home && !home->empty()) {
+        return *home + "/.local/share/revaduzor";
+    }
+    return std::string();
+}
+
+}  // namespace wycmdsvc::platform
