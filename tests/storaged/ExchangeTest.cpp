@@ -122,6 +122,51 @@ TEST_F(DaemonTest, AReceiverThatStopsEndsTheExchange) {
     EXPECT_TRUE(Send(GetRequest("none")).result.ok());
 }
 
+// A stopped task cancels its exchange from another thread, wherever the exchange is blocked.
+TEST_F(DaemonTest, ACancelEndsTheExchangeAtOnce) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", RandomContent(300 * 1024, 4)));
+    const std::uint16_t nobody = UnusedPort();
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        const char* fault;
+        int cancelAfterMs;  // -1: before the exchange starts
+    } cases[] = {
+        {"before it starts", port(), "", -1},
+        {"while connecting", nobody, "", 200},
+        {"while the answer stalls", port(), "stall-after-1000", 300},
+    };
+    for (const auto& c : cases) {
+        netproto::ExchangeCancel cancel;
+        netproto::ExchangeOptions options;
+        if (*c.fault != 0) {
+            options = WithFault(c.fault);
+        }
+        options.cancel = &cancel;
+        if (c.cancelAfterMs < 0) {
+            cancel.Cancel();
+        }
+        std::thread canceller([&] {
+            if (c.cancelAfterMs >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
+                cancel.Cancel();
+            }
+        });
+        const std::string request = GetRequest("big.bin");
+        const auto start = netproto::Clock::now();
+        const netproto::ExchangeResult result = netproto::Exchange(
+            {"127.0.0.1", c.port}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+            reinterpret_cast<const unsigned char*>(request.data()), request.size(),
+            start + std::chrono::seconds(20),
+            [](const unsigned char*, std::size_t) { return true; }, options);
+        const auto took = netproto::Clock::now() - start;
+        canceller.join();
+        EXPECT_EQ(result.error, ExchangeError::Stopped) << c.name << ": " << result.detail;
+        EXPECT_LT(took, std::chrono::milliseconds(c.cancelAfterMs + 1500)) << c.name;
+    }
+}
+
 TEST_F(DaemonTest, WithoutTheFlagFaultInstructionsAreIgnored) {
     StartDaemon(false);
     for (const char* instruction : {"reset", "status-503", "bad-signature", "no-such-fault"}) {
