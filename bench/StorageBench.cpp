@@ -28,7 +28,8 @@ public:
 std::string Frame(const std::string& document, const std::string& payload = "") {
     std::string framed;
     const auto length = static_cast<std::uint32_t>(document.size());
-    for (int shift = 0; shift < 32; shift += 8) framed += static_cast<char>((length >> shift) & 0xFF);
+    for (int shift = 0; shift < 32; shift += 8)
+        framed += static_cast<char>((length >> shift) & 0xFF);
     return framed + document + payload;
 }
 
@@ -54,8 +55,8 @@ public:
     }
     std::size_t Send(const std::string& framed) {
         CountingSink sink;
-        service_->Handle("u1", reinterpret_cast<const unsigned char*>(framed.data()),
-                         framed.size(), sink);
+        service_->Handle("u1", reinterpret_cast<const unsigned char*>(framed.data()), framed.size(),
+                         sink);
         return sink.bytes;
     }
 
@@ -70,12 +71,18 @@ std::string Put(const std::string& path, const std::string& content) {
 
 void BM_PutFile(benchmark::State& state) {
     Store store;
-    const std::string framed = Put("/f.bin", std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+    const std::string framed =
+        Put("/f.bin", std::string(static_cast<std::size_t>(state.range(0)), 'x'));
     for (auto _ : state) benchmark::DoNotOptimize(store.Send(framed));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 // Wall-clock time: most of a store is the wait for its flush, which costs no CPU.
-BENCHMARK(BM_PutFile)->Arg(0)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutFile)
+    ->Arg(0)
+    ->Arg(64 << 10)
+    ->Arg(16 << 20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_GetFile(benchmark::State& state) {
     Store store;
@@ -84,13 +91,18 @@ void BM_GetFile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.Send(framed));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_GetFile)->Arg(0)->Arg(64 << 10)->Arg(16 << 20)->Arg(256 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetFile)
+    ->Arg(0)
+    ->Arg(64 << 10)
+    ->Arg(16 << 20)
+    ->Arg(256 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ListFolder(benchmark::State& state) {
     Store store;
     for (std::int64_t i = 0; i < state.range(0); ++i) {
-        store.Send(Frame(Request("06", "<FolderName>/</FolderName><SubFolder>d" + std::to_string(i) +
-                                           "</SubFolder>")));
+        store.Send(Frame(Request(
+            "06", "<FolderName>/</FolderName><SubFolder>d" + std::to_string(i) + "</SubFolder>")));
     }
     const std::string framed = Frame(Request("01", "<FolderName>/</FolderName>"));
     for (auto _ : state) benchmark::DoNotOptimize(store.Send(framed));

@@ -1,5 +1,7 @@
 #include "NetworkRoute.h"
 
+#include <memory>
+
 #include "WYCmdSvcErrors.h"
 
 namespace wycmdsvc {
@@ -74,8 +76,12 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
         return WYCmdSvr::kErrorSettings;
     }
     const Request& request = exchange.request();
+    // Shared with the hook, which may run on another thread after this call returned.
+    const auto cancel = std::make_shared<netproto::ExchangeCancel>();
+    exchange.SetCancelHook([cancel] { cancel->Cancel(); });
     netproto::ExchangeOptions options;
     options.partBytes = partBytes_;
+    options.cancel = cancel.get();
     const netproto::ExchangeResult result = netproto::Exchange(
         endpoint_, secret_, request.userId, request.target, request.service, request.data.data(),
         request.data.size(), exchange.deadline(),

@@ -19,7 +19,7 @@ cmake --build --preset linux-tsan
 ctest --preset linux-tsan
 
 # The fuzz targets (replies, storage requests) under libFuzzer, each for a bounded time. New
-# inputs go to a corpus of the build; the seeds in the tree stay as they are.
+# inputs go to corpora of the build; the seeds in the tree stay as they are.
 cmake --preset linux-fuzz
 cmake --build --preset linux-fuzz
 mkdir -p build/linux-fuzz/corpus

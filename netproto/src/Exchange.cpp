@@ -1,6 +1,7 @@
 #include "netproto/Exchange.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -46,7 +47,56 @@ const char* ToString(ExchangeError error) {
     return "unknown";
 }
 
+void ExchangeCancel::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    if (abort_) {
+        abort_();
+    }
+}
+
+bool ExchangeCancel::cancelled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+}
+
+void ExchangeCancel::SetAbort(std::function<void()> abort) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abort_ = std::move(abort);
+}
+
 namespace {
+
+bool Cancelled(const ExchangeOptions& options) {
+    return options.cancel != nullptr && options.cancel->cancelled();
+}
+
+// While it lives, a Cancel closes the exchange's socket on the exchange's own thread (the only
+// one that may touch it): posting to the I/O context is safe from any thread.
+class AbortOnCancel {
+public:
+    AbortOnCancel(const ExchangeOptions& options, net::io_context& ioc, beast::tcp_stream& stream)
+        : cancel_(options.cancel) {
+        if (cancel_ != nullptr) {
+            cancel_->SetAbort([&ioc, &stream] {
+                net::post(ioc, [&stream] {
+                    error_code ignored;
+                    stream.socket().close(ignored);
+                });
+            });
+        }
+    }
+    ~AbortOnCancel() {
+        if (cancel_ != nullptr) {
+            cancel_->SetAbort(nullptr);
+        }
+    }
+    AbortOnCancel(const AbortOnCancel&) = delete;
+    AbortOnCancel& operator=(const AbortOnCancel&) = delete;
+
+private:
+    ExchangeCancel* cancel_;
+};
 
 ExchangeResult Fail(ExchangeError error, std::string detail, int status = 0) {
     ExchangeResult result;
@@ -74,10 +124,13 @@ ExchangeResult Classify(const error_code& error, const char* during) {
 // Connects before the deadline, trying again after a refused or failed attempt with pauses
 // that double from 20 ms up to 500 ms.
 error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoint& endpoint,
-                   Deadline deadline) {
+                   Deadline deadline, const ExchangeOptions& options) {
     error_code last = net::error::timed_out;
     auto pause = std::chrono::milliseconds(20);
     for (;;) {
+        if (Cancelled(options)) {
+            return net::error::operation_aborted;
+        }
         if (Clock::now() >= deadline) {
             return last;
         }
@@ -108,7 +161,12 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
         if (deadline - Clock::now() <= pause) {
             return last;
         }
-        std::this_thread::sleep_for(pause);
+        // In short steps, so that a cancel is seen soon.
+        const auto wake = Clock::now() + pause;
+        while (Clock::now() < wake && !Cancelled(options)) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
+                                                                  wake - Clock::now()));
+        }
         pause = std::min(pause * 2, std::chrono::milliseconds(500));
     }
 }
@@ -146,9 +204,16 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
     // The body follows the header as it is, without a copy.
     request.content_length(length);
 
+    if (Cancelled(options)) {
+        return Fail(ExchangeError::Stopped, "cancelled");
+    }
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
-    if (const error_code error = Connect(ioc, stream, endpoint, deadline)) {
+    const AbortOnCancel abortOnCancel(options, ioc, stream);
+    if (const error_code error = Connect(ioc, stream, endpoint, deadline, options)) {
+        if (Cancelled(options)) {
+            return Fail(ExchangeError::Stopped, "cancelled");
+        }
         return Fail(ExchangeError::CantConnect, "connect: " + error.message());
     }
 
@@ -252,8 +317,14 @@ ExchangeResult Exchange(const Endpoint& endpoint, const Secret& secret, const st
                         const unsigned char* body, std::size_t length, Deadline deadline,
                         const BytesHandler& onBytes, const ExchangeOptions& options) {
     try {
-        return ExchangeOnce(endpoint, secret, userId, target, service, body, length, deadline,
-                            onBytes, options);
+        ExchangeResult result = ExchangeOnce(endpoint, secret, userId, target, service, body,
+                                             length, deadline, onBytes, options);
+        // A cancel shows as whatever failure closing the socket caused; it is reported as such.
+        if (!result.ok() && Cancelled(options)) {
+            result.error = ExchangeError::Stopped;
+            result.detail = "cancelled (" + result.detail + ")";
+        }
+        return result;
     } catch (const std::exception& error) {
         return Fail(ExchangeError::ConnectionLost, std::string("failed: ") + error.what());
     }

@@ -222,10 +222,9 @@ bool TempFile::Write(const unsigned char* bytes, std::size_t length) {
 bool TempFile::Flush() { return fsync(Fd(handle_)) == 0; }
 
 Result TempFile::Commit(const std::filesystem::path& target, bool replace) {
-    const Result result = replace ? (rename(path_.c_str(), target.c_str()) == 0
-                                         ? Result::ok
-                                         : FromErrno(errno))
-                                  : RenameNoReplace(path_, target);
+    const Result result =
+        replace ? (rename(path_.c_str(), target.c_str()) == 0 ? Result::ok : FromErrno(errno))
+                : RenameNoReplace(path_, target);
     if (result != Result::ok) return result == Result::exists ? result : Result::failed;
     path_.clear();
     // The rename itself reaches the disk only with its folder.

@@ -70,10 +70,9 @@ bool ParseInt32(const std::string& text, std::int32_t& value) {
 Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t maxDocumentBytes,
                    Request& request) {
     if (bytes == nullptr || length < 4) return Status::badRequest;
-    const std::uint32_t documentLength = static_cast<std::uint32_t>(bytes[0]) |
-                                         static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                         static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                         static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint32_t documentLength =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     if (documentLength > length - 4) return Status::badRequest;
     if (documentLength > maxDocumentBytes) return Status::tooLarge;
     request.payload = bytes + 4 + documentLength;

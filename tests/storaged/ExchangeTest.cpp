@@ -122,6 +122,51 @@ TEST_F(DaemonTest, AReceiverThatStopsEndsTheExchange) {
     EXPECT_TRUE(Send(GetRequest("none")).result.ok());
 }
 
+// A stopped task cancels its exchange from another thread, wherever the exchange is blocked.
+TEST_F(DaemonTest, ACancelEndsTheExchangeAtOnce) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", RandomContent(300 * 1024, 4)));
+    const std::uint16_t nobody = UnusedPort();
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        const char* fault;
+        int cancelAfterMs;  // -1: before the exchange starts
+    } cases[] = {
+        {"before it starts", port(), "", -1},
+        {"while connecting", nobody, "", 200},
+        {"while the answer stalls", port(), "stall-after-1000", 300},
+    };
+    for (const auto& c : cases) {
+        netproto::ExchangeCancel cancel;
+        netproto::ExchangeOptions options;
+        if (*c.fault != 0) {
+            options = WithFault(c.fault);
+        }
+        options.cancel = &cancel;
+        if (c.cancelAfterMs < 0) {
+            cancel.Cancel();
+        }
+        std::thread canceller([&] {
+            if (c.cancelAfterMs >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
+                cancel.Cancel();
+            }
+        });
+        const std::string request = GetRequest("big.bin");
+        const auto start = netproto::Clock::now();
+        const netproto::ExchangeResult result = netproto::Exchange(
+            {"127.0.0.1", c.port}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+            reinterpret_cast<const unsigned char*>(request.data()), request.size(),
+            start + std::chrono::seconds(20),
+            [](const unsigned char*, std::size_t) { return true; }, options);
+        const auto took = netproto::Clock::now() - start;
+        canceller.join();
+        EXPECT_EQ(result.error, ExchangeError::Stopped) << c.name << ": " << result.detail;
+        EXPECT_LT(took, std::chrono::milliseconds(c.cancelAfterMs + 1500)) << c.name;
+    }
+}
+
 TEST_F(DaemonTest, WithoutTheFlagFaultInstructionsAreIgnored) {
     StartDaemon(false);
     for (const char* instruction : {"reset", "status-503", "bad-signature", "no-such-fault"}) {
@@ -151,6 +196,45 @@ TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
     // gave up then, not long after.
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+// One line per request with its action, statuses, sizes and time; never the secret or a
+// signature.
+TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("a.txt", "hello"));
+    EXPECT_TRUE(Send(GetRequest("a.txt")).result.ok());
+    Send(GetRequest("a.txt"), {}, std::chrono::seconds(20), "another secret");
+    RawRequest stale;
+    stale.body = GetRequest("a.txt");
+    stale.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) - 1000);
+    const std::string staleText = stale.Text();
+    EXPECT_EQ(StatusOf(SendRaw(port(), staleText)), 401);
+    daemon_.Stop();
+
+    std::ifstream in(NativePath(daemon_.logFile()));
+    std::vector<std::string> requests;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+        const auto signature = staleText.find(netproto::kSignatureHeader);
+        EXPECT_EQ(line.find(staleText.substr(signature + 23, 64)), std::string::npos) << line;
+        if (line.find(" act=") != std::string::npos) {
+            requests.push_back(line);
+        }
+    }
+    const char* expected[] = {
+        " act=03 http=200 status=0 in=",
+        " act=02 http=200 status=0 in=",
+        " act=02 http=401 status=- in=",
+        " act=- http=401 status=- in=0 out=0 ",
+    };
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].find(expected[i]), std::string::npos) << requests[i];
+        EXPECT_NE(requests[i].find(" ms="), std::string::npos) << requests[i];
+    }
+    EXPECT_NE(requests[2].find("bad-signature"), std::string::npos) << requests[2];
+    EXPECT_NE(requests[3].find("stale"), std::string::npos) << requests[3];
 }
 
 }  // namespace

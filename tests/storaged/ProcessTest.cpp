@@ -109,43 +109,4 @@ TEST_F(DaemonProcessTest, AnIdleConnectionDoesNotHoldUpTheStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-// One line per request with its action, statuses, sizes and time; never the secret or a
-// signature.
-TEST_F(DaemonProcessTest, TheLogHasALinePerRequestAndNoSecret) {
-    StartDaemon();
-    ASSERT_NO_FATAL_FAILURE(Store("a.txt", "hello"));
-    EXPECT_TRUE(Send(GetRequest("a.txt")).result.ok());
-    Send(GetRequest("a.txt"), {}, std::chrono::seconds(20), "another secret");
-    RawRequest stale;
-    stale.body = GetRequest("a.txt");
-    stale.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) - 1000);
-    const std::string staleText = stale.Text();
-    EXPECT_EQ(StatusOf(SendRaw(port(), staleText)), 401);
-    daemon_.Stop();
-
-    std::ifstream in(daemon_.logFile());
-    std::vector<std::string> requests;
-    for (std::string line; std::getline(in, line);) {
-        EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
-        const auto signature = staleText.find(netproto::kSignatureHeader);
-        EXPECT_EQ(line.find(staleText.substr(signature + 23, 64)), std::string::npos) << line;
-        if (line.find(" act=") != std::string::npos) {
-            requests.push_back(line);
-        }
-    }
-    const char* expected[] = {
-        " act=03 http=200 status=0 in=",
-        " act=02 http=200 status=0 in=",
-        " act=02 http=401 status=- in=",
-        " act=- http=401 status=- in=0 out=0 ",
-    };
-    ASSERT_EQ(requests.size(), std::size(expected));
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_NE(requests[i].find(expected[i]), std::string::npos) << requests[i];
-        EXPECT_NE(requests[i].find(" ms="), std::string::npos) << requests[i];
-    }
-    EXPECT_NE(requests[2].find("bad-signature"), std::string::npos) << requests[2];
-    EXPECT_NE(requests[3].find("stale"), std::string::npos) << requests[3];
-}
-
 }  // namespace

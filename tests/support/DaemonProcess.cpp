@@ -19,7 +19,8 @@ bool DaemonProcess::Start(const std::string& program, const std::vector<std::str
     logFile_ = portFile + ".log";
     for (const std::string& extra : {std::string("--port"), std::to_string(wanted),
                                      std::string("--port-file"),
-                                     portFile, std::string("--run-while-file"), runFile_}) {
+                                     portFile, std::string("--run-while-file"), runFile_,
+                                     std::string("--log-file"), logFile_}) {
         all.push_back(extra);
     }
     std::remove(NativePath(portFile).c_str());

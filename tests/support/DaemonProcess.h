@@ -20,8 +20,8 @@ public:
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     // Starts `program` with `arguments` and "--port 0 --port-file <portFile>", told to stop when
-    // its standard input ends or "<portFile>.running" is removed, and waits up to 20 s for the
-    // port. False, with `error`, when it did not come up.
+    // its standard input ends or "<portFile>.running" is removed and to write its output to
+    // "<portFile>.log", and waits up to 20 s for the port. False, with `error`, when it did not come up.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& portFile, std::string& error);
     // The same on a given port, such as the one a daemon that was stopped listened on.
@@ -33,10 +33,9 @@ public:
     void Stop();
     // Ends the daemon at once, as a crash would. False where the platform can't.
     bool Kill();
-    // Whether this platform can kill the daemon, wait for its exit and keep its output (in
-    // logFile()); under Wine it can do none of these.
+    // Whether this platform can kill the daemon and wait for its exit; under Wine it can't.
     static bool ControlsProcess();
-    // The daemon's standard output and error, where ControlsProcess().
+    // Where the daemon writes its standard output and error.
     const std::string& logFile() const { return logFile_; }
 
 private:

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ enum class ExchangeError {
     AuthenticationRefused,  // the daemon answered 401
     UnreadableAnswer,       // bad HTTP, an answer too large, a bad or missing trailer signature
     HttpError,              // any other status than 200; see httpStatus
-    Stopped,                // the byte handler returned false
+    Stopped,                // the byte handler returned false, or the exchange was cancelled
     BadArguments,           // a target or service name that can't be sent, an empty secret
 };
 const char* ToString(ExchangeError error);
@@ -51,6 +52,24 @@ struct ExchangeResult {
 // the exchange (ExchangeError::Stopped). The bytes are valid only during the call.
 using BytesHandler = std::function<bool(const unsigned char* bytes, std::size_t length)>;
 
+// Ends an exchange in progress from another thread, for a task that was stopped. Cancel never
+// waits: it marks the exchange and closes its blocked connect, read or write, and the
+// exchange then returns ExchangeError::Stopped. An exchange started after Cancel ends at once.
+// One per exchange; it must outlive the Exchange call.
+class ExchangeCancel {
+public:
+    void Cancel();
+    bool cancelled() const;
+
+    // For Exchange itself: what Cancel runs while the exchange has a connection.
+    void SetAbort(std::function<void()> abort);
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;         // guarded by mutex_
+    std::function<void()> abort_;    // guarded by mutex_
+};
+
 struct ExchangeOptions {
     // Sent as they are, after the protocol's own headers; tests put fault instructions here.
     std::vector<std::pair<std::string, std::string>> extraHeaders;
@@ -58,6 +77,8 @@ struct ExchangeOptions {
     std::uint64_t maxAnswerBytes = 1ull << 30;
     // The most bytes one handler call receives.
     std::size_t partBytes = 64 * 1024;
+    // Lets another thread end the exchange; none when null.
+    ExchangeCancel* cancel = nullptr;
 };
 
 // Sends `body` (the framed request) to `target`/`service` for `userId` and reads the answer.
