@@ -1,0 +1,57 @@
+// rename and remove: actions 05 and 04 on one file.
+#include <memory>
+
+#include "Command.h"
+#include "Progress.h"
+
+namespace revaduzor_cli {
+
+namespace {
+
+struct RenameArgs {
+    std::string path;
+    std::string newName;
+};
+
+}  // namespace
+
+void AddFileCommands(CLI::App& app, Command& command) {
+    auto rename = std::make_shared<RenameArgs>();
+    CLI::App* renameSub = app.add_subcommand(
+        "rename", "Rename a file; a new name without a leading / stays in its folder");
+    renameSub->add_option("path", rename->path, "the file in the store")->required();
+    renameSub->add_option("new-name", rename->newName, "its new name or path")->required();
+    command.AddCommonOptions(*renameSub);
+    renameSub->callback([&command, rename] {
+        command.Run("rename", [&](Session& session) {
+            Progress progress(command.ShowProgress(), "rename");
+            const reVaduzor::TaskId id =
+                session.storage().RenameFile(command.settings().diskId, rename->path,
+                                             rename->newName, command.settings().timeoutMs);
+            const Reply reply = command.Expect(session, id, "rename " + rename->path, progress);
+            command.Tell("renamed " + rename->path + " to " + rename->newName);
+            return JsonObject()
+                .Add("path", rename->path)
+                .Add("newName", rename->newName)
+                .Add("status", 0)
+                .Add("lastUpdate", reply.items.front().lastUpdate);
+        });
+    });
+
+    auto path = std::make_shared<std::string>();
+    CLI::App* removeSub = app.add_subcommand("remove", "Remove a file (action 04)");
+    removeSub->add_option("path", *path, "the file in the store")->required();
+    command.AddCommonOptions(*removeSub);
+    removeSub->callback([&command, path] {
+        command.Run("remove", [&](Session& session) {
+            Progress progress(command.ShowProgress(), "remove");
+            const reVaduzor::TaskId id = session.storage().FileAct04(
+                command.settings().diskId, *path, command.settings().timeoutMs);
+            command.Expect(session, id, "remove " + *path, progress);
+            command.Tell("removed " + *path);
+            return JsonObject().Add("path", *path).Add("status", 0);
+        });
+    });
+}
+
+}  // namespace revaduzor_cli
