@@ -28,8 +28,11 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.big5$'; then
   "${sudo_cmd[@]}" localedef -i zh_TW -f BIG5 zh_TW.BIG5 || true
 fi
-# Wine names Unix files in the code set of its locale: without this one, the Windows runs under
-# LANG=zh_CN.UTF-8 can't create a file whose name has Chinese characters.
+# Wine names Unix files in the code set of its locale: without these, the Windows runs under
+# LANG=zh_CN.UTF-8 or zh_TW.UTF-8 can't create a file whose name has Chinese characters.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8 || true
+fi
+if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.utf-\?8$'; then
+  "${sudo_cmd[@]}" localedef -i zh_TW -f UTF-8 zh_TW.UTF-8 || true
 fi

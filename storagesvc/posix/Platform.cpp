@@ -2,6 +2,7 @@
 // open/lstat/renameat2 for the files. Names on disk are UTF-8 bytes.
 #include "Platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <libxml/parser.h>
@@ -68,6 +69,7 @@ Result FromErrno(int error) {
         case ENOTDIR: return Result::notFound;
         case EEXIST: return Result::exists;
         case EISDIR: return Result::wrongKind;
+        case ENOTEMPTY: return Result::notEmpty;
         default: return Result::failed;
     }
 }
@@ -130,6 +132,41 @@ std::string ModifiedUtc(const std::filesystem::path& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return {};
     return FormatUtc(info.st_mtime);
+}
+
+Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                  bool& skipped) {
+    entries.clear();
+    skipped = false;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return FromErrno(errno);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) return errno == 0 ? Result::ok : Result::failed;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string checked;
+        if (!FromUtf8(Encoding::utf8, name, checked)) {
+            skipped = true;
+            continue;
+        }
+        entries.push_back(FolderEntry{name, Probe(folder / name)});
+    }
+}
+
+Result MakeFolder(const std::filesystem::path& path) {
+    return mkdir(path.c_str(), 0777) == 0 ? Result::ok : FromErrno(errno);
+}
+
+Result RemoveFile(const std::filesystem::path& path) {
+    return unlink(path.c_str()) == 0 ? Result::ok : FromErrno(errno);
+}
+
+Result RemoveEmptyFolder(const std::filesystem::path& path) {
+    if (rmdir(path.c_str()) == 0) return Result::ok;
+    // POSIX lets rmdir say EEXIST for a folder that holds entries.
+    return errno == EEXIST ? Result::notEmpty : FromErrno(errno);
 }
 
 ReadFile::~ReadFile() {

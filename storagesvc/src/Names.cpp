@@ -26,6 +26,10 @@ bool IsDeviceName(const std::string& name) {
 
 }  // namespace
 
+bool IsTempName(const std::string& name) {
+    return name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) == 0;
+}
+
 bool IsPlainId(const std::string& id) {
     if (id.empty() || id == "." || id == "..") return false;
     for (char c : id) {
@@ -41,7 +45,7 @@ bool IsAllowedName(const std::string& name) {
         if (byte < 0x20 || byte == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
     }
     if (name.back() == '.' || name.back() == ' ') return false;
-    if (name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) == 0) return false;
+    if (IsTempName(name)) return false;
     return !IsDeviceName(name);
 }
 

@@ -11,6 +11,9 @@ namespace storagesvc {
 // and listings leave them out.
 inline const char kTempPrefix[] = ".~storagesvc-";
 
+// Whether a name is one of those temporary names.
+bool IsTempName(const std::string& name);
+
 // An application, user or disk id: letters, digits, '-', '_' and '.', but not "." or "..".
 bool IsPlainId(const std::string& id);
 

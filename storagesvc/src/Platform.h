@@ -35,14 +35,34 @@ enum class ParseResult { ok, malformed, dtd };
 ParseResult ParseDocument(const std::string& utf8, std::string& rootName,
                           std::vector<Element>& children);
 
+// Names on disk are UTF-8 bytes on POSIX and in the process's ANSI code page on Windows; a
+// path with no form there is "unnamable" (Kind or Result) rather than some other file.
+
 // What a path names, without following a symbolic link (or other reparse point).
-enum class Kind { missing, file, folder, link, other, error };
+enum class Kind { missing, file, folder, link, other, unnamable, error };
 Kind Probe(const std::filesystem::path& path);
 
 // Modification time as "YYYY-MM-DDTHH:MM:SSZ" (UTC); empty when it can't be read.
 std::string ModifiedUtc(const std::filesystem::path& path);
 
-enum class Result { ok, notFound, exists, wrongKind, failed };
+enum class Result { ok, notFound, exists, wrongKind, notEmpty, unnamable, failed };
+
+// One entry of a folder: its name in UTF-8 and what it is (links not followed).
+struct FolderEntry {
+    std::string name;
+    Kind kind = Kind::other;
+};
+
+// Every entry of the folder but "." and "..". Entries whose name has no UTF-8 form are left
+// out; skipped tells whether there were any.
+Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                  bool& skipped);
+
+// A new folder (exists when anything has the name), a file removed, a folder removed only
+// while empty (notEmpty otherwise).
+Result MakeFolder(const std::filesystem::path& path);
+Result RemoveFile(const std::filesystem::path& path);
+Result RemoveEmptyFolder(const std::filesystem::path& path);
 
 // A file opened for reading; refuses to open through a link at its last component.
 class ReadFile {

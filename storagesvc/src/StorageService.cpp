@@ -42,6 +42,8 @@ Status FromResult(Result result) {
         case Result::notFound: return Status::notFound;
         case Result::exists: return Status::alreadyExists;
         case Result::wrongKind: return Status::wrongKind;
+        case Result::notEmpty: return Status::notEmpty;
+        case Result::unnamable: return Status::nameNotWritable;
         case Result::failed: break;
     }
     return Status::storageFailure;
@@ -77,6 +79,7 @@ Status Walk(const Disk& disk, const std::vector<std::string>& names, std::size_t
         switch (platform::Probe(path)) {
             case Kind::folder: break;
             case Kind::link: return Status::pathRefused;
+            case Kind::unnamable: return Status::nameNotWritable;
             case Kind::error: return Status::storageFailure;
             default: return Status::notFound;
         }
@@ -104,6 +107,7 @@ Target Locate(const Disk& disk, const std::vector<std::string>& names) {
     target.kind = platform::Probe(target.path);
     target.key = disk.key + JoinPath(names, names.size());
     if (target.kind == Kind::link) target.status = Status::pathRefused;
+    if (target.kind == Kind::unnamable) target.status = Status::nameNotWritable;
     if (target.kind == Kind::error) target.status = Status::storageFailure;
     return target;
 }
@@ -221,8 +225,7 @@ Status StorageService::Impl::OpenDisk(const Request& request, const std::string&
         disk.root /= Native(name);
         Kind kind = platform::Probe(disk.root);
         if (kind == Kind::missing) {
-            std::error_code error;
-            fs::create_directory(disk.root, error);
+            platform::MakeFolder(disk.root);  // or another request made it just now
             kind = platform::Probe(disk.root);
         }
         if (kind == Kind::link) return Status::pathRefused;
@@ -246,21 +249,17 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
     }
 
     const std::string prefix = names.empty() ? "/" : JoinPath(names, names.size()) + "/";
+    std::vector<platform::FolderEntry> found;
+    bool skipped = false;  // names with no UTF-8 form, which no request could name either
+    const Result listed = platform::ListFolder(folder, found, skipped);
+    if (listed != Result::ok) return FromResult(listed);
     std::vector<Entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name;
-        try {
-            name = it->path().filename().u8string();
-        } catch (const std::exception&) {
-            continue;  // a name with no UTF-8 form can't be asked for either
-        }
-        if (!IsAllowedName(name)) continue;
-        const Kind kind = platform::Probe(it->path());
-        if (kind != Kind::file && kind != Kind::folder) continue;
-        entries.push_back(Entry{prefix + name, kind == Kind::folder});
+    for (const platform::FolderEntry& entry : found) {
+        // Links, devices and the service's own temporary files are not part of the tree.
+        if (!IsAllowedName(entry.name)) continue;
+        if (entry.kind != Kind::file && entry.kind != Kind::folder) continue;
+        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder});
     }
-    if (error) return Status::storageFailure;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.folder != b.folder ? a.folder : a.path < b.path;
     });
@@ -343,8 +342,7 @@ Status StorageService::Impl::Remove(const Request& request, const Disk& disk) {
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Status kind = KindStatus(platform::Probe(target.path), Kind::file);
     if (kind != Status::ok) return kind;
-    std::error_code error;
-    return fs::remove(target.path, error) ? Status::ok : Status::storageFailure;
+    return FromResult(platform::RemoveFile(target.path));
 }
 
 Status StorageService::Impl::Rename(const Request& request, const Disk& disk,
@@ -396,10 +394,7 @@ Status StorageService::Impl::MakeFolder(const Request& request, const Disk& disk
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     if (platform::Probe(target.path) != Kind::missing) return Status::alreadyExists;
-    std::error_code error;
-    if (fs::create_directory(target.path, error)) return Status::ok;
-    return platform::Probe(target.path) == Kind::missing ? Status::storageFailure
-                                                         : Status::alreadyExists;
+    return FromResult(platform::MakeFolder(target.path));
 }
 
 Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& disk) {
@@ -416,9 +411,19 @@ Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& di
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Status kind = KindStatus(platform::Probe(target.path), Kind::folder);
     if (kind != Status::ok) return kind;
-    std::error_code error;
-    if (!fs::is_empty(target.path, error)) return error ? Status::storageFailure : Status::notEmpty;
-    return fs::remove(target.path, error) ? Status::ok : Status::storageFailure;
+    // Empty as a listing shows it: what an interrupted upload left behind goes with the folder.
+    std::vector<platform::FolderEntry> found;
+    bool skipped = false;
+    const Result listed = platform::ListFolder(target.path, found, skipped);
+    if (listed != Result::ok) return FromResult(listed);
+    if (skipped) return Status::notEmpty;
+    for (const platform::FolderEntry& entry : found) {
+        if (!IsTempName(entry.name) || entry.kind != Kind::file) return Status::notEmpty;
+    }
+    for (const platform::FolderEntry& entry : found) {
+        platform::RemoveFile(target.path / Native(entry.name));
+    }
+    return FromResult(platform::RemoveEmptyFolder(target.path));
 }
 
 }  // namespace storagesvc

@@ -227,6 +227,19 @@ TEST_F(StoreTest, MakeAndRemoveFolders) {
     EXPECT_FALSE(fs::exists(Disk() / "d"));
 }
 
+// Spaces inside and before a name are part of it, as the client wrote it: the document's
+// parser must not trim them on either platform.
+TEST_F(StoreTest, NamesKeepTheirSpaces) {
+    ASSERT_EQ(Put("/ lead.txt", "lead").status(), 0);
+    ASSERT_EQ(Put("/lead.txt", "plain").status(), 0);
+    ASSERT_EQ(Put("/a  b.txt", "ab").status(), 0);
+    EXPECT_EQ(Get("/ lead.txt").payload, "lead");
+    EXPECT_EQ(Get("/lead.txt").payload, "plain");
+    EXPECT_EQ(List("/").payload,
+              Listing("<FileName>/ lead.txt</FileName><FileName>/a  b.txt</FileName>"
+                      "<FileName>/lead.txt</FileName>"));
+}
+
 TEST_F(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
     ASSERT_EQ(Put("/f", "disk 1").status(), 0);
     const Reply other = Send(Frame(Document("02", Element("DiskID", "2") + Element("PathName", "/f"))));

@@ -100,6 +100,13 @@ TEST_F(StoreTest, LeftoversOfAnInterruptedUploadStayInvisible) {
     EXPECT_EQ(Get("/.~storagesvc-f123456").status(), static_cast<int>(Status::pathRefused));
     EXPECT_EQ(Put("/f", "new").status(), 0);
     EXPECT_EQ(Get("/f").payload, "new");
+
+    // A folder that looks empty can be removed, leftovers and all.
+    ASSERT_EQ(Folder("06", "/", "d").status(), 0);
+    { std::ofstream(Disk() / "d" / ".~storagesvc-d123456", std::ios::binary) << "partial"; }
+    EXPECT_EQ(List("/d").payload, Listing(""));
+    EXPECT_EQ(Folder("07", "/", "d").status(), 0);
+    EXPECT_FALSE(fs::exists(Disk() / "d"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Requests in gb2312, big5 and UTF-8: names are read in the declared encoding, stored as
-// UTF-8 (Linux) or UTF-16 (Windows) names, and written back in the request's encoding.
+// UTF-8 (Linux) or ANSI code page (Windows) names, and written back in the request's encoding.
+// On Windows the cases that put double-byte names on disk run in the programs started under
+// code pages 936 (*DoubleByte*) and 950 (*Big5*).
+#include "DoubleByte.h"
 #include "StoreFixture.h"
+#include "TestPlatform.h"
 
 namespace storagetest {
 namespace {
@@ -13,7 +17,15 @@ const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
 const std::string kXuBig5 = "\xB3\x5C";                  // 許: its second byte is a backslash
 const std::string kXuUtf8 = "\xE8\xA8\xB1";
 const std::string kThaiKoUtf8 = "\xE0\xB8\x81";          // ก: in neither GBK nor Big5
+const std::string kJianUtf8 = "\xE7\xAE\x80";            // 简: in GBK, not in Big5
+const std::string kEAcuteUtf8 = "\xC3\xA9";               // é: in GBK and code page 1252, not in Big5
 
+// Skips (or, in a program started for its code page, fails) where the disk can't hold a name.
+#define REQUIRE_DISK_NAME(utf8)                                                          \
+    if (!DiskCanName(utf8)) {                                                            \
+        if (testsupport::DoubleByteRequired()) FAIL() << "the disk can't hold the name"; \
+        GTEST_SKIP() << "the disk can't hold the name here";                             \
+    }
 
 class EncodingTest : public StoreTest {
 protected:
@@ -30,7 +42,8 @@ protected:
     }
 };
 
-TEST_F(EncodingTest, DoubleByteNamesRoundTripInEveryEncoding) {
+TEST_F(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
+    REQUIRE_DISK_NAME(kZhongWenUtf8);
     const struct {
         const char* encoding;
         std::string name;
@@ -55,7 +68,8 @@ TEST_F(EncodingTest, DoubleByteNamesRoundTripInEveryEncoding) {
     }
 }
 
-TEST_F(EncodingTest, DoubleByteFolderNamesInAListing) {
+TEST_F(EncodingTest, DoubleByteAndBig5FolderNamesInAListing) {
+    REQUIRE_DISK_NAME(kZhongWenUtf8);
     ASSERT_EQ(Send(Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
                                             Element("SubFolder", kZhongWenGb), "gb2312")))
                   .status(), 0);
@@ -67,7 +81,8 @@ TEST_F(EncodingTest, DoubleByteFolderNamesInAListing) {
               Listing("<FileName>/" + kZhongWenBig5 + "/" + kZhongWenBig5 + "</FileName>", "big5"));
 }
 
-TEST_F(EncodingTest, DoubleByteTrailByteThatLooksLikeABackslashIsPartOfTheName) {
+TEST_F(EncodingTest, DoubleByteAndBig5TrailByteThatLooksLikeABackslashIsPartOfTheName) {
+    REQUIRE_DISK_NAME(kXuUtf8);
     const Reply put = PutIn("big5", "/" + kXuBig5 + ".txt", "xu");
     ASSERT_EQ(put.status(), 0) << put.document;
     EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kXuUtf8 + ".txt")));
@@ -77,17 +92,55 @@ TEST_F(EncodingTest, DoubleByteTrailByteThatLooksLikeABackslashIsPartOfTheName) 
 }
 
 TEST_F(EncodingTest, DoubleByteListingLeavesOutNamesTheEncodingCannotWrite) {
-    ASSERT_EQ(PutIn("UTF-8", "/" + kThaiKoUtf8 + ".txt", "t").status(), 0);
+    const struct {
+        std::string name;
+        std::vector<const char*> cannotWrite;
+    } cases[] = {
+        {kThaiKoUtf8, {"gb2312", "big5"}},
+        {kJianUtf8, {"big5"}},
+        {kEAcuteUtf8, {"big5"}},
+    };
     ASSERT_EQ(PutIn("UTF-8", "/plain.txt", "p").status(), 0);
-    for (const char* encoding : {"gb2312", "big5"}) {
-        SCOPED_TRACE(encoding);
-        const Reply listing = ListIn(encoding, "/");
-        EXPECT_EQ(listing.status(), static_cast<int>(Status::nameNotWritable));
-        EXPECT_EQ(listing.payload, Listing("<FileName>/plain.txt</FileName>", encoding));
+    int ran = 0;
+    for (const auto& c : cases) {
+        if (!DiskCanName(c.name)) continue;
+        SCOPED_TRACE(c.name);
+        ++ran;
+        const std::string file = "/" + c.name + ".txt";
+        ASSERT_EQ(PutIn("UTF-8", file, "t").status(), 0);
+        for (const char* encoding : c.cannotWrite) {
+            SCOPED_TRACE(encoding);
+            const Reply listing = ListIn(encoding, "/");
+            EXPECT_EQ(listing.status(), static_cast<int>(Status::nameNotWritable));
+            EXPECT_EQ(listing.payload, Listing("<FileName>/plain.txt</FileName>", encoding));
+        }
+        EXPECT_EQ(ListIn("UTF-8", "/").payload,
+                  Listing("<FileName>/plain.txt</FileName><FileName>" + file + "</FileName>"));
+        ASSERT_EQ(Delete(file).status(), 0);
     }
-    EXPECT_EQ(ListIn("UTF-8", "/").payload,
-              Listing("<FileName>/plain.txt</FileName><FileName>/" + kThaiKoUtf8 +
-                      ".txt</FileName>"));
+    if (ran == 0) GTEST_SKIP() << "the disk holds none of the names here";
+}
+
+TEST_F(EncodingTest, DoubleByteAndBig5NamesTheDiskCannotHoldAreRefused) {
+    std::string name;
+    for (const std::string& candidate : {kZhongWenUtf8, kThaiKoUtf8, kEAcuteUtf8}) {
+        if (!DiskCanName(candidate)) {
+            name = candidate;
+            break;
+        }
+    }
+    if (name.empty()) GTEST_SKIP() << "the disk holds every name here";
+    const int refused = static_cast<int>(Status::nameNotWritable);
+    const Reply put = PutIn("UTF-8", "/" + name, "x");
+    EXPECT_EQ(put.status(), refused);
+    EXPECT_EQ(put.Field("PathName"), "/" + name);  // the request's encoding can write it
+    EXPECT_EQ(GetIn("UTF-8", "/" + name).status(), refused);
+    EXPECT_EQ(Send(Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
+                                            Element("SubFolder", name))))
+                  .status(),
+              refused);
+    EXPECT_EQ(ListIn("UTF-8", "/" + name).status(), refused);
+    EXPECT_EQ(ListIn("UTF-8", "/").payload, Listing(""));
 }
 
 TEST_F(EncodingTest, BytesInvalidInTheDeclaredEncodingAreABadRequest) {

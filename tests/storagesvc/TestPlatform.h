@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace storagetest {
 
 // Makes a symbolic link; false where the platform (or its rights) does not allow one.
 bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Whether a file name (UTF-8) has a form on this platform's disk: always on Linux, where names
+// are UTF-8 bytes; on Windows, when the ANSI code page of the process holds every character.
+bool DiskCanName(const std::string& utf8);
 
 // While it lives, writing a file beyond the limit fails (an I/O fault for the service to meet);
 // not active where the platform can't do that.

@@ -13,6 +13,8 @@ bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::pat
     return !error;
 }
 
+bool DiskCanName(const std::string&) { return true; }
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;

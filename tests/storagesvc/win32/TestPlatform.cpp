@@ -1,9 +1,45 @@
 #include "TestPlatform.h"
 
+#include <windows.h>
+
+#include <climits>
+#include <system_error>
+
 namespace storagetest {
 
-// Links need a privilege that test machines and Wine don't grant; those cases run on Linux.
-bool MakeSymlink(const std::filesystem::path&, const std::filesystem::path&) { return false; }
+// Links need a privilege (or developer mode) that test machines may not grant, and Wine makes
+// a Unix link that Windows programs can't tell from its target; the cases that need a link
+// are skipped then.
+bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(target, error);
+    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                        0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return true;
+    }
+    if (folder) {
+        RemoveDirectoryW(link.c_str());
+    } else {
+        DeleteFileW(link.c_str());
+    }
+    return false;
+}
+
+bool DiskCanName(const std::string& utf8) {
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int length = static_cast<int>(utf8.size());
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
+                                      &wide[0], length);
+    if (n <= 0) return utf8.empty();
+    BOOL usedDefault = FALSE;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr,
+                               &usedDefault) > 0 &&
+           !usedDefault;
+}
 
 // Windows has no per-process file size limit.
 FileSizeLimit::FileSizeLimit(std::uint64_t) {}
