@@ -34,7 +34,7 @@ std::string DefaultStoreFolder();
 std::string LoginName();
 
 // Moves from over to, replacing to if it exists; false on failure.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveReplacing(const std::string& from, const std::string& to);
 
 char DirSeparator();
 

@@ -63,7 +63,7 @@ bool WriteAll(std::FILE* out, const std::vector<unsigned char>& bytes, Progress&
 
 // Writes beside target, then renames into place: an interrupted or failed fetch never
 // leaves a truncated file under the target's name.
-void WriteFile(const std::string& target, const std::vector<unsigned char>& bytes,
+void WriteBeside(const std::string& target, const std::vector<unsigned char>& bytes,
                Progress& progress) {
     const std::string temporary = target + ".revaduzor-part";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
@@ -73,7 +73,7 @@ void WriteFile(const std::string& target, const std::vector<unsigned char>& byte
     const bool written = WriteAll(out, bytes, progress);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed || platform::Interrupted() ||
-        !platform::ReplaceFile(temporary, target)) {
+        !platform::MoveReplacing(temporary, target)) {
         std::remove(temporary.c_str());
         if (platform::Interrupted()) {
             throw Failure(ExitCode::interrupted, "interrupted; " + target + " left as it was");
@@ -118,7 +118,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                     throw Failure(ExitCode::localFile, "cannot write to standard output");
                 }
             } else {
-                WriteFile(get->output, item.data, progress);
+                WriteBeside(get->output, item.data, progress);
                 command.Tell("fetched " + get->path + " to " + get->output + " (" +
                              std::to_string(item.data.size()) + " bytes)");
             }

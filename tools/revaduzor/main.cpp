@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
                  "settings, 130 interrupted.",
                  "revaduzor");
     app.require_subcommand(1);
+    // Store paths start with '/', which CLI11 would take for options on Windows; subcommands
+    // inherit this.
+    app.allow_windows_style_options(false);
     Command command;
     AddListCommand(app, command);
     AddTransferCommands(app, command);

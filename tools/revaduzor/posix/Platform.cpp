@@ -86,7 +86,7 @@ std::string LoginName() {
     return Env("USER").value_or(std::string());
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

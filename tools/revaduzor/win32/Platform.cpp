@@ -74,7 +74,7 @@ std::string DefaultStoreFolder() {
 
 std::string LoginName() { return Env("USERNAME").value_or(std::string()); }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveReplacing(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
