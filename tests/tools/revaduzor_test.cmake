@@ -63,6 +63,7 @@ string(REPEAT "${bytes}\r\n\n" 40 payload)
 file(WRITE "${WORK}/payload.bin" "${payload}")
 string(REPEAT "0123456789abcdef" 200000 big)  # 3.2 MB, enough for progress to be drawn
 file(WRITE "${WORK}/big.bin" "${big}")
+file(WRITE "${WORK}/keep-name.txt" "name kept")
 
 set(S --store store)
 
@@ -125,6 +126,34 @@ string(JSON name0 GET "${out}" result entries 0 name)
 if(NOT "${count}|${name0}" STREQUAL "1|/docs/from-stdin.bin")
   message(SEND_ERROR "listing after remove and remove-folder: ${out}")
 endif()
+
+# --- Double-byte names, in either region's encoding ---------------------------------------
+# The tool takes names in its own code set (UTF-8 here; under Wine the code page 936 the locale
+# gives it) and the library sends them in the region's: gb2312 for CN, big5 otherwise. What it
+# prints comes back in its own code set.
+set(ENV{LANG} zh_CN.UTF-8)
+set(ENV{LC_ALL} zh_CN.UTF-8)
+if(EMULATOR)
+  string(ASCII 214 208 206 196 shown)  # GBK
+else()
+  set(shown "中文")
+endif()
+foreach(region CN TW)
+  run(0 make-folder /${region}-中文 --region ${region} ${S})
+  run(0 put keep-name.txt /${region}-中文/中文.txt --region ${region} ${S})
+  run(0 list /${region}-中文 --region ${region} ${S})
+  expect_match("${region} listing" "${out}" "\nfile  /${region}-${shown}/${shown}\\.txt  -\n$")
+  run(0 get /${region}-中文/中文.txt --region ${region} ${S})
+  expect_match("${region} fetch" "${out}" "^name kept$")
+endforeach()
+# No character of it exists in gb2312: refused before anything is sent. (Under Wine the
+# command line reaches the tool in its code page already, with such characters lost.)
+if(NOT EMULATOR)
+  run(3 put keep-name.txt /docs/ไทย.txt ${S})
+  expect_match("a name gb2312 can't hold" "${err}" "can't be written in gb2312")
+endif()
+unset(ENV{LANG})
+unset(ENV{LC_ALL})
 
 # --- Every exit-code class ------------------------------------------------------------------
 file(WRITE "${WORK}/keep.txt" "keep me")

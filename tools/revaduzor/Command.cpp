@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "Platform.h"
 
@@ -42,6 +43,19 @@ void Command::AddCommonOptions(CLI::App& sub) {
         ->group(output);
     sub.add_flag("-q,--quiet", given_.quiet, "no progress and no messages but errors")
         ->group(output);
+}
+
+std::string Command::Remote(const std::string& path) const {
+    // The library's rule: region CN declares gb2312, every other big5.
+    const bool china = settings_.region == "CN" || settings_.region == "cn" ||
+                       settings_.region == "Cn" || settings_.region == "cN";
+    const std::string encoding = china ? "gb2312" : "big5";
+    const std::optional<std::string> converted = platform::ToRequestEncoding(path, encoding);
+    if (!converted) {
+        throw Failure(ExitCode::refused, "'" + path + "' can't be written in " + encoding +
+                                             ", the encoding of region " + settings_.region);
+    }
+    return *converted;
 }
 
 bool Command::ShowProgress() const {

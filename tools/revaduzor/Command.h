@@ -33,6 +33,10 @@ public:
     Reply Expect(Session& session, reVaduzor::TaskId id, const std::string& what,
                  Progress& progress);
 
+    // A store path as the library sends it: in the encoding the region's requests declare.
+    // Throws Failure (refused) when it has no form there.
+    std::string Remote(const std::string& path) const;
+
     bool json() const { return given_.json; }
     bool quiet() const { return given_.quiet; }
     // Progress only on a terminal, and not with --quiet or --json.

@@ -26,8 +26,9 @@ void AddFileCommands(CLI::App& app, Command& command) {
         command.Run("rename", [&](Session& session) {
             Progress progress(command.ShowProgress(), "rename");
             const reVaduzor::TaskId id =
-                session.storage().RenameFile(command.settings().diskId, rename->path,
-                                             rename->newName, command.settings().timeoutMs);
+                session.storage().RenameFile(command.settings().diskId, command.Remote(rename->path),
+                                             command.Remote(rename->newName),
+                                             command.settings().timeoutMs);
             const Reply reply = command.Expect(session, id, "rename " + rename->path, progress);
             command.Tell("renamed " + rename->path + " to " + rename->newName);
             return JsonObject()
@@ -46,7 +47,7 @@ void AddFileCommands(CLI::App& app, Command& command) {
         command.Run("remove", [&](Session& session) {
             Progress progress(command.ShowProgress(), "remove");
             const reVaduzor::TaskId id = session.storage().FileAct04(
-                command.settings().diskId, *path, command.settings().timeoutMs);
+                command.settings().diskId, command.Remote(*path), command.settings().timeoutMs);
             command.Expect(session, id, "remove " + *path, progress);
             command.Tell("removed " + *path);
             return JsonObject().Add("path", *path).Add("status", 0);

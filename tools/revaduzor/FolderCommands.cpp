@@ -43,7 +43,8 @@ void AddFolderCommand(CLI::App& app, Command& command, const std::string& name,
             Split(*args);
             Progress progress(command.ShowProgress(), name);
             const reVaduzor::TaskId id =
-                (session.storage().*action)(command.settings().diskId, args->folder, args->sub,
+                (session.storage().*action)(command.settings().diskId, command.Remote(args->folder),
+                                            command.Remote(args->sub),
                                             command.settings().timeoutMs);
             command.Expect(session, id, name + " " + args->folder + " " + args->sub, progress);
             command.Tell(done + " " + args->sub + " in " + args->folder);

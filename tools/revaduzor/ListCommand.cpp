@@ -34,7 +34,7 @@ void AddListCommand(CLI::App& app, Command& command) {
         command.Run("list", [&](Session& session) {
             Progress progress(command.ShowProgress(), "list");
             const reVaduzor::TaskId id =
-                session.storage().ListFolder(command.settings().diskId, *folder);
+                session.storage().ListFolder(command.settings().diskId, command.Remote(*folder));
             const Reply reply = command.Expect(session, id, "list " + *folder, progress);
             progress.Done();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Platform.h"
+
 namespace revaduzor_cli {
 
 std::string JsonString(const std::string& text) {
@@ -53,9 +55,9 @@ std::string Table(const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> widths(header.size());
     for (std::size_t c = 0; c < header.size(); ++c) {
-        widths[c] = header[c].size();
+        widths[c] = platform::DisplayWidth(header[c]);
         for (const auto& row : rows) {
-            widths[c] = std::max(widths[c], row[c].size());
+            widths[c] = std::max(widths[c], platform::DisplayWidth(row[c]));
         }
     }
     std::string out;
@@ -64,7 +66,7 @@ std::string Table(const std::vector<std::string>& header,
         for (std::size_t c = 0; c < cells.size(); ++c) {
             text += cells[c];
             if (c + 1 < cells.size()) {
-                text += std::string(widths[c] - cells[c].size() + 2, ' ');
+                text += std::string(widths[c] - platform::DisplayWidth(cells[c]) + 2, ' ');
             }
         }
         out += text + "\n";

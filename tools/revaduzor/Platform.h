@@ -2,6 +2,7 @@
 // (posix/, win32/). Called from the main thread only.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -37,5 +38,18 @@ std::string LoginName();
 bool MoveReplacing(const std::string& from, const std::string& to);
 
 char DirSeparator();
+
+// Columns text takes on a terminal; in a double-byte code page that is its byte count.
+std::size_t DisplayWidth(const std::string& text);
+
+// Sets the C library's locale from the environment, so that the library hands reply text to
+// this process in its own code set.
+void UseUserLocale();
+
+// text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
+// rewritten in encoding ("gb2312" or "big5"), which the library declares for its requests;
+// nullopt when some character has no form there.
+std::optional<std::string> ToRequestEncoding(const std::string& text,
+                                             const std::string& encoding);
 
 }  // namespace revaduzor_cli::platform

@@ -110,7 +110,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             }
             Progress progress(command.ShowProgress(), "get");
             const reVaduzor::TaskId id = session.storage().GetFile(
-                command.settings().diskId, get->path, 0, command.settings().timeoutMs);
+                command.settings().diskId, command.Remote(get->path), 0, command.settings().timeoutMs);
             const Reply reply = command.Expect(session, id, "get " + get->path, progress);
             const Item& item = reply.items.front();
             if (get->output == "-") {
@@ -146,7 +146,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             const std::vector<unsigned char> bytes = ReadAll(put->source, reading);
             Progress progress(command.ShowProgress(), "put");
             const reVaduzor::TaskId id = session.storage().PutFile(
-                command.settings().diskId, put->path, put->lastUpdate, put->onlyNew ? 1 : 0,
+                command.settings().diskId, command.Remote(put->path), put->lastUpdate, put->onlyNew ? 1 : 0,
                 put->tags, command.settings().timeoutMs, bytes.empty() ? nullptr : bytes.data(),
                 static_cast<std::uint32_t>(bytes.size()));
             const Reply reply = command.Expect(session, id, "put " + put->path, progress);

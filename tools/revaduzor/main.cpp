@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     using namespace revaduzor_cli;
+    platform::UseUserLocale();
     platform::UseBinaryStdio();
     platform::CatchInterrupts();
 

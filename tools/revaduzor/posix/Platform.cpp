@@ -1,14 +1,21 @@
 #include "Platform.h"
 
+#include <iconv.h>
+#include <langinfo.h>
 #include <link.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 namespace revaduzor_cli::platform {
 
@@ -91,5 +98,41 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 }
 
 char DirSeparator() { return '/'; }
+
+std::size_t DisplayWidth(const std::string& text) {
+    std::vector<wchar_t> wide(text.size() + 1);
+    const std::size_t count = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    if (count == static_cast<std::size_t>(-1)) {
+        return text.size();
+    }
+    const int width = wcswidth(wide.data(), count);
+    return width < 0 ? text.size() : static_cast<std::size_t>(width);
+}
+
+void UseUserLocale() { std::setlocale(LC_ALL, ""); }
+
+std::optional<std::string> ToRequestEncoding(const std::string& text,
+                                             const std::string& encoding) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return text;  // ASCII reads the same in every code set here
+    }
+    const iconv_t converter = iconv_open(encoding.c_str(), nl_langinfo(CODESET));
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::string out(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* at = &out[0];
+    std::size_t outLeft = out.size();
+    const std::size_t result = iconv(converter, &in, &inLeft, &at, &outLeft);
+    iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 }  // namespace revaduzor_cli::platform

@@ -80,4 +80,34 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 
 char DirSeparator() { return '\\'; }
 
+std::size_t DisplayWidth(const std::string& text) { return text.size(); }
+
+void UseUserLocale() {}
+
+std::optional<std::string> ToRequestEncoding(const std::string& text,
+                                             const std::string& encoding) {
+    const UINT target = encoding == "gb2312" ? 936 : 950;
+    if (text.empty() || GetACP() == target) {
+        return text;
+    }
+    const int wideLength = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0);
+    if (wideLength <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                        wideLength);
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(target, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
+                                           nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy) {
+        return std::nullopt;
+    }
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(target, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &out[0], length,
+                        nullptr, nullptr);
+    return out;
+}
+
 }  // namespace revaduzor_cli::platform
