@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests both targets: Linux (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and 32-bit Windows under Wine.
+# Installs what is missing, then builds and tests both targets: Linux (plain, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests with
+# ThreadSanitizer) and 32-bit Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,11 @@ for preset in linux linux-sanitize; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The threaded tests (those labelled "threaded") again under ThreadSanitizer.
+cmake --preset linux-tsan
+cmake --build --preset linux-tsan
+ctest --preset linux-tsan
 
 # The reply fuzz target under libFuzzer, for a bounded time. New inputs go to a corpus of the
 # build; the seeds in the tree stay as they are.

@@ -46,6 +46,7 @@ std::string ResponseDocument(platform::Encoding encoding, const ReplyHeader& hea
     AppendElement(document, "DiskID", header.diskId);
     AppendElement(document, "PathName", header.pathName);
     if (!header.lastUpdate.empty()) AppendElement(document, "LastUpdate", header.lastUpdate);
+    if (!header.size.empty()) AppendElement(document, "Size", header.size);
     AppendElement(document, "DataType", "text/xml");
     document += "</Response>";
     return document;

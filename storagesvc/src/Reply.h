@@ -15,6 +15,7 @@ struct ReplyHeader {
     std::string diskId;
     std::string pathName;    // UTF-8
     std::string lastUpdate;  // left out of the document when empty
+    std::string size;        // the file's bytes, decimal; left out when empty
 };
 
 // The 4-byte little-endian length and the Response document, encoded. A path name with no

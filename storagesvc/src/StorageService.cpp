@@ -112,6 +112,21 @@ Target Locate(const Disk& disk, const std::vector<std::string>& names) {
     return target;
 }
 
+// Remembers whether any byte of the reply has gone out.
+class TrackingSink final : public ReplySink {
+public:
+    explicit TrackingSink(ReplySink& inner) : inner_(inner) {}
+    bool Write(const unsigned char* bytes, std::size_t length) override {
+        started_ = true;
+        return inner_.Write(bytes, length);
+    }
+    bool started() const { return started_; }
+
+private:
+    ReplySink& inner_;
+    bool started_ = false;
+};
+
 Status KindStatus(Kind kind, Kind wanted) {
     if (kind == wanted) return Status::ok;
     return kind == Kind::missing ? Status::notFound : Status::wrongKind;
@@ -151,10 +166,14 @@ StorageService::~StorageService() = default;
 
 void StorageService::Handle(const std::string& userId, const unsigned char* request,
                             std::size_t length, ReplySink& reply) {
+    TrackingSink tracking(reply);
     try {
-        impl_->Handle(userId, request, length, reply);
+        impl_->Handle(userId, request, length, tracking);
     } catch (...) {
-        // Out of memory or a library failure: one plain refusal, if even that can be made.
+        // Out of memory, a library failure or a throwing sink: one plain refusal, if even that
+        // can be made, unless part of a reply is out already (the receiver then sees it end
+        // short, as with a failed read).
+        if (tracking.started()) return;
         try {
             ReplyHeader header;
             header.status = Status::storageFailure;
@@ -250,7 +269,7 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
 
     const std::string prefix = names.empty() ? "/" : JoinPath(names, names.size()) + "/";
     std::vector<platform::FolderEntry> found;
-    bool skipped = false;  // names with no UTF-8 form, which no request could name either
+    bool skipped = false;  // names the service can't express, which no request could name either
     const Result listed = platform::ListFolder(folder, found, skipped);
     if (listed != Result::ok) return FromResult(listed);
     std::vector<Entry> entries;
@@ -265,7 +284,7 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
     });
     bool allWritten = true;
     payload = FolderDocument(request.encoding, entries, allWritten);
-    return allWritten ? Status::ok : Status::nameNotWritable;
+    return allWritten && !skipped ? Status::ok : Status::nameNotWritable;
 }
 
 void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHeader& header,
@@ -288,11 +307,13 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     const Result opened = file.Open(target.path);
     if (opened != Result::ok) return refuse(FromResult(opened));
 
+    std::vector<unsigned char> chunk(settings.chunkBytes);
     header.status = Status::ok;
     header.lastUpdate = file.ModifiedUtc();
+    // What follows the document, so that a receiver can tell a reply cut short.
+    header.size = std::to_string(file.Size());
     const std::string framed = FramedResponse(request.encoding, header);
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
-    std::vector<unsigned char> chunk(settings.chunkBytes);
     std::uint64_t left = file.Size();
     while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
@@ -320,7 +341,8 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
 
     // Written and flushed under a name of its own; the target changes only by the rename.
     platform::TempFile temp;
-    if (!temp.Create(target.path.parent_path(), kTempPrefix)) return Status::storageFailure;
+    const Result created = temp.Create(target.path.parent_path(), kTempPrefix);
+    if (created != Result::ok) return FromResult(created);
     if (!temp.Write(request.payload, request.payloadLength) || !temp.Flush()) {
         return Status::storageFailure;
     }
@@ -331,6 +353,7 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     const Result committed = temp.Commit(target.path, option == 0);
     if (committed != Result::ok) return FromResult(committed);
     header.lastUpdate = platform::ModifiedUtc(target.path);
+    header.size = std::to_string(request.payloadLength);
     return Status::ok;
 }
 

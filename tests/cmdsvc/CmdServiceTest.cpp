@@ -285,7 +285,8 @@ TEST_F(CmdServiceTest, ATimeOutAfterAPartEndsWithOneErrorAndTheServiceIsToldToSt
     });
     service->locals().Register("T", "Slow", &slow);
     const std::int32_t id = Send("", "", 300, "T", "Slow")->GetTaskId();
-    ASSERT_TRUE(WaitUntil([&] { return refused.load(); }));
+    // The error may still be on its way when the service already hears of the end.
+    ASSERT_TRUE(WaitUntil([&] { return refused.load() && sink.Ended(id); }));
     service->locals().Register("T", "Slow", nullptr);
     Finish();
 

@@ -1,5 +1,6 @@
 // The seven actions on the tree, and what their replies say.
 #include <fstream>
+#include <stdexcept>
 
 #include "StoreFixture.h"
 
@@ -32,6 +33,7 @@ TEST_F(StoreTest, FilesRoundTripByteForByte) {
         EXPECT_EQ(put.Field("Act"), "03");
         EXPECT_EQ(put.Field("PathName"), c.path);
         EXPECT_TRUE(std::regex_match(put.Field("LastUpdate"), kUtc)) << put.document;
+        EXPECT_EQ(put.Field("Size"), std::to_string(c.size));
         EXPECT_EQ(put.payload, "");
 
         const Reply get = Get(c.path);
@@ -41,6 +43,7 @@ TEST_F(StoreTest, FilesRoundTripByteForByte) {
         EXPECT_EQ(get.Field("PathName"), c.path);
         EXPECT_EQ(get.Field("DataType"), "text/xml");
         EXPECT_EQ(get.Field("LastUpdate"), put.Field("LastUpdate"));
+        EXPECT_EQ(get.Field("Size"), std::to_string(c.size));
         EXPECT_TRUE(get.payload == content) << "sizes " << get.payload.size() << " " << c.size;
         EXPECT_TRUE(ReadDiskFile(Disk() / (c.path + 1)) == content);
     }
@@ -70,6 +73,40 @@ TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {
         EXPECT_EQ(reply.payload.size(), static_cast<std::size_t>(stopAfter - 1) * 1024);
     }
     EXPECT_EQ(Get("/f").payload.size(), 100u * 1024);  // the store is as it was
+}
+
+// A receiver that fails by throwing: the reply ends where it failed, with no second document
+// after the bytes that went out, and the service stays usable.
+TEST_F(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
+    struct ThrowingSink final : Sink {
+        bool Write(const unsigned char* bytes, std::size_t length) override {
+            if (writes + 1 == throwAt) {
+                throwAt = 0;  // once: a later write would go through
+                throw std::runtime_error("receiver gone");
+            }
+            return Sink::Write(bytes, length);
+        }
+        int throwAt = 0;
+    };
+    storagesvc::Settings settings;
+    settings.chunkBytes = 1024;
+    Restart(settings);
+    ASSERT_EQ(Put("/f", RandomBytes(10 * 1024, 4)).status(), 0);
+    const std::string request = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
+    for (int throwAt : {1, 2, 5}) {
+        SCOPED_TRACE(throwAt);
+        ThrowingSink sink;
+        sink.throwAt = throwAt;
+        service_->Handle("u1", reinterpret_cast<const unsigned char*>(request.data()),
+                         request.size(), sink);
+        const Reply reply = Split(sink);
+        EXPECT_EQ(sink.writes, throwAt - 1);
+        if (throwAt > 1) {
+            EXPECT_EQ(reply.status(), 0);
+            EXPECT_EQ(reply.payload.size(), static_cast<std::size_t>(throwAt - 2) * 1024);
+        }
+    }
+    EXPECT_EQ(Get("/f").payload.size(), 10u * 1024);
 }
 
 TEST_F(StoreTest, ListingShowsFoldersThenFilesByPath) {
@@ -140,6 +177,8 @@ TEST_F(StoreTest, PutNeedsItsFolderAndRefusesAFolder) {
     EXPECT_EQ(Get("/d").status(), S(Status::wrongKind));
     EXPECT_EQ(Get("/nothing").status(), S(Status::notFound));
     EXPECT_EQ(Get("/nothing").payload, "");
+    EXPECT_EQ(Get("/nothing").Field("Size"), "<absent>");
+    EXPECT_EQ(Get("/nothing").Field("LastUpdate"), "<absent>");
 }
 
 TEST_F(StoreTest, RenameInPlaceAndAcrossFolders) {
@@ -238,6 +277,29 @@ TEST_F(StoreTest, NamesKeepTheirSpaces) {
     EXPECT_EQ(List("/").payload,
               Listing("<FileName>/ lead.txt</FileName><FileName>/a  b.txt</FileName>"
                       "<FileName>/lead.txt</FileName>"));
+}
+
+// The forms XML allows for one text are one name, whichever parser the platform has.
+TEST_F(StoreTest, EveryFormOfAFieldNamesTheSameFile) {
+    const struct {
+        const char* field;
+        const char* name;
+    } cases[] = {
+        {"<PathName><![CDATA[/cdata.txt]]></PathName>", "cdata.txt"},
+        {"<PathName>/com<!-- a note -->ment.txt</PathName>", "comment.txt"},
+        {"<PathName>/&#x72;ef&#101;rence.txt</PathName>", "reference.txt"},
+        {"<PathName>/x&amp;y&apos;s.txt</PathName>", "x&y's.txt"},
+        {"<PathName kind='file'>/attribute.txt</PathName>", "attribute.txt"},
+        {"<PathName>/pi<?note here?>.txt</PathName>", "pi.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const Reply put = Send(Frame(Document("03", Element("DiskID", "1") + c.field), c.name));
+        EXPECT_EQ(put.status(), 0) << put.document;
+        EXPECT_TRUE(fs::is_regular_file(Disk() / c.name));
+        const std::string escaped = std::regex_replace(std::string(c.name), std::regex("&"), "&amp;");
+        EXPECT_EQ(Get("/" + escaped).payload, c.name);
+    }
 }
 
 TEST_F(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
