@@ -195,13 +195,13 @@ std::int64_t ReadFile::Read(unsigned char* buffer, std::size_t length) {
 
 TempFile::~TempFile() { Discard(); }
 
-bool TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
+Result TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
     std::string name = (folder / (prefix + "XXXXXX")).string();
     const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Result::failed;
     handle_ = fd;
     path_ = name;
-    return true;
+    return Result::ok;
 }
 
 bool TempFile::Write(const unsigned char* bytes, std::size_t length) {

@@ -53,8 +53,9 @@ struct FolderEntry {
     Kind kind = Kind::other;
 };
 
-// Every entry of the folder but "." and "..". Entries whose name has no UTF-8 form are left
-// out; skipped tells whether there were any.
+// Every entry of the folder but "." and "..". Entries whose name has no form the service can
+// express (no UTF-8 form, or on Windows none in the ANSI code page) are left out; skipped tells
+// whether there were any.
 Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
                   bool& skipped);
 
@@ -94,8 +95,9 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates the file in folder with a unique name that starts with prefix.
-    bool Create(const std::filesystem::path& folder, const std::string& prefix);
+    // Creates the file in folder with a unique name that starts with prefix: ok, unnamable
+    // (the temporary name has no form on the disk), failed.
+    Result Create(const std::filesystem::path& folder, const std::string& prefix);
     bool Write(const unsigned char* bytes, std::size_t length);
     bool Flush();
     // ok, exists (replace false and the target is there), failed.

@@ -269,7 +269,7 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
 
     const std::string prefix = names.empty() ? "/" : JoinPath(names, names.size()) + "/";
     std::vector<platform::FolderEntry> found;
-    bool skipped = false;  // names with no UTF-8 form, which no request could name either
+    bool skipped = false;  // names the service can't express, which no request could name either
     const Result listed = platform::ListFolder(folder, found, skipped);
     if (listed != Result::ok) return FromResult(listed);
     std::vector<Entry> entries;
@@ -284,7 +284,7 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
     });
     bool allWritten = true;
     payload = FolderDocument(request.encoding, entries, allWritten);
-    return allWritten ? Status::ok : Status::nameNotWritable;
+    return allWritten && !skipped ? Status::ok : Status::nameNotWritable;
 }
 
 void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHeader& header,
@@ -341,7 +341,8 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
 
     // Written and flushed under a name of its own; the target changes only by the rename.
     platform::TempFile temp;
-    if (!temp.Create(target.path.parent_path(), kTempPrefix)) return Status::storageFailure;
+    const Result created = temp.Create(target.path.parent_path(), kTempPrefix);
+    if (created != Result::ok) return FromResult(created);
     if (!temp.Write(request.payload, request.payloadLength) || !temp.Flush()) {
         return Status::storageFailure;
     }

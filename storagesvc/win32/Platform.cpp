@@ -69,10 +69,15 @@ bool FromWide(UINT codePage, const wchar_t* wide, std::size_t wideLength, std::s
            !usedDefault;
 }
 
-// The path as the ANSI file API takes it; false when it has no exact form in the code page.
+// The longest path the ANSI file API takes for a folder (MAX_PATH less room for an 8.3 name);
+// files are held to it too, so that whatever can be made can also be made a folder.
+constexpr std::size_t kMaxAnsiPath = MAX_PATH - 12 - 1;
+
+// The path as the ANSI file API takes it; false when it has no exact form in the code page or
+// is longer than that API allows.
 bool Ansi(const std::filesystem::path& path, std::string& ansi) {
     const std::wstring& wide = path.native();
-    return FromWide(CP_ACP, wide.data(), wide.size(), ansi);
+    return FromWide(CP_ACP, wide.data(), wide.size(), ansi) && ansi.size() <= kMaxAnsiPath;
 }
 
 std::string FormatUtc(const FILETIME& time) {
@@ -188,8 +193,8 @@ ParseResult ReadChildren(IXMLDOMElement* root, std::vector<Element>& children) {
 std::string UniqueSuffix() {
     static std::atomic<unsigned long> counter{0};
     char text[64];
-    std::snprintf(text, sizeof text, "%lx-%lx-%llx", GetCurrentProcessId(), ++counter,
-                  static_cast<unsigned long long>(GetTickCount64()));
+    // Short, since it counts against the ANSI API's path limit.
+    std::snprintf(text, sizeof text, "%lx-%lx", GetCurrentProcessId(), ++counter);
     return text;
 }
 
@@ -343,21 +348,21 @@ std::int64_t ReadFile::Read(unsigned char* buffer, std::size_t length) {
 
 TempFile::~TempFile() { Discard(); }
 
-bool TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
+Result TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path path = folder / (prefix + UniqueSuffix());
         std::string ansi;
-        if (!Ansi(path, ansi)) return false;
+        if (!Ansi(path, ansi)) return Result::unnamable;
         const HANDLE file = CreateFileA(ansi.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             handle_ = Stored(file);
             path_ = path;
-            return true;
+            return Result::ok;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (GetLastError() != ERROR_FILE_EXISTS) return Result::failed;
     }
-    return false;
+    return Result::failed;
 }
 
 bool TempFile::Write(const unsigned char* bytes, std::size_t length) {

@@ -2,6 +2,8 @@
 // UTF-8 (Linux) or ANSI code page (Windows) names, and written back in the request's encoding.
 // On Windows the cases that put double-byte names on disk run in the programs started under
 // code pages 936 (*DoubleByte*) and 950 (*Big5*).
+#include <fstream>
+
 #include "DoubleByte.h"
 #include "StoreFixture.h"
 #include "TestPlatform.h"
@@ -119,6 +121,23 @@ TEST_F(EncodingTest, DoubleByteListingLeavesOutNamesTheEncodingCannotWrite) {
         ASSERT_EQ(Delete(file).status(), 0);
     }
     if (ran == 0) GTEST_SKIP() << "the disk holds none of the names here";
+}
+
+// A file put there by other means, whose name no request could spell: the listing says it
+// left something out, and the folder is not empty.
+TEST_F(EncodingTest, DoubleByteAndBig5ListingReportsNamesTheServiceCannotExpress) {
+    const fs::path name = NameTheServiceCannotExpress();
+    if (name.empty()) GTEST_SKIP() << "every name on this disk can be expressed";
+    ASSERT_EQ(Folder("06", "/", "d").status(), 0);
+    ASSERT_EQ(PutIn("UTF-8", "/d/plain.txt", "p").status(), 0);
+    { std::ofstream(Disk() / "d" / name, std::ios::binary) << "x"; }
+    ASSERT_TRUE(fs::exists(Disk() / "d" / name));
+    const Reply listing = ListIn("UTF-8", "/d");
+    EXPECT_EQ(listing.status(), static_cast<int>(Status::nameNotWritable));
+    EXPECT_EQ(listing.payload, Listing("<FileName>/d/plain.txt</FileName>"));
+    ASSERT_EQ(Delete("/d/plain.txt").status(), 0);
+    EXPECT_EQ(Folder("07", "/", "d").status(), static_cast<int>(Status::notEmpty));
+    EXPECT_TRUE(fs::exists(Disk() / "d" / name));
 }
 
 TEST_F(EncodingTest, DoubleByteAndBig5NamesTheDiskCannotHoldAreRefused) {

@@ -149,6 +149,34 @@ TEST_F(StoreTest, LinksAnywhereOnThePathAreNotFollowed) {
     EXPECT_FALSE(fs::exists(outside / "1"));
 }
 
+// Deeper and deeper paths either land or, once the disk can't name them (Windows' ANSI API
+// stops short of 260 bytes), are refused as such; never a storage failure.
+TEST_F(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
+    const std::string name(100, 'n');
+    std::string folder;
+    bool refused = false;
+    for (int depth = 0; depth < 4; ++depth) {
+        SCOPED_TRACE(depth);
+        // In the order of their lengths: the folder, then a longer file name beside it.
+        const Reply made = Folder("06", folder.empty() ? "/" : folder, name);
+        const std::string file = folder + "/" + name + ".bin";
+        const Reply put = Put(file, "x");
+        for (const Reply* reply : {&made, &put}) {
+            if (reply->status() == S(Status::nameNotWritable)) {
+                refused = true;
+            } else {
+                EXPECT_EQ(reply->status(), 0) << reply->document;
+                EXPECT_FALSE(refused) << "a longer path landed after a shorter one was refused";
+            }
+        }
+        if (put.status() == 0) {
+            EXPECT_EQ(Get(file).payload, "x");
+        }
+        folder += "/" + name;
+    }
+    EXPECT_EQ(OutsideRoot(base_), std::vector<std::string>());
+}
+
 TEST_F(StoreTest, RequestForAnotherUserIsRefused) {
     const Reply reply = Send(Frame(Document("03", Element("DiskID", "1") + Element("PathName", "/f"),
                                             "UTF-8", "u2"), "x"), "u1");

@@ -14,6 +14,10 @@ bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::pat
 // are UTF-8 bytes; on Windows, when the ANSI code page of the process holds every character.
 bool DiskCanName(const std::string& utf8);
 
+// A file name that the platform's disk holds but the service can't express (bytes that are no
+// UTF-8 on Linux, characters outside the ANSI code page on Windows); empty where there is none.
+std::filesystem::path NameTheServiceCannotExpress();
+
 // While it lives, writing a file beyond the limit fails (an I/O fault for the service to meet);
 // not active where the platform can't do that.
 class FileSizeLimit {

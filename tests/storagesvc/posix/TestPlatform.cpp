@@ -15,6 +15,8 @@ bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::pat
 
 bool DiskCanName(const std::string&) { return true; }
 
+std::filesystem::path NameTheServiceCannotExpress() { return std::string("\xFF\xFE.bin"); }
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;

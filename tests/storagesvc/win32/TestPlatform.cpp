@@ -41,6 +41,14 @@ bool DiskCanName(const std::string& utf8) {
            !usedDefault;
 }
 
+std::filesystem::path NameTheServiceCannotExpress() {
+    // ก, 中文, é: one of them lies outside any code page the tests run in.
+    for (const char* name : {"\xE0\xB8\x81.bin", "\xE4\xB8\xAD\xE6\x96\x87.bin", "\xC3\xA9.bin"}) {
+        if (!DiskCanName(name)) return std::filesystem::u8path(name);
+    }
+    return {};
+}
+
 // Windows has no per-process file size limit.
 FileSizeLimit::FileSizeLimit(std::uint64_t) {}
 FileSizeLimit::~FileSizeLimit() = default;
