@@ -5,11 +5,14 @@ install(TARGETS reVaduzor EXPORT reVaduzorTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The libraries reVaduzor loads at run time; a host replaces them with the real ones.
+# The libraries reVaduzor loads at run time: the command service, and the log and utility
+# libraries, which a host replaces with the real ones.
 install(TARGETS KULog WYCmdSvc kuUtil
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The command service's error codes, which a result item's status may carry.
+install(FILES cmdsvc/include/WYCmdSvcErrors.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/WYCmdSvc)
 if(WIN32)
   install(FILES ${REVADUZOR_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
