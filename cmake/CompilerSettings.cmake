@@ -33,3 +33,10 @@ if(WIN32)
 else()
   set(REVADUZOR_PLATFORM posix)
 endif()
+
+# For targets that compile Boost.Asio: g++ 12 reports null dereferences inside Asio's inlined
+# scheduler code (a false positive from the optimiser, outside any header it could suppress).
+function(revaduzor_asio_warnings target)
+  revaduzor_warnings(${target})
+  target_compile_options(${target} PRIVATE -Wno-null-dereference)
+endfunction()

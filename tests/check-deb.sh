@@ -10,14 +10,21 @@ trap 'rm -rf "$scratch"' EXIT
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
 deb=$(ls "$scratch"/out/*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
-for file in usr/bin/revaduzor usr/lib/libreVaduzor.so usr/lib/libWYCmdSvc.so \
+for file in usr/bin/revaduzor usr/bin/revaduzor-storaged usr/lib/libreVaduzor.so usr/lib/libWYCmdSvc.so \
             usr/include/reVaduzor/reVaduzor.h usr/lib/pkgconfig/reVaduzor.pc \
             usr/lib/cmake/reVaduzor/reVaduzorConfig.cmake; do
   test -e "$scratch/root/$file" || { echo "the package lacks $file"; exit 1; }
 done
-if [ -e "$scratch/root/usr/bin/revaduzor-storaged" ]; then
-  test -f "$scratch/root/lib/systemd/system/revaduzor-storaged.service"
-fi
+# The daemon comes with a unit that runs it as its own user, and starts from the package.
+grep -q "^User=revaduzor-storaged$" "$scratch/root/usr/lib/systemd/system/revaduzor-storaged.service"
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$scratch/secret"
+"$scratch/root/usr/bin/revaduzor-storaged" --root "$scratch/served" --secret-file "$scratch/secret" \
+  --port 0 --port-file "$scratch/port" </dev/null >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+kill -TERM "$daemon"
+wait "$daemon" || true
+test -s "$scratch/port" || { echo "the packaged daemon did not start"; exit 1; }
 dpkg-deb -I "$deb" postinst >/dev/null
 
 export PKG_CONFIG_LIBDIR="$scratch/root/usr/lib/pkgconfig"

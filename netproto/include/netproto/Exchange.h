@@ -1,0 +1,73 @@
+// The client side of the exchange protocol: one signed HTTP/1.1 POST to the daemon, the
+// answer's bytes handed over as they arrive. This is what a command-service route calls.
+// Exchange may be called from any number of threads at once; each call has its own
+// connection and its own I/O context, and blocks its thread until it returns.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netproto/Secret.h"
+
+namespace netproto {
+
+struct Endpoint {
+    std::string host = "127.0.0.1";  // an address or a name
+    std::uint16_t port = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+// The moment by which the whole exchange, connection included, is over.
+using Deadline = Clock::time_point;
+
+enum class ExchangeError {
+    None,
+    TimedOut,               // the deadline passed after the connection was made
+    CantConnect,            // no connection could be made before the deadline
+    ConnectionLost,         // the connection closed or failed after the request went out
+    AuthenticationRefused,  // the daemon answered 401
+    UnreadableAnswer,       // bad HTTP, an answer too large, a bad or missing trailer signature
+    HttpError,              // any other status than 200; see httpStatus
+    Stopped,                // the byte handler returned false
+    BadArguments,           // a target or service name that can't be sent, an empty secret
+};
+const char* ToString(ExchangeError error);
+
+struct ExchangeResult {
+    ExchangeError error = ExchangeError::None;
+    int httpStatus = 0;  // the status the daemon sent, when it sent one
+    std::string detail;  // for logs: what failed; never holds the secret
+    bool ok() const { return error == ExchangeError::None; }
+};
+
+// Receives the answer body in order, one piece per call, on the calling thread. False stops
+// the exchange (ExchangeError::Stopped). The bytes are valid only during the call.
+using BytesHandler = std::function<bool(const unsigned char* bytes, std::size_t length)>;
+
+struct ExchangeOptions {
+    // Sent as they are, after the protocol's own headers; tests put fault instructions here.
+    std::vector<std::pair<std::string, std::string>> extraHeaders;
+    // An answer body above this size is refused as unreadable.
+    std::uint64_t maxAnswerBytes = 1ull << 30;
+    // The most bytes one handler call receives.
+    std::size_t partBytes = 64 * 1024;
+};
+
+// Sends `body` (the framed request) to `target`/`service` for `userId` and reads the answer.
+// A connection that can't be made is tried again, with growing pauses, until the deadline;
+// once any request byte may have reached the daemon the request is never sent again. Every
+// read and write ends at the deadline.
+//
+// The handler sees the answer's bytes before the trailer signature that vouches for them has
+// arrived: a caller must treat what it received as void unless the result is ok().
+ExchangeResult Exchange(const Endpoint& endpoint, const Secret& secret, const std::string& userId,
+                        const std::string& target, const std::string& service,
+                        const unsigned char* body, std::size_t length, Deadline deadline,
+                        const BytesHandler& onBytes, const ExchangeOptions& options = {});
+
+}  // namespace netproto

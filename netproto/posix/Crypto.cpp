@@ -1,0 +1,71 @@
+// The crypto seam on POSIX: OpenSSL's libcrypto.
+#include "netproto/Crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace netproto {
+
+struct Sha256Hasher::State {
+    EVP_MD_CTX* context = nullptr;
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    if (state_->context == nullptr ||
+        EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 could not be started");
+    }
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::Update(const void* data, std::size_t length) {
+    if (length != 0 && EVP_DigestUpdate(state_->context, data, length) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+Digest Sha256Hasher::Finish() {
+    Digest digest{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(state_->context, digest.data(), &size) != 1 || size != digest.size()) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return digest;
+}
+
+Digest HmacSha256(std::string_view key, const void* data, std::size_t length) {
+    if (key.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw std::runtime_error("HMAC key too long");
+    }
+    Digest digest{};
+    unsigned int size = 0;
+    // An empty message still needs a valid pointer.
+    static const unsigned char nothing = 0;
+    const auto* bytes = length == 0 ? &nothing : static_cast<const unsigned char*>(data);
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes, length,
+             digest.data(), &size) == nullptr ||
+        size != digest.size()) {
+        throw std::runtime_error("HMAC-SHA256 failed");
+    }
+    return digest;
+}
+
+void RandomBytes(unsigned char* bytes, std::size_t length) {
+    while (length > 0) {
+        const int piece = length > 4096 ? 4096 : static_cast<int>(length);
+        if (RAND_bytes(bytes, piece) != 1) {
+            throw std::runtime_error("no secure random bytes");
+        }
+        bytes += piece;
+        length -= static_cast<std::size_t>(piece);
+    }
+}
+
+}  // namespace netproto

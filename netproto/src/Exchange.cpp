@@ -1,0 +1,259 @@
+#include "netproto/Exchange.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "netproto/AsioAwait.h"
+#include "netproto/Crypto.h"
+#include "netproto/Protocol.h"
+
+namespace netproto {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+const char* ToString(ExchangeError error) {
+    switch (error) {
+    case ExchangeError::None: return "ok";
+    case ExchangeError::TimedOut: return "timed out";
+    case ExchangeError::CantConnect: return "can't connect";
+    case ExchangeError::ConnectionLost: return "connection lost";
+    case ExchangeError::AuthenticationRefused: return "authentication refused";
+    case ExchangeError::UnreadableAnswer: return "unreadable answer";
+    case ExchangeError::HttpError: return "HTTP error";
+    case ExchangeError::Stopped: return "stopped";
+    case ExchangeError::BadArguments: return "bad arguments";
+    }
+    return "unknown";
+}
+
+namespace {
+
+ExchangeResult Fail(ExchangeError error, std::string detail, int status = 0) {
+    ExchangeResult result;
+    result.error = error;
+    result.httpStatus = status;
+    result.detail = std::move(detail);
+    return result;
+}
+
+// A failure after the connection was made.
+ExchangeResult Classify(const error_code& error, const char* during) {
+    const std::string detail = std::string(during) + ": " + error.message();
+    if (error == beast::error::timeout) {
+        return Fail(ExchangeError::TimedOut, detail);
+    }
+    if (error == http::error::end_of_stream || error == http::error::partial_message) {
+        return Fail(ExchangeError::ConnectionLost, detail);
+    }
+    if (error.category() == http::make_error_code(http::error::bad_target).category()) {
+        return Fail(ExchangeError::UnreadableAnswer, detail);
+    }
+    return Fail(ExchangeError::ConnectionLost, detail);
+}
+
+// Connects before the deadline, trying again after a refused or failed attempt with pauses
+// that double from 20 ms up to 500 ms.
+error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoint& endpoint,
+                   Deadline deadline) {
+    error_code last = net::error::timed_out;
+    auto pause = std::chrono::milliseconds(20);
+    for (;;) {
+        if (Clock::now() >= deadline) {
+            return last;
+        }
+        tcp::resolver::results_type endpoints;
+        error_code error;
+        const auto address = net::ip::make_address(endpoint.host, error);
+        if (!error) {
+            endpoints = tcp::resolver::results_type::create(tcp::endpoint(address, endpoint.port),
+                                                            endpoint.host,
+                                                            std::to_string(endpoint.port));
+        } else {
+            tcp::resolver resolver(ioc);
+            endpoints = resolver.resolve(endpoint.host, std::to_string(endpoint.port), error);
+        }
+        if (!error) {
+            stream.expires_at(deadline);
+            const Completion connected = Await(ioc, [&](auto handler) {
+                stream.async_connect(endpoints, std::move(handler));
+            });
+            if (!connected.error) {
+                return {};
+            }
+            error = connected.error;
+        }
+        last = error;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return last;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+        pause = std::min(pause * 2, std::chrono::milliseconds(500));
+    }
+}
+
+ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
+                            const std::string& userId, const std::string& target,
+                            const std::string& service, const unsigned char* body,
+                            std::size_t length, Deadline deadline, const BytesHandler& onBytes,
+                            const ExchangeOptions& options) {
+    if (secret.empty() || !IsServiceName(target) || !IsServiceName(service) || userId.empty() ||
+        (body == nullptr && length != 0) || options.partBytes == 0) {
+        return Fail(ExchangeError::BadArguments, "empty secret, user or part size, or a bad name");
+    }
+
+    RequestFields fields;
+    fields.method = "POST";
+    fields.path = RequestPath(target, service);
+    fields.user = EncodeUser(userId);
+    fields.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    fields.nonce = NewNonce();
+    fields.bodyHash = Hex(Sha256(body, length));
+    const std::string signature = SignRequest(secret, fields);
+
+    http::request<http::empty_body> request{http::verb::post, fields.path, 11};
+    request.set(http::field::host, endpoint.host + ":" + std::to_string(endpoint.port));
+    request.set(http::field::content_type, "application/octet-stream");
+    request.set(http::field::connection, "close");
+    request.set(kUserHeader, fields.user);
+    request.set(kTimestampHeader, fields.timestamp);
+    request.set(kNonceHeader, fields.nonce);
+    request.set(kSignatureHeader, signature);
+    for (const auto& header : options.extraHeaders) {
+        request.insert(header.first, header.second);
+    }
+    // The body follows the header as it is, without a copy.
+    request.content_length(length);
+
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    if (const error_code error = Connect(ioc, stream, endpoint, deadline)) {
+        return Fail(ExchangeError::CantConnect, "connect: " + error.message());
+    }
+
+    // From here on the request may reach the daemon: it is never sent again.
+    http::request_serializer<http::empty_body> serializer{request};
+    stream.expires_at(deadline);
+    Completion sent = Await(ioc, [&](auto handler) {
+        http::async_write_header(stream, serializer, std::move(handler));
+    });
+    if (!sent.error && length != 0) {
+        stream.expires_at(deadline);
+        sent = Await(ioc, [&](auto handler) {
+            net::async_write(stream, net::buffer(body, length), std::move(handler));
+        });
+    }
+    if (sent.error == beast::error::timeout) {
+        return Fail(ExchangeError::TimedOut, "send: " + sent.error.message());
+    }
+    // A daemon that refuses a request early may close before taking the whole body; its
+    // answer still says why, so a failed send goes on to read it.
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::buffer_body> parser;
+    parser.header_limit(16 * 1024);
+    parser.body_limit(options.maxAnswerBytes);
+    stream.expires_at(deadline);
+    const Completion head = Await(ioc, [&](auto handler) {
+        http::async_read_header(stream, buffer, parser, std::move(handler));
+    });
+    if (head.error) {
+        if (sent.error) {
+            return Classify(sent.error, "send");
+        }
+        return Classify(head.error, "read header");
+    }
+    const int status = static_cast<int>(parser.get().result_int());
+    if (status == 401) {
+        return Fail(ExchangeError::AuthenticationRefused, "the daemon refused the signature",
+                    status);
+    }
+    if (status != 200) {
+        return Fail(ExchangeError::HttpError, "status " + std::to_string(status), status);
+    }
+    if (sent.error) {
+        return Classify(sent.error, "send");
+    }
+    if (!parser.chunked()) {
+        return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
+    }
+
+    std::vector<unsigned char> part(options.partBytes);
+    Sha256Hasher answerHash;
+    while (!parser.is_done()) {
+        parser.get().body().data = part.data();
+        parser.get().body().size = part.size();
+        stream.expires_at(deadline);
+        Completion read = Await(ioc, [&](auto handler) {
+            http::async_read_some(stream, buffer, parser, std::move(handler));
+        });
+        if (read.error == http::error::need_buffer) {
+            read.error = {};
+        }
+        const std::size_t received = part.size() - parser.get().body().size;
+        if (received != 0) {
+            answerHash.Update(part.data(), received);
+            if (!onBytes(part.data(), received)) {
+                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
+            }
+        }
+        if (read.error) {
+            ExchangeResult failed = Classify(read.error, "read body");
+            failed.httpStatus = status;
+            return failed;
+        }
+    }
+
+    // The trailer's fields join the header's; one signature, matching, or the answer is void.
+    const auto& answer = parser.get();
+    if (answer.count(kSignatureHeader) != 1) {
+        return Fail(ExchangeError::UnreadableAnswer, "no single answer signature", status);
+    }
+    const std::string expected = SignAnswer(secret, signature, status, Hex(answerHash.Finish()));
+    const auto received = answer[kSignatureHeader];
+    if (!ConstantTimeEqual(expected, std::string_view(received.data(), received.size()))) {
+        return Fail(ExchangeError::UnreadableAnswer, "the answer signature does not match", status);
+    }
+
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    ExchangeResult done;
+    done.httpStatus = status;
+    return done;
+}
+
+}  // namespace
+
+ExchangeResult Exchange(const Endpoint& endpoint, const Secret& secret, const std::string& userId,
+                        const std::string& target, const std::string& service,
+                        const unsigned char* body, std::size_t length, Deadline deadline,
+                        const BytesHandler& onBytes, const ExchangeOptions& options) {
+    try {
+        return ExchangeOnce(endpoint, secret, userId, target, service, body, length, deadline,
+                            onBytes, options);
+    } catch (const std::exception& error) {
+        return Fail(ExchangeError::ConnectionLost, std::string("failed: ") + error.what());
+    }
+}
+
+}  // namespace netproto

@@ -1,0 +1,152 @@
+#include "netproto/Protocol.h"
+
+#include "netproto/Crypto.h"
+
+namespace netproto {
+
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string Mac(const Secret& secret, const std::string& text) {
+    return Hex(HmacSha256(secret.bytes(), text.data(), text.size()));
+}
+
+}  // namespace
+
+bool IsServiceName(std::string_view name) {
+    if (name.empty() || name.size() > 64) {
+        return false;
+    }
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!IsUnreserved(u) || u == '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string RequestPath(std::string_view target, std::string_view service) {
+    std::string path = "/v1/";
+    path.append(target).append("/").append(service);
+    return path;
+}
+
+std::string EncodeUser(std::string_view userId) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(userId.size());
+    for (const char c : userId) {
+        const auto u = static_cast<unsigned char>(c);
+        if (IsUnreserved(u)) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(digits[u >> 4]);
+            out.push_back(digits[u & 0x0f]);
+        }
+    }
+    return out;
+}
+
+bool DecodeUser(std::string_view encoded, std::string& userId) {
+    std::string out;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const auto u = static_cast<unsigned char>(encoded[i]);
+        if (u == '%') {
+            if (i + 2 >= encoded.size()) {
+                return false;
+            }
+            const int high = HexDigit(encoded[i + 1]);
+            const int low = HexDigit(encoded[i + 2]);
+            if (high < 0 || low < 0) {
+                return false;
+            }
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else if (IsUnreserved(u)) {
+            out.push_back(encoded[i]);
+        } else {
+            return false;
+        }
+    }
+    if (out.empty()) {
+        return false;
+    }
+    userId.swap(out);
+    return true;
+}
+
+std::string CanonicalRequest(const RequestFields& fields) {
+    std::string text = "revaduzor-request-v1\n";
+    for (const std::string* field : {&fields.method, &fields.path, &fields.user,
+                                     &fields.timestamp, &fields.nonce, &fields.bodyHash}) {
+        text.append(*field).push_back('\n');
+    }
+    return text;
+}
+
+std::string SignRequest(const Secret& secret, const RequestFields& fields) {
+    return Mac(secret, CanonicalRequest(fields));
+}
+
+std::string SignAnswer(const Secret& secret, std::string_view requestSignature, int status,
+                       std::string_view bodyHash) {
+    std::string text = "revaduzor-answer-v1\n";
+    text.append(requestSignature).push_back('\n');
+    text.append(std::to_string(status)).push_back('\n');
+    text.append(bodyHash).push_back('\n');
+    return Mac(secret, text);
+}
+
+std::string NewNonce() {
+    unsigned char bytes[kNonceBytes];
+    RandomBytes(bytes, sizeof bytes);
+    return Hex(bytes, sizeof bytes);
+}
+
+bool ParseTimestamp(std::string_view text, std::int64_t& seconds) {
+    if (text.empty() || text.size() > 18) {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    seconds = value;
+    return true;
+}
+
+bool IsNonce(std::string_view text) {
+    if (text.size() < 32 || text.size() > 128) {
+        return false;
+    }
+    for (const char c : text) {
+        if (HexDigit(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace netproto

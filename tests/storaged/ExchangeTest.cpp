@@ -1,0 +1,112 @@
+// netproto::Exchange against the real daemon: round trips, authentication, the fault
+// instructions, and no daemon listening. Natively and, built for Windows, under Wine against
+// the Linux daemon.
+#include "DaemonFixture.h"
+
+namespace {
+
+using namespace daemontest;
+using netproto::ExchangeError;
+
+TEST_F(DaemonTest, FilesOfEverySizeComeBackByteForByte) {
+    StartDaemon();
+    const std::size_t part = 64 * 1024;
+    const std::size_t sizes[] = {0, 1, part - 1, part, part + 1, 5 * 1024 * 1024 + 3};
+    unsigned seed = 1;
+    for (const std::size_t size : sizes) {
+        const std::string path = "f" + std::to_string(size) + ".bin";
+        const std::string content = RandomContent(size, seed++);
+        ASSERT_NO_FATAL_FAILURE(Store(path, content)) << size;
+        EXPECT_EQ(Stored(path), content) << size;
+        const Outcome got = Send(GetRequest(path));
+        ASSERT_TRUE(got.result.ok()) << size << ": " << got.result.detail;
+        EXPECT_EQ(got.result.httpStatus, 200);
+        const Reply reply = Split(got.body);
+        EXPECT_EQ(reply.Status(), "0") << reply.document;
+        EXPECT_TRUE(reply.payload == content) << "size " << size << ", got " << reply.payload.size();
+    }
+}
+
+TEST_F(DaemonTest, AStorageRefusalIsAnAnswerNotATransportError) {
+    StartDaemon();
+    const Outcome got = Send(GetRequest("missing.txt"));
+    ASSERT_TRUE(got.result.ok()) << got.result.detail;
+    EXPECT_EQ(Split(got.body).Status(), "1");  // not found
+}
+
+TEST_F(DaemonTest, AWrongSecretIsRefused) {
+    StartDaemon();
+    const Outcome got = Send(GetRequest("x"), {}, std::chrono::seconds(20), "another secret");
+    EXPECT_EQ(got.result.error, ExchangeError::AuthenticationRefused) << got.result.detail;
+    EXPECT_EQ(got.result.httpStatus, 401);
+    EXPECT_TRUE(got.body.empty());
+}
+
+TEST_F(DaemonTest, EachFaultInstructionEndsTheExchangeAsDocumented) {
+    StartDaemon();
+    const std::string content = RandomContent(300 * 1024, 7);
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
+    const struct {
+        const char* instruction;
+        ExchangeError error;
+        int httpStatus;
+        std::size_t bodyBytes;  // what the receiver saw; SIZE_MAX: the whole answer
+    } cases[] = {
+        {"status-503", ExchangeError::HttpError, 503, 0},
+        {"status-401", ExchangeError::AuthenticationRefused, 401, 0},
+        {"reset", ExchangeError::ConnectionLost, 0, 0},
+        {"break-after-1000", ExchangeError::ConnectionLost, 200, 1000},
+        {"break-after-0", ExchangeError::ConnectionLost, 200, 0},
+        {"break-after-99999999", ExchangeError::ConnectionLost, 200, SIZE_MAX},
+        {"stall-after-70000", ExchangeError::TimedOut, 200, 70000},
+        {"bad-signature", ExchangeError::UnreadableAnswer, 200, SIZE_MAX},
+        {"no-such-fault", ExchangeError::HttpError, 400, 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome got =
+            Send(GetRequest("big.bin"), WithFault(c.instruction), std::chrono::milliseconds(2500));
+        EXPECT_EQ(got.result.error, c.error) << c.instruction << ": " << got.result.detail;
+        EXPECT_EQ(got.result.httpStatus, c.httpStatus) << c.instruction;
+        if (c.bodyBytes == SIZE_MAX) {
+            EXPECT_EQ(Split(got.body).payload.size(), content.size()) << c.instruction;
+        } else {
+            EXPECT_EQ(got.body.size(), c.bodyBytes) << c.instruction;
+        }
+    }
+    // None of them hurt the daemon.
+    const Outcome after = Send(GetRequest("big.bin"));
+    ASSERT_TRUE(after.result.ok()) << after.result.detail;
+    EXPECT_TRUE(Split(after.body).payload == content);
+}
+
+TEST_F(DaemonTest, WithoutTheFlagFaultInstructionsAreIgnored) {
+    StartDaemon(false);
+    for (const char* instruction : {"reset", "status-503", "bad-signature", "no-such-fault"}) {
+        const Outcome got = Send(GetRequest("none"), WithFault(instruction));
+        EXPECT_TRUE(got.result.ok()) << instruction << ": " << got.result.detail;
+    }
+}
+
+TEST_F(DaemonTest, RequestsAboveTheLimitAreRefusedUnread) {
+    StartDaemon(true, {"--max-request-bytes", "100000"});
+    const Outcome got = Send(PutRequest("big.bin", RandomContent(200000, 3)));
+    EXPECT_EQ(got.result.error, ExchangeError::HttpError) << got.result.detail;
+    EXPECT_EQ(got.result.httpStatus, 413);
+    EXPECT_EQ(Stored("big.bin"), "");
+}
+
+TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
+    const std::uint16_t unused = UnusedPort();
+    const auto start = netproto::Clock::now();
+    const netproto::ExchangeResult result = netproto::Exchange(
+        {"127.0.0.1", unused}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+        nullptr, 0, start + std::chrono::milliseconds(800),
+        [](const unsigned char*, std::size_t) { return true; });
+    const auto took = netproto::Clock::now() - start;
+    EXPECT_EQ(result.error, ExchangeError::CantConnect) << result.detail;
+    // It kept trying until the deadline, and not much longer.
+    EXPECT_GE(took, std::chrono::milliseconds(700));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// A daemon that dies or is stopped while a request is in flight.
+#include "DaemonFixture.h"
+
+#include <boost/asio/connect.hpp>
+
+namespace {
+
+using namespace daemontest;
+using netproto::ExchangeError;
+
+class DaemonProcessTest : public DaemonTest {
+protected:
+    void SetUp() override {
+        DaemonTest::SetUp();
+        if (!IsSkipped() && !DaemonProcess::CanKill()) {
+            GTEST_SKIP() << "this platform can't end or wait for the daemon process";
+        }
+    }
+};
+
+TEST_F(DaemonProcessTest, KilledHalfWayThroughAnAnswerIsConnectionLost) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", RandomContent(2 * 1024 * 1024, 5)));
+    // The stall keeps the answer unfinished until the kill.
+    const Outcome got = Send(GetRequest("big.bin"), WithFault("stall-after-100000"),
+                             std::chrono::seconds(20), kSecret, [this](std::size_t received) {
+                                 if (received >= 100000) {
+                                     daemon_.Kill();
+                                 }
+                             });
+    EXPECT_EQ(got.result.error, ExchangeError::ConnectionLost) << got.result.detail;
+    EXPECT_EQ(got.body.size(), 100000u);
+    EXPECT_LT(got.took, std::chrono::seconds(4));
+}
+
+TEST_F(DaemonProcessTest, KilledDuringAPutLeavesTheStoredFileAsItWas) {
+    StartDaemon();
+    const std::string before = RandomContent(100000, 11);
+    ASSERT_NO_FATAL_FAILURE(Store("kept.bin", before));
+
+    RawRequest put;
+    put.body = PutRequest("kept.bin", RandomContent(4 * 1024 * 1024, 12));
+    const std::string text = put.Text();
+    for (const std::size_t sent : {text.size() / 2, text.size()}) {
+        namespace net = boost::asio;
+        net::io_context ioc;
+        net::ip::tcp::socket socket(ioc);
+        socket.connect({net::ip::make_address("127.0.0.1"), port()});
+        net::write(socket, net::buffer(text.data(), sent));
+        daemon_.Kill();
+        // Whatever the daemon had done, the file holds one whole version, and with half a
+        // request it can only be the old one.
+        const std::string now = Stored("kept.bin");
+        if (sent < text.size()) {
+            EXPECT_TRUE(now == before) << "half a request changed the file";
+        } else {
+            EXPECT_TRUE(now == before || now == put.body.substr(put.body.size() - now.size()))
+                << "the file holds neither version whole: " << now.size() << " bytes";
+            EXPECT_TRUE(now.size() == before.size() || now.size() == 4 * 1024 * 1024);
+        }
+        StartDaemon();
+        const Outcome got = Send(GetRequest("kept.bin"));
+        ASSERT_TRUE(got.result.ok()) << got.result.detail;
+        EXPECT_EQ(Split(got.body).Status(), "0");
+        EXPECT_TRUE(Split(got.body).payload == Stored("kept.bin"));
+        if (Stored("kept.bin") != before) {
+            break;  // the whole put landed before the kill; nothing more to compare with
+        }
+    }
+}
+
+TEST_F(DaemonProcessTest, SigtermFinishesTheAnswerInFlightThenRefusesConnections) {
+    StartDaemon();
+    const std::string content = RandomContent(3 * 1024 * 1024, 9);
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
+    std::thread stopper;
+    const Outcome got = Send(GetRequest("big.bin"), {}, std::chrono::seconds(20), kSecret,
+                             [&](std::size_t) {
+                                 if (!stopper.joinable()) {
+                                     stopper = std::thread([this] { daemon_.Stop(); });
+                                     // Slow reading keeps the answer in flight past the signal.
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                 }
+                             });
+    const std::uint16_t was = port();
+    stopper.join();
+    ASSERT_TRUE(got.result.ok()) << got.result.detail;
+    EXPECT_TRUE(Split(got.body).payload == content);
+    const netproto::ExchangeResult after = netproto::Exchange(
+        {"127.0.0.1", was}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc", nullptr,
+        0, netproto::Clock::now() + std::chrono::milliseconds(300),
+        [](const unsigned char*, std::size_t) { return true; });
+    EXPECT_EQ(after.error, ExchangeError::CantConnect) << after.detail;
+}
+
+}  // namespace

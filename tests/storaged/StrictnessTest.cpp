@@ -1,0 +1,67 @@
+// What the daemon refuses before it runs a request: replays, stale or unsigned requests, and
+// HTTP that could be read two ways.
+#include "DaemonFixture.h"
+
+namespace {
+
+using namespace daemontest;
+
+RawRequest Req(std::string body, long long clockOffset = 0, std::string secret = kSecret,
+               std::string extraHeaders = "") {
+    RawRequest request;
+    request.body = std::move(body);
+    request.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) + clockOffset);
+    request.secret = std::move(secret);
+    request.extraHeaders = std::move(extraHeaders);
+    return request;
+}
+
+TEST_F(DaemonTest, ARequestIsAcceptedOnceAndItsReplayRefused) {
+    StartDaemon();
+    RawRequest request;
+    request.body = GetRequest("none");
+    const std::string text = request.Text();
+    EXPECT_EQ(StatusOf(SendRaw(port(), text)), 200);
+    EXPECT_EQ(StatusOf(SendRaw(port(), text)), 401);
+}
+
+TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
+    StartDaemon(true, {"--max-request-bytes", "4096"});
+    const struct {
+        const char* name;
+        RawRequest request;
+        std::string replaceFrom, replaceTo;  // applied to the text once
+        int status;
+    } cases[] = {
+        {"stale", Req(GetRequest("x"), -400), "", "", 401},
+        {"from the future", Req(GetRequest("x"), 400), "", "", 401},
+        {"wrong secret", Req(GetRequest("x"), 0, "not it"), "", "", 401},
+        {"no signature", Req(GetRequest("x")), netproto::kSignatureHeader, "X-Other", 401},
+        {"body changed", Req(GetRequest("x")), "<Act>02", "<Act>01", 401},
+        {"both lengths", Req(GetRequest("x"), 0, kSecret, "Transfer-Encoding: chunked\r\n"), "",
+         "", 400},
+        {"no length", Req(GetRequest("x")), "Content-Length", "X-Length", 411},
+        {"another route", Req(GetRequest("x")), "/StorageSvc", "/OtherSvc", 404},
+        {"another method", Req(GetRequest("x")), "POST /", "PUT /", 405},
+        {"too large", Req(std::string(5000, 'x')), "", "", 413},
+        {"not HTTP", Req(GetRequest("x")), "HTTP/1.1\r\n", "HTTP/9\r\n", 400},
+        {"header too large",
+         Req(GetRequest("x"), 0, kSecret, "X-Padding: " + std::string(20000, 'p') + "\r\n"), "",
+         "", 400},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.request.Text();
+        if (!c.replaceFrom.empty()) {
+            const auto at = text.find(c.replaceFrom);
+            ASSERT_NE(at, std::string::npos) << c.name;
+            text.replace(at, c.replaceFrom.size(), c.replaceTo);
+        }
+        EXPECT_EQ(StatusOf(SendRaw(port(), text)), c.status) << c.name;
+    }
+    // A refused request used up nothing: a good one still passes.
+    RawRequest good;
+    good.body = GetRequest("x");
+    EXPECT_EQ(StatusOf(SendRaw(port(), good.Text())), 200);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// A revaduzor-storaged process for the tests: started on a free loopback port, its port read
+// from the file it writes, stopped (or killed) by the test. On POSIX the daemon also stops
+// when its standard input ends, so a test that dies takes its daemon along. One
+// implementation file per platform; on Windows (under Wine) the Linux daemon runs as a Unix
+// child process, which gets no pipe and no signal from its parent, so it is stopped by
+// removing a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace daemontest {
+
+class DaemonProcess {
+public:
+    DaemonProcess() = default;
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    // Starts `program` with `arguments` and "--port 0 --port-file <portFile>", told to stop when
+    // its standard input ends or "<portFile>.running" is removed, and waits up to 20 s for the
+    // port. False, with `error`, when it did not come up.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& portFile, std::string& error);
+    std::uint16_t port() const { return port_; }
+
+    // Asks the daemon to stop and, where the platform can, waits for it to exit.
+    void Stop();
+    // Ends the daemon at once, as a crash would. False where the platform can't.
+    bool Kill();
+    static bool CanKill();
+
+private:
+    struct Child;
+    bool Spawn(const std::string& program, const std::vector<std::string>& arguments,
+               std::string& error);
+    bool Running() const;
+
+    Child* child_ = nullptr;
+    std::string runFile_;  // the daemon runs while this file exists
+    std::uint16_t port_ = 0;
+};
+
+// The path a program of this platform uses for a Unix path of the build machine.
+std::string NativePath(const std::string& unixPath);
+
+}  // namespace daemontest

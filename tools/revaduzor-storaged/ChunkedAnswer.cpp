@@ -1,0 +1,139 @@
+#include "ChunkedAnswer.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <thread>
+
+#include "RequestLog.h"
+#include "netproto/AsioAwait.h"
+#include "netproto/Protocol.h"
+
+namespace storaged {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+
+ChunkedAnswer::ChunkedAnswer(net::io_context& ioc, boost::beast::tcp_stream& stream,
+                             const netproto::Secret& secret, std::string requestSignature,
+                             Fault fault, std::chrono::milliseconds ioTimeout,
+                             const std::atomic<bool>& stopping)
+    : ioc_(ioc),
+      stream_(stream),
+      secret_(secret),
+      requestSignature_(std::move(requestSignature)),
+      fault_(fault),
+      ioTimeout_(ioTimeout),
+      stopping_(stopping) {}
+
+bool ChunkedAnswer::SendHeader() {
+    http::response<http::empty_body> head{http::status::ok, 11};
+    head.set(http::field::content_type, "application/octet-stream");
+    head.set(http::field::connection, "close");
+    head.set(http::field::trailer, netproto::kSignatureHeader);
+    head.chunked(true);
+    http::response_serializer<http::empty_body> serializer{head};
+    stream_.expires_after(ioTimeout_);
+    const auto done = netproto::Await(ioc_, [&](auto handler) {
+        http::async_write_header(stream_, serializer, std::move(handler));
+    });
+    headerSent_ = true;
+    if (done.error) {
+        failure_ = "write header: " + done.error.message();
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool ChunkedAnswer::SendChunk(const unsigned char* bytes, std::size_t length) {
+    if (length == 0) {
+        return true;  // an empty chunk would end the body
+    }
+    stream_.expires_after(ioTimeout_);
+    const auto done = netproto::Await(ioc_, [&](auto handler) {
+        net::async_write(stream_, http::make_chunk(net::const_buffer(bytes, length)),
+                         std::move(handler));
+    });
+    if (done.error) {
+        failure_ = "write: " + done.error.message();
+        ended_ = true;
+        return false;
+    }
+    hash_.Update(bytes, length);
+    sent_ += length;
+    return true;
+}
+
+bool ChunkedAnswer::TriggerStreamFault() {
+    ended_ = true;
+    if (fault_.kind == Fault::Kind::StallAfter) {
+        failure_ = "fault: stalled";
+        // Nothing more is sent until the client gives up, the I/O time passes or the daemon
+        // stops; the connection is then closed.
+        const auto until = std::chrono::steady_clock::now() + ioTimeout_;
+        while (!stopping_ && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } else {
+        failure_ = "fault: stream broken";
+    }
+    boost::system::error_code ignored;
+    stream_.socket().close(ignored);
+    return false;
+}
+
+bool ChunkedAnswer::Write(const unsigned char* bytes, std::size_t length) {
+    if (ended_) {
+        return false;
+    }
+    if (!headerSent_) {
+        storageStatus_ = ElementText(bytes, length, "Status");
+        if (!SendHeader()) {
+            return false;
+        }
+    }
+    const bool streamFault =
+        fault_.kind == Fault::Kind::BreakAfter || fault_.kind == Fault::Kind::StallAfter;
+    if (streamFault && sent_ + length >= fault_.bytes) {
+        const auto before = static_cast<std::size_t>(fault_.bytes - sent_);
+        return SendChunk(bytes, before) && TriggerStreamFault();
+    }
+    return SendChunk(bytes, length);
+}
+
+bool ChunkedAnswer::Finish() {
+    if (ended_) {
+        return false;
+    }
+    if (!headerSent_ && !SendHeader()) {
+        return false;
+    }
+    if (fault_.kind == Fault::Kind::BreakAfter || fault_.kind == Fault::Kind::StallAfter) {
+        return TriggerStreamFault();  // an answer shorter than N still never completes
+    }
+    std::string signature = netproto::SignAnswer(secret_, requestSignature_, 200,
+                                                 netproto::Hex(hash_.Finish()));
+    if (fault_.kind == Fault::Kind::BadSignature) {
+        signature[0] = signature[0] == '0' ? '1' : '0';
+    }
+    http::fields trailer;
+    trailer.set(netproto::kSignatureHeader, signature);
+    stream_.expires_after(ioTimeout_);
+    const auto done = netproto::Await(ioc_, [&](auto handler) {
+        net::async_write(stream_, http::make_chunk_last(trailer), std::move(handler));
+    });
+    if (done.error) {
+        failure_ = "write trailer: " + done.error.message();
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace storaged

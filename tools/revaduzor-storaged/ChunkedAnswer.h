@@ -1,0 +1,58 @@
+// The storage service's reply, sent as it is written: an HTTP 200 header, one chunk per
+// write, then the last chunk with the trailer signature. Applies the stream faults (break,
+// stall, bad signature). Used on the connection's thread only.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "Fault.h"
+#include "netproto/Crypto.h"
+#include "netproto/Secret.h"
+#include "storagesvc/StorageService.h"
+
+namespace storaged {
+
+class ChunkedAnswer final : public storagesvc::ReplySink {
+public:
+    ChunkedAnswer(boost::asio::io_context& ioc, boost::beast::tcp_stream& stream,
+                  const netproto::Secret& secret, std::string requestSignature, Fault fault,
+                  std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping);
+
+    bool Write(const unsigned char* bytes, std::size_t length) override;
+    // Ends the answer with its trailer; false when the answer could not be completed.
+    bool Finish();
+
+    std::uint64_t bytesSent() const { return sent_; }
+    bool headerSent() const { return headerSent_; }
+    // The reply document's Status, from the first bytes written.
+    const std::string& storageStatus() const { return storageStatus_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool SendHeader();
+    bool SendChunk(const unsigned char* bytes, std::size_t length);
+    // Applies a break or stall fault; always ends the answer.
+    bool TriggerStreamFault();
+
+    boost::asio::io_context& ioc_;
+    boost::beast::tcp_stream& stream_;
+    const netproto::Secret& secret_;
+    const std::string requestSignature_;
+    const Fault fault_;
+    const std::chrono::milliseconds ioTimeout_;
+    const std::atomic<bool>& stopping_;
+    netproto::Sha256Hasher hash_;
+    std::uint64_t sent_ = 0;
+    bool headerSent_ = false;
+    bool ended_ = false;  // failed or faulted: nothing more goes out
+    std::string storageStatus_ = "-";
+    std::string failure_;
+};
+
+}  // namespace storaged

@@ -1,0 +1,277 @@
+#include "Connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "ChunkedAnswer.h"
+#include "Fault.h"
+#include "netproto/AsioAwait.h"
+#include "netproto/Crypto.h"
+#include "netproto/Protocol.h"
+
+namespace storaged {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kReadPiece = 64 * 1024;
+// A refused client may still be sending; its bytes are read and dropped for this long, so
+// that closing with unread data does not reset the connection before it read the refusal.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::size_t kDrainBytes = 1 << 20;
+
+// The routes and the most body each takes. The storage service is the only one.
+struct Route {
+    const char* target;
+    const char* service;
+};
+constexpr Route kRoutes[] = {{"DIZederad", "StorageSvc"}};
+
+bool FindRoute(beast::string_view path) {
+    for (const Route& route : kRoutes) {
+        if (path == netproto::RequestPath(route.target, route.service)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Field(const http::request<http::buffer_body>& request, const char* name) {
+    const auto found = request.find(name);
+    return found == request.end() ? std::string() : std::string(found->value());
+}
+
+std::string Peer(beast::tcp_stream& stream) {
+    boost::system::error_code error;
+    const auto endpoint = stream.socket().remote_endpoint(error);
+    return error ? std::string("?") : endpoint.address().to_string() + ":" +
+                                          std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+Connection::Connection(ServerContext& context) : context_(context), stream_(ioc_) {}
+
+void Connection::Interrupt() {
+    net::post(ioc_, [this] {
+        if (waiting_) {
+            stream_.cancel();
+        }
+    });
+}
+
+void Connection::Run() {
+    const auto start = Clock::now();
+    RequestRecord record;
+    record.peer = Peer(stream_);
+    try {
+        Serve(record);
+    } catch (const std::exception& error) {
+        record.note = std::string("failed: ") + error.what();
+    }
+    record.milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (!(record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request")) {
+        context_.log.Write(record);
+    }
+    CloseGracefully();
+}
+
+void Connection::Refuse(RequestRecord& record, int status, const std::string& reason) {
+    http::response<http::string_body> answer{static_cast<http::status>(status), 11};
+    answer.set(http::field::content_type, "text/plain");
+    answer.set(http::field::connection, "close");
+    answer.body() = reason + "\n";
+    answer.prepare_payload();
+    stream_.expires_after(std::chrono::milliseconds(context_.options.ioTimeoutMs));
+    netproto::Await(ioc_, [&](auto handler) { http::async_write(stream_, answer, std::move(handler)); });
+    record.httpStatus = status;
+    record.note = reason;
+}
+
+void Connection::CloseGracefully() {
+    if (!stream_.socket().is_open()) {
+        return;
+    }
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(net::socket_base::shutdown_send, ignored);
+    std::vector<unsigned char> sink(16 * 1024);
+    std::size_t drained = 0;
+    const auto until = Clock::now() + kDrainTime;
+    while (drained < kDrainBytes && Clock::now() < until) {
+        stream_.expires_at(until);
+        const auto read = netproto::Await(ioc_, [&](auto handler) {
+            stream_.async_read_some(net::buffer(sink), std::move(handler));
+        });
+        if (read.error) {
+            break;
+        }
+        drained += read.bytes;
+    }
+    stream_.socket().close(ignored);
+}
+
+void Connection::Serve(RequestRecord& record) {
+    const auto ioTimeout = std::chrono::milliseconds(context_.options.ioTimeoutMs);
+    // A new parser for every request: nothing of one request's parse reaches another.
+    http::request_parser<http::buffer_body> parser;
+    parser.header_limit(kHeaderLimit);
+    // The route decides the body's limit, once the header is read; Beast would otherwise apply
+    // its own 1 MiB to the Content-Length already. (No limit as boost::none trips a comparison
+    // with an empty optional in Boost 1.74, so the largest number stands for none.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+
+    if (context_.stopping) {
+        Refuse(record, 503, "the daemon is stopping");
+        return;
+    }
+    waiting_ = true;
+    stream_.expires_after(ioTimeout);
+    const auto head = netproto::Await(ioc_, [&](auto handler) {
+        http::async_read_header(stream_, buffer_, parser, std::move(handler));
+    });
+    waiting_ = false;
+    if (head.error) {
+        if (head.error == http::error::end_of_stream || head.error == net::error::operation_aborted) {
+            record.note = "no request";
+        } else if (head.error == beast::error::timeout) {
+            record.note = "no request before the time-out";
+        } else {
+            Refuse(record, 400, "bad request: " + head.error.message());
+        }
+        return;
+    }
+
+    const auto& request = parser.get();
+    // Two lengths for one body is how requests are smuggled; the parser takes either.
+    if (request.count(http::field::content_length) != 0 &&
+        request.count(http::field::transfer_encoding) != 0) {
+        Refuse(record, 400, "bad request: both Content-Length and Transfer-Encoding");
+        return;
+    }
+    if (request.method() != http::verb::post) {
+        Refuse(record, 405, "only POST");
+        return;
+    }
+    if (!FindRoute(request.target())) {
+        Refuse(record, 404, "no such route");
+        return;
+    }
+    if (!parser.content_length()) {
+        Refuse(record, 411, "a Content-Length is required");
+        return;
+    }
+    const std::uint64_t length = *parser.content_length();
+    if (length > context_.options.maxRequestBytes) {
+        Refuse(record, 413, "request too large");
+        return;
+    }
+
+    netproto::RequestAuthHeaders auth;
+    auth.user = Field(request, netproto::kUserHeader);
+    auth.timestamp = Field(request, netproto::kTimestampHeader);
+    auth.nonce = Field(request, netproto::kNonceHeader);
+    auth.signature = Field(request, netproto::kSignatureHeader);
+    const netproto::AuthResult early =
+        context_.verifier.CheckHeaders(auth, static_cast<std::int64_t>(std::time(nullptr)));
+    if (early != netproto::AuthResult::Accepted) {
+        Refuse(record, 401, std::string("authentication: ") + netproto::ToString(early));
+        return;
+    }
+
+    // The body, read in pieces as it arrives, each read with a fresh deadline.
+    parser.body_limit(length);
+    std::vector<unsigned char> body;
+    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadPiece)));
+    std::vector<unsigned char> piece(kReadPiece);
+    netproto::Sha256Hasher bodyHash;
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        stream_.expires_after(ioTimeout);
+        auto read = netproto::Await(ioc_, [&](auto handler) {
+            http::async_read_some(stream_, buffer_, parser, std::move(handler));
+        });
+        if (read.error == http::error::need_buffer) {
+            read.error = {};
+        }
+        const std::size_t got = piece.size() - parser.get().body().size;
+        bodyHash.Update(piece.data(), got);
+        body.insert(body.end(), piece.data(), piece.data() + got);
+        record.bytesIn += got;
+        if (read.error) {
+            record.note = "request body: " + read.error.message();
+            return;
+        }
+    }
+    if (body.size() >= 4) {
+        std::size_t document = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            document = document << 8 | body[i];
+        }
+        record.action = ElementText(body.data() + 4, std::min(document, body.size() - 4), "Act", 2);
+    }
+
+    const std::string method(request.method_string());
+    const std::string path(request.target());
+    const netproto::AuthResult verdict =
+        context_.verifier.Verify(method, path, auth, netproto::Hex(bodyHash.Finish()),
+                                 static_cast<std::int64_t>(std::time(nullptr)));
+    if (verdict != netproto::AuthResult::Accepted) {
+        Refuse(record, 401, std::string("authentication: ") + netproto::ToString(verdict));
+        return;
+    }
+    std::string userId;
+    netproto::DecodeUser(auth.user, userId);
+
+    Fault fault;
+    if (context_.options.enableFaults) {
+        const std::string instruction = Field(request, netproto::kFaultHeader);
+        if (!instruction.empty() && !ParseFault(instruction, fault)) {
+            Refuse(record, 400, "unknown fault instruction");
+            return;
+        }
+        if (fault.kind == Fault::Kind::Status) {
+            Refuse(record, fault.status, "fault: status");
+            return;
+        }
+        if (fault.kind == Fault::Kind::Reset) {
+            // Linger of zero: close sends a reset instead of an orderly end.
+            boost::system::error_code ignored;
+            stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
+            stream_.socket().close(ignored);
+            record.note = "fault: reset";
+            return;
+        }
+    }
+
+    ChunkedAnswer answer(ioc_, stream_, context_.verifier.secret(), auth.signature, fault,
+                         ioTimeout, context_.stopping);
+    context_.storage.Handle(userId, body.data(), body.size(), answer);
+    const bool complete = answer.Finish();
+    record.httpStatus = answer.headerSent() ? 200 : 0;
+    record.storageStatus = answer.storageStatus();
+    record.bytesOut = answer.bytesSent();
+    if (!complete) {
+        record.note = answer.failure();
+    }
+}
+
+}  // namespace storaged

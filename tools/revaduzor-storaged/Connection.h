@@ -1,0 +1,58 @@
+// One connection, one request: read it strictly, verify it, run it through the storage
+// service, stream the answer in chunks with the signed trailer, close. Runs on a thread of
+// its own with its own I/O context; only Interrupt may be called from another thread.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <atomic>
+#include <string>
+
+#include "DaemonOptions.h"
+#include "RequestLog.h"
+#include "netproto/RequestVerifier.h"
+#include "storagesvc/StorageService.h"
+
+namespace storaged {
+
+// What every connection shares; owned by the server, which outlives its connections.
+struct ServerContext {
+    const DaemonOptions& options;
+    netproto::RequestVerifier& verifier;
+    storagesvc::StorageService& storage;
+    RequestLog& log;
+    std::atomic<bool>& stopping;  // set once, by the server, when the daemon stops
+};
+
+class Connection {
+public:
+    explicit Connection(ServerContext& context);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    boost::asio::io_context& io() { return ioc_; }
+    boost::beast::tcp_stream& stream() { return stream_; }
+
+    // Serves the one request of the accepted connection, logs it and closes.
+    void Run();
+    // From any thread: ends the connection if it is still waiting for its request, so that a
+    // stopping daemon need not wait for idle clients. A request being served is left alone.
+    void Interrupt();
+
+    struct Exchange;  // the state of the request being served
+
+private:
+    void Serve(RequestRecord& record);
+    void Refuse(RequestRecord& record, int status, const std::string& reason);
+    void CloseGracefully();
+
+    ServerContext& context_;
+    boost::asio::io_context ioc_;
+    boost::beast::tcp_stream stream_;
+    boost::beast::flat_buffer buffer_;
+    bool waiting_ = false;  // touched only on the connection's thread
+};
+
+}  // namespace storaged

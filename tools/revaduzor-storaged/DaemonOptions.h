@@ -1,0 +1,31 @@
+// What revaduzor-storaged is told on its command line. Read once at start, then shared
+// read-only by every connection thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace storaged {
+
+struct DaemonOptions {
+    std::string listen = "127.0.0.1";  // loopback unless told otherwise
+    std::uint16_t port = 8790;          // 0: the system picks one, which is printed
+    std::string root;                   // the storage service's folder
+    std::string secretFile;
+    std::uint64_t maxRequestBytes = 512ull * 1024 * 1024;
+    std::uint64_t maxFileBytes = 512ull * 1024 * 1024;
+    // Every single read or write of a connection ends within this time.
+    std::uint32_t ioTimeoutMs = 30000;
+    unsigned maxConnections = 64;
+    // Fault instructions in requests are obeyed only with this set; for tests.
+    bool enableFaults = false;
+    // The port is also written here (whole, then renamed into place), for a starting process.
+    std::string portFile;
+    // Stop as on SIGTERM when standard input ends: a parent that dies takes the daemon along.
+    bool stopOnStdinEof = false;
+    // Stop as on SIGTERM once this file is gone; for a parent that can't signal or pipe to its
+    // child (a Windows test under Wine starting this Linux program).
+    std::string runWhileFile;
+};
+
+}  // namespace storaged

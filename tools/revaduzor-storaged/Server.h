@@ -1,0 +1,46 @@
+// The daemon's front end: a listening socket, a thread per connection (up to a limit), and a
+// clean stop on SIGTERM or SIGINT: no new connection is taken, idle ones are closed, requests
+// in flight are finished. Run blocks its thread until then.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "Connection.h"
+
+namespace storaged {
+
+class Server {
+public:
+    explicit Server(ServerContext& context);
+
+    // Binds and listens; false with `error` set when that fails. Afterwards port() holds the
+    // port actually bound.
+    bool Listen(const std::string& address, std::uint16_t port, std::string& error);
+    std::uint16_t port() const { return port_; }
+    // Serves until a stop signal, then waits for the connections in flight.
+    void Run();
+
+private:
+    void Accept();
+    void Stop();
+
+    ServerContext& context_;
+    std::atomic<bool>& stopping_;
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::set<Connection*> connections_;  // guarded by mutex_
+    std::size_t threads_ = 0;            // guarded by mutex_; connection threads still running
+};
+
+}  // namespace storaged

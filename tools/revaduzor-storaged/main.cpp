@@ -1,0 +1,127 @@
+// revaduzor-storaged: the reference storage service behind the signed exchange protocol.
+// Listens on loopback unless told otherwise; stops cleanly on SIGTERM.
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "DaemonOptions.h"
+#include "RequestLog.h"
+#include "Server.h"
+#include "netproto/RequestVerifier.h"
+#include "netproto/Secret.h"
+#include "storagesvc/StorageService.h"
+
+namespace {
+
+bool WritePortFile(const std::string& path, std::uint16_t port) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << port << "\n";
+        if (!out.flush()) {
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    return !error;
+}
+
+void StopWhenStdinEnds() {
+    std::thread([] {
+        char byte;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
+}
+
+void StopWhenFileIsGone(const std::string& path) {
+    std::thread([path] {
+        std::error_code error;
+        while (std::filesystem::exists(path, error) || error) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    storaged::DaemonOptions options;
+    CLI::App app{"revaduzor-storaged: the reference storage service over the network"};
+    app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
+    app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
+        ->capture_default_str();
+    app.add_option("--root", options.root, "folder that holds the stored trees")->required();
+    app.add_option("--secret-file", options.secretFile, "file holding the shared secret")
+        ->required();
+    app.add_option("--max-request-bytes", options.maxRequestBytes, "largest request body")
+        ->capture_default_str();
+    app.add_option("--max-file-bytes", options.maxFileBytes, "largest stored file")
+        ->capture_default_str();
+    app.add_option("--io-timeout-ms", options.ioTimeoutMs, "time limit of each read and write")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600000u));
+    app.add_option("--max-connections", options.maxConnections, "connections served at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 10000u));
+    app.add_flag("--enable-faults", options.enableFaults,
+                 "obey the fault instructions of requests (for tests only)");
+    app.add_option("--port-file", options.portFile, "also write the bound port to this file");
+    app.add_flag("--stop-on-stdin-eof", options.stopOnStdinEof,
+                 "stop as on SIGTERM when standard input ends");
+    app.add_option("--run-while-file", options.runWhileFile,
+                   "stop as on SIGTERM once this file is gone");
+    CLI11_PARSE(app, argc, argv);
+
+    netproto::Secret secret;
+    std::string error;
+    if (!netproto::LoadSecretFile(options.secretFile, secret, error)) {
+        std::cerr << "revaduzor-storaged: " << error << "\n";
+        return 2;
+    }
+
+    // SIGPIPE would end the daemon on a write to a client that left.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    storagesvc::Settings settings;
+    settings.root = options.root;
+    settings.maxRequestBytes = options.maxRequestBytes;
+    settings.maxFileBytes = options.maxFileBytes;
+    storagesvc::StorageService storage(settings);
+    netproto::RequestVerifier verifier(secret);
+    storaged::RequestLog log;
+    std::atomic<bool> stopping{false};
+    storaged::ServerContext context{options, verifier, storage, log, stopping};
+    storaged::Server server(context);
+    if (!server.Listen(options.listen, options.port, error)) {
+        std::cerr << "revaduzor-storaged: " << error << "\n";
+        return 2;
+    }
+    if (!options.portFile.empty() && !WritePortFile(options.portFile, server.port())) {
+        std::cerr << "revaduzor-storaged: can't write " << options.portFile << "\n";
+        return 2;
+    }
+    std::cout << "revaduzor-storaged listening on " << options.listen << ":" << server.port()
+              << (options.enableFaults ? " (fault instructions enabled)" : "") << std::endl;
+    if (options.stopOnStdinEof) {
+        StopWhenStdinEnds();
+    }
+    if (!options.runWhileFile.empty()) {
+        StopWhenFileIsGone(options.runWhileFile);
+    }
+    server.Run();
+    std::cerr << "revaduzor-storaged: stopped\n";
+    return 0;
+}
