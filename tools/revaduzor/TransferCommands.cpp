@@ -113,12 +113,14 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 command.settings().diskId, command.Remote(get->path), 0, command.settings().timeoutMs);
             const Reply reply = command.Expect(session, id, "get " + get->path, progress);
             const Item& item = reply.items.front();
+            progress.Done();
+            Progress writing(command.ShowProgress(), "write");
             if (get->output == "-") {
-                if (!WriteAll(stdout, item.data, progress)) {
+                if (!WriteAll(stdout, item.data, writing)) {
                     throw Failure(ExitCode::localFile, "cannot write to standard output");
                 }
             } else {
-                WriteBeside(get->output, item.data, progress);
+                WriteBeside(get->output, item.data, writing);
                 command.Tell("fetched " + get->path + " to " + get->output + " (" +
                              std::to_string(item.data.size()) + " bytes)");
             }
