@@ -243,12 +243,20 @@ endforeach()
 run(0 put big.bin /docs/big.bin ${S})
 run(0 get /docs/big.bin big-copy.bin ${S})
 expect_same_file("a 3.2 MB round trip" "${WORK}/big.bin" "${WORK}/big-copy.bin")
-if(err MATCHES "\r" OR NOT err MATCHES "^revaduzor: fetched [^\n]*\n$")
-  message(SEND_ERROR "progress or more than the one message on a pipe: '${err}'")
+if(NOT err MATCHES "^revaduzor: fetched [^\n]*\n$")
+  message(SEND_ERROR "more than the one message on a pipe: '${err}'")
 endif()
 run(0 get /docs/big.bin big-copy.bin ${S} --quiet)
 if(NOT err STREQUAL "")
   message(SEND_ERROR "--quiet still wrote: '${err}'")
+endif()
+# Input that takes a second to arrive: long enough for progress, were it drawn.
+execute_process(
+  COMMAND sh -c "{ printf abc; sleep 1; } | ${EMULATOR} '${TOOL}' put - /docs/slow.txt --store store"
+  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_QUIET TIMEOUT 60)
+string(REPLACE "\r\n" "\n" err "${err}")
+if(NOT code EQUAL 0 OR err MATCHES "\r" OR NOT err MATCHES "^revaduzor: stored [^\n]*\n$")
+  message(SEND_ERROR "a slow put on a pipe: exit ${code}, stderr '${err}'")
 endif()
 
 # --- --help on each subcommand ------------------------------------------------------------------
@@ -257,7 +265,7 @@ foreach(sub list get put rename remove make-folder remove-folder)
   expect_match("${sub} --help" "${out}" "Usage: [^\n]*${sub}.*--store.*--json")
 endforeach()
 
-if(INTERRUPT)
+if(POSIX_SHELL)
   # Interrupted while it waits for its input: nothing is stored. The tool is the pipeline's
   # last process, so $! is its id.
   execute_process(
@@ -268,4 +276,20 @@ if(INTERRUPT)
     message(SEND_ERROR "interrupted put: exit ${code}: ${err}")
   endif()
   run(5 get /docs/never.bin ${S})
+
+  # On a terminal (script gives it one) a transfer that takes a while shows its progress;
+  # --quiet hides it.
+  foreach(quiet "" --quiet)
+    execute_process(
+      COMMAND script -qec "cd '${WORK}' && { printf abc; sleep 1; } | \
+                           '${TOOL}' put - /docs/slow.txt --store store ${quiet}" /dev/null
+      RESULT_VARIABLE code OUTPUT_VARIABLE terminal ERROR_VARIABLE terminal TIMEOUT 60)
+    if(NOT code EQUAL 0)
+      message(SEND_ERROR "put on a terminal: exit ${code}: ${terminal}")
+    elseif(quiet STREQUAL "" AND NOT terminal MATCHES "\rread 3 B  [0-9.]+ B/s")
+      message(SEND_ERROR "no progress on a terminal: '${terminal}'")
+    elseif(quiet STREQUAL "--quiet" AND NOT terminal STREQUAL "")
+      message(SEND_ERROR "--quiet on a terminal still wrote: '${terminal}'")
+    endif()
+  endforeach()
 endif()
