@@ -38,10 +38,6 @@ const char* ExitCodeName(ExitCode code) {
     return "unknown";
 }
 
-}  // namespace revaduzor_cli
-
-namespace revaduzor_cli {
-
 std::string DescribeStatus(int status) {
     static const char* const kStorage[] = {
         "success", "not found", "already exists", "path refused", "folder not empty",

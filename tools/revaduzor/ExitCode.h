@@ -39,10 +39,6 @@ private:
     int status_;
 };
 
-}  // namespace revaduzor_cli
-
-namespace revaduzor_cli {
-
 // A reader's description of a Response/Status or command-service error, for messages.
 std::string DescribeStatus(int status);
 
