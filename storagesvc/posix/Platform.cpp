@@ -174,7 +174,9 @@ ReadFile::~ReadFile() {
 }
 
 Result ReadFile::Open(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in the file's place after the probe can't hold the
+    // request; it is refused below like any other file that is not a regular one.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ELOOP ? Result::wrongKind : FromErrno(errno);
     handle_ = fd;
     struct stat info {};
@@ -220,10 +222,9 @@ bool TempFile::Write(const unsigned char* bytes, std::size_t length) {
 bool TempFile::Flush() { return fsync(Fd(handle_)) == 0; }
 
 Result TempFile::Commit(const std::filesystem::path& target, bool replace) {
-    const Result result = replace ? (rename(path_.c_str(), target.c_str()) == 0
-                                         ? Result::ok
-                                         : FromErrno(errno))
-                                  : RenameNoReplace(path_, target);
+    const Result result =
+        replace ? (rename(path_.c_str(), target.c_str()) == 0 ? Result::ok : FromErrno(errno))
+                : RenameNoReplace(path_, target);
     if (result != Result::ok) return result == Result::exists ? result : Result::failed;
     path_.clear();
     // The rename itself reaches the disk only with its folder.

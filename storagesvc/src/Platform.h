@@ -24,8 +24,8 @@ bool FromUtf8(Encoding encoding, const std::string& utf8, std::string& bytes);
 // One element child of the document's root.
 struct Element {
     std::string name;
-    std::string text;     // UTF-8, untrimmed
-    bool plain = true;    // false when the element holds elements of its own
+    std::string text;   // UTF-8, untrimmed
+    bool plain = true;  // false when the element holds elements of its own
 };
 
 enum class ParseResult { ok, malformed, dtd };

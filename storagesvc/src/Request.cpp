@@ -70,10 +70,9 @@ bool ParseInt32(const std::string& text, std::int32_t& value) {
 Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t maxDocumentBytes,
                    Request& request) {
     if (bytes == nullptr || length < 4) return Status::badRequest;
-    const std::uint32_t documentLength = static_cast<std::uint32_t>(bytes[0]) |
-                                         static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                         static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                         static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint32_t documentLength =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     if (documentLength > length - 4) return Status::badRequest;
     if (documentLength > maxDocumentBytes) return Status::tooLarge;
     request.payload = bytes + 4 + documentLength;
@@ -81,6 +80,10 @@ Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t
 
     std::string document(reinterpret_cast<const char*>(bytes + 4), documentLength);
     std::string encoding = "utf-8";
+    // A UTF-8 byte order mark says the encoding as well; the parsers would each treat it
+    // their own way, so it goes before they see the text.
+    const bool byteOrderMark = document.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (byteOrderMark) document.erase(0, 3);
     if (document.compare(0, 5, "<?xml") == 0) {
         const std::size_t end = document.find("?>");
         if (end == std::string::npos) return Status::badRequest;
@@ -88,6 +91,7 @@ Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t
         document.erase(0, end + 2);
     }
     encoding = Lower(encoding);
+    if (byteOrderMark && encoding != "utf-8") return Status::badRequest;
     if (encoding == "gb2312") {
         request.encoding = platform::Encoding::gb2312;
     } else if (encoding == "big5") {

@@ -179,8 +179,7 @@ void StorageService::Handle(const std::string& userId, const unsigned char* requ
             header.status = Status::storageFailure;
             const std::string framed = FramedResponse(platform::Encoding::utf8, header);
             reply.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -316,7 +315,8 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
     std::uint64_t left = file.Size();
     while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
         const std::int64_t n = file.Read(chunk.data(), want);
         // The header has gone out already: a short reply is all that can tell of a failure.
         if (n <= 0) return;
@@ -368,8 +368,7 @@ Status StorageService::Impl::Remove(const Request& request, const Disk& disk) {
     return FromResult(platform::RemoveFile(target.path));
 }
 
-Status StorageService::Impl::Rename(const Request& request, const Disk& disk,
-                                    ReplyHeader& header) {
+Status StorageService::Impl::Rename(const Request& request, const Disk& disk, ReplyHeader& header) {
     std::vector<std::string> from;
     if (!SplitPath(request.Field("PathName"), from)) return Status::pathRefused;
     // A NewName that starts with "/" is a path of the disk; any other is taken from the
@@ -377,6 +376,7 @@ Status StorageService::Impl::Rename(const Request& request, const Disk& disk,
     const std::string& newName = request.Field("NewName");
     std::vector<std::string> to;
     if (!SplitPath(newName, to)) return Status::pathRefused;
+    if (from.empty() || to.empty()) return Status::badRequest;  // judged before the disk
     if (!from.empty() && !newName.empty() && newName[0] != '/') {
         to.insert(to.begin(), from.begin(), from.end() - 1);
     }

@@ -64,8 +64,8 @@ bool FromWide(UINT codePage, const wchar_t* wide, std::size_t wideLength, std::s
         WideCharToMultiByte(codePage, flags, wide, length, nullptr, 0, nullptr, report);
     if (size <= 0 || usedDefault) return false;
     bytes.resize(static_cast<std::size_t>(size));
-    return WideCharToMultiByte(codePage, flags, wide, length, &bytes[0], size, nullptr,
-                               report) == size &&
+    return WideCharToMultiByte(codePage, flags, wide, length, &bytes[0], size, nullptr, report) ==
+               size &&
            !usedDefault;
 }
 
@@ -84,9 +84,9 @@ std::string FormatUtc(const FILETIME& time) {
     SYSTEMTIME parts{};
     if (!FileTimeToSystemTime(&time, &parts)) return {};
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ",
-                                parts.wYear, parts.wMonth, parts.wDay, parts.wHour,
-                                parts.wMinute, parts.wSecond);
+    const int n =
+        std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", parts.wYear,
+                      parts.wMonth, parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
     return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -325,10 +325,9 @@ Result ReadFile::Open(const std::filesystem::path& path) {
     if (!Ansi(path, ansi)) return Result::unnamable;
     // The reparse point itself, not what it points to, so that a link is seen as one. A file
     // that is replaced or removed while it is read stays readable through this handle.
-    const HANDLE file = CreateFileA(ansi.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                                    nullptr);
+    const HANDLE file = CreateFileA(
+        ansi.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastResult();
     handle_ = Stored(file);
     BY_HANDLE_FILE_INFORMATION info{};

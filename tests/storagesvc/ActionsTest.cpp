@@ -13,7 +13,8 @@ int S(Status status) { return static_cast<int>(status); }
 
 std::string ReadDiskFile(const fs::path& path) {
     std::string content(static_cast<std::size_t>(fs::file_size(path)), '\0');
-    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ifstream(path, std::ios::binary)
+        .read(content.data(), static_cast<std::streamsize>(content.size()));
     return content;
 }
 
@@ -58,7 +59,7 @@ TEST_F(StoreTest, GetFileStreamsInChunks) {
     const Reply get = Get("/f");
     EXPECT_TRUE(get.payload == content);
     EXPECT_EQ(get.writes, 1 + (100000 + 4095) / 4096);
-    EXPECT_LE(lastLargestWrite_, 4096u + get.document.size() + 4);
+    EXPECT_LE(lastLargestWrite_.load(), 4096u + get.document.size() + 4);
 }
 
 TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {
@@ -66,7 +67,8 @@ TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {
     settings.chunkBytes = 1024;
     Restart(settings);
     ASSERT_EQ(Put("/f", RandomBytes(100 * 1024, 3)).status(), 0);
-    const std::string request = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
+    const std::string request =
+        Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
     for (int stopAfter : {1, 3}) {
         const Reply reply = Send(request, "u1", stopAfter);
         EXPECT_EQ(reply.writes, stopAfter);
@@ -92,7 +94,8 @@ TEST_F(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
     settings.chunkBytes = 1024;
     Restart(settings);
     ASSERT_EQ(Put("/f", RandomBytes(10 * 1024, 4)).status(), 0);
-    const std::string request = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
+    const std::string request =
+        Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
     for (int throwAt : {1, 2, 5}) {
         SCOPED_TRACE(throwAt);
         ThrowingSink sink;
@@ -159,9 +162,7 @@ TEST_F(StoreTest, PutOptions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "/f" + std::to_string(n++);
-        if (c.existing) {
-            ASSERT_EQ(Put(path, "old").status(), 0);
-        }
+        if (c.existing) { ASSERT_EQ(Put(path, "old").status(), 0); }
         const std::string option = c.option.empty() ? "" : Element("Option", c.option);
         const Reply put = Send(Frame(
             Document("03", Element("DiskID", "1") + option + Element("PathName", path)), "new"));
@@ -209,6 +210,8 @@ TEST_F(StoreTest, RenameInPlaceAndAcrossFolders) {
         {"/b/z.txt", "/none/z.txt", Status::notFound},
         {"/a", "/c", Status::wrongKind},
         {"/b/z.txt", "", Status::badRequest},
+        {"/none/z.txt", "/", Status::badRequest},  // the request's shape before the disk
+        {"", "/a/x.txt", Status::badRequest},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
@@ -297,24 +300,28 @@ TEST_F(StoreTest, EveryFormOfAFieldNamesTheSameFile) {
         const Reply put = Send(Frame(Document("03", Element("DiskID", "1") + c.field), c.name));
         EXPECT_EQ(put.status(), 0) << put.document;
         EXPECT_TRUE(fs::is_regular_file(Disk() / c.name));
-        const std::string escaped = std::regex_replace(std::string(c.name), std::regex("&"), "&amp;");
+        const std::string escaped =
+            std::regex_replace(std::string(c.name), std::regex("&"), "&amp;");
         EXPECT_EQ(Get("/" + escaped).payload, c.name);
     }
 }
 
 TEST_F(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
     ASSERT_EQ(Put("/f", "disk 1").status(), 0);
-    const Reply other = Send(Frame(Document("02", Element("DiskID", "2") + Element("PathName", "/f"))));
+    const Reply other =
+        Send(Frame(Document("02", Element("DiskID", "2") + Element("PathName", "/f"))));
     EXPECT_EQ(other.status(), S(Status::notFound));
     EXPECT_EQ(other.Field("DiskID"), "2");
-    const Reply otherApp = Send(Frame(Document(
-        "02", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u1", "app2")));
+    const Reply otherApp = Send(Frame(
+        Document("02", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u1", "app2")));
     EXPECT_EQ(otherApp.status(), S(Status::notFound));
-    const Reply otherUser = Send(Frame(Document(
-        "02", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u2")), "u2");
+    const Reply otherUser = Send(
+        Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u2")),
+        "u2");
     EXPECT_EQ(otherUser.status(), S(Status::notFound));
     // The disk id is a number: "01" and "1" are the same disk.
-    const Reply padded = Send(Frame(Document("02", Element("DiskID", "01") + Element("PathName", "/f"))));
+    const Reply padded =
+        Send(Frame(Document("02", Element("DiskID", "01") + Element("PathName", "/f"))));
     EXPECT_EQ(padded.payload, "disk 1");
     EXPECT_EQ(padded.Field("DiskID"), "1");
 }

@@ -12,7 +12,9 @@ namespace {
 using storagesvc::Status;
 
 // Version v of the file: its size and every byte tell which version it is.
-std::string Version(int v) { return std::string(64 * 1024 + static_cast<std::size_t>(v) * 4099, static_cast<char>('A' + v)); }
+std::string Version(int v) {
+    return std::string(64 * 1024 + static_cast<std::size_t>(v) * 4099, static_cast<char>('A' + v));
+}
 
 bool IsSomeWholeVersion(const std::string& content, int versions) {
     for (int v = 0; v < versions; ++v) {
@@ -30,7 +32,8 @@ TEST_F(StoreTest, ConcurrentPutsAndGetsOfOneFileNeverShowAPartialFile) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
-                if (Put("/shared.bin", Version(1 + (t + i) % (kVersions - 1))).status() != 0) ++failed;
+                if (Put("/shared.bin", Version(1 + (t + i) % (kVersions - 1))).status() != 0)
+                    ++failed;
             }
         });
         threads.emplace_back([&] {

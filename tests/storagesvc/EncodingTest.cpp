@@ -13,14 +13,14 @@ namespace {
 
 using storagesvc::Status;
 
-const std::string kZhongWenGb = "\xD6\xD0\xCE\xC4";      // 中文 in GB2312
-const std::string kZhongWenBig5 = "\xA4\xA4\xA4\xE5";    // 中文 in Big5
+const std::string kZhongWenGb = "\xD6\xD0\xCE\xC4";    // 中文 in GB2312
+const std::string kZhongWenBig5 = "\xA4\xA4\xA4\xE5";  // 中文 in Big5
 const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
-const std::string kXuBig5 = "\xB3\x5C";                  // 許: its second byte is a backslash
+const std::string kXuBig5 = "\xB3\x5C";  // 許: its second byte is a backslash
 const std::string kXuUtf8 = "\xE8\xA8\xB1";
-const std::string kThaiKoUtf8 = "\xE0\xB8\x81";          // ก: in neither GBK nor Big5
-const std::string kJianUtf8 = "\xE7\xAE\x80";            // 简: in GBK, not in Big5
-const std::string kEAcuteUtf8 = "\xC3\xA9";               // é: in GBK and code page 1252, not in Big5
+const std::string kThaiKoUtf8 = "\xE0\xB8\x81";  // ก: in neither GBK nor Big5
+const std::string kJianUtf8 = "\xE7\xAE\x80";    // 简: in GBK, not in Big5
+const std::string kEAcuteUtf8 = "\xC3\xA9";      // é: in GBK and code page 1252, not in Big5
 
 // Skips (or, in a program started for its code page, fails) where the disk can't hold a name.
 #define REQUIRE_DISK_NAME(utf8)                                                          \
@@ -32,15 +32,19 @@ const std::string kEAcuteUtf8 = "\xC3\xA9";               // é: in GBK and code
 class EncodingTest : public StoreTest {
 protected:
     Reply PutIn(const std::string& encoding, const std::string& path, const std::string& content) {
-        return Send(Frame(Document("03", Element("DiskID", "1") + Element("Option", "0") +
-                                             Element("PathName", path), encoding),
-                          content));
+        return Send(Frame(
+            Document("03",
+                     Element("DiskID", "1") + Element("Option", "0") + Element("PathName", path),
+                     encoding),
+            content));
     }
     Reply GetIn(const std::string& encoding, const std::string& path) {
-        return Send(Frame(Document("02", Element("DiskID", "1") + Element("PathName", path), encoding)));
+        return Send(
+            Frame(Document("02", Element("DiskID", "1") + Element("PathName", path), encoding)));
     }
     Reply ListIn(const std::string& encoding, const std::string& folder) {
-        return Send(Frame(Document("01", Element("DiskID", "1") + Element("FolderName", folder), encoding)));
+        return Send(Frame(
+            Document("01", Element("DiskID", "1") + Element("FolderName", folder), encoding)));
     }
 };
 
@@ -55,8 +59,9 @@ TEST_F(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
         SCOPED_TRACE(std::string("written in ") + writer.encoding);
         const Reply put = PutIn(writer.encoding, "/" + writer.name + ".txt", writer.encoding);
         ASSERT_EQ(put.status(), 0) << put.document;
-        EXPECT_EQ(put.document.substr(0, 43 + std::string(writer.encoding).size()),
-                  std::string("<?xml version='1.0' encoding='") + writer.encoding + "'?><Response>");
+        EXPECT_EQ(
+            put.document.substr(0, 43 + std::string(writer.encoding).size()),
+            std::string("<?xml version='1.0' encoding='") + writer.encoding + "'?><Response>");
         EXPECT_EQ(put.Field("PathName"), "/" + writer.name + ".txt");
         // One file on disk, whose name is the same characters whatever the request spoke.
         EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kZhongWenUtf8 + ".txt")));
@@ -72,9 +77,12 @@ TEST_F(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
 
 TEST_F(EncodingTest, DoubleByteAndBig5FolderNamesInAListing) {
     REQUIRE_DISK_NAME(kZhongWenUtf8);
-    ASSERT_EQ(Send(Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
-                                            Element("SubFolder", kZhongWenGb), "gb2312")))
-                  .status(), 0);
+    ASSERT_EQ(Send(Frame(Document("06",
+                                  Element("DiskID", "1") + Element("FolderName", "/") +
+                                      Element("SubFolder", kZhongWenGb),
+                                  "gb2312")))
+                  .status(),
+              0);
     ASSERT_EQ(PutIn("gb2312", "/" + kZhongWenGb + "/" + kZhongWenGb, "x").status(), 0);
     const Reply listing = ListIn("big5", "/" + kZhongWenBig5);
     EXPECT_EQ(listing.status(), 0);
@@ -177,9 +185,17 @@ TEST_F(EncodingTest, OtherEncodingsAreRefused) {
         EXPECT_EQ(reply.status(), static_cast<int>(Status::unsupportedEncoding));
         EXPECT_EQ(reply.document.substr(0, 38), "<?xml version='1.0' encoding='UTF-8'?>");
     }
+    // A UTF-8 byte order mark agrees with UTF-8 only.
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string list = Element("DiskID", "1") + Element("FolderName", "/");
+    EXPECT_EQ(Send(Frame(mark + Document("01", list))).status(), 0);
+    EXPECT_EQ(Send(Frame(mark + Document("01", list).substr(38))).status(), 0);
+    EXPECT_EQ(Send(Frame(mark + Document("01", list, "gb2312"))).status(),
+              static_cast<int>(Status::badRequest));
     // No declaration at all is UTF-8, as XML has it.
-    const std::string bare = "<Request><APPID>app</APPID><UID>u1</UID><Act>01</Act>"
-                             "<DiskID>1</DiskID><FolderName>/</FolderName></Request>";
+    const std::string bare =
+        "<Request><APPID>app</APPID><UID>u1</UID><Act>01</Act>"
+        "<DiskID>1</DiskID><FolderName>/</FolderName></Request>";
     EXPECT_EQ(Send(Frame(bare)).status(), 0);
 }
 

@@ -58,8 +58,8 @@ TEST_F(StoreTest, PathsThatLeaveTheirRootAreRefused) {
     ASSERT_EQ(Put("/d/x", "x").status(), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.act) + " " + c.elements);
-        const Reply reply =
-            Send(Frame(Document(c.act, Element("DiskID", "1") + c.elements), c.act[1] == '3' ? "x" : ""));
+        const Reply reply = Send(Frame(Document(c.act, Element("DiskID", "1") + c.elements),
+                                       c.act[1] == '3' ? "x" : ""));
         EXPECT_EQ(reply.status(), S(Status::pathRefused)) << reply.document;
         EXPECT_EQ(reply.Field("Act"), c.act);
     }
@@ -92,11 +92,12 @@ TEST_F(StoreTest, IdsThatAreNoPlainNamesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Reply reply = Send(Frame(Document("06", Element("DiskID", c.disk) +
-                                                          Element("FolderName", "/") +
-                                                          Element("SubFolder", "made"),
-                                                "UTF-8", c.user, c.app)),
-                                 c.user);
+        const Reply reply =
+            Send(Frame(Document("06",
+                                Element("DiskID", c.disk) + Element("FolderName", "/") +
+                                    Element("SubFolder", "made"),
+                                "UTF-8", c.user, c.app)),
+                 c.user);
         EXPECT_EQ(reply.status(), S(c.status)) << reply.document;
     }
     EXPECT_EQ(OutsideRoot(base_), std::vector<std::string>());
@@ -128,23 +129,25 @@ TEST_F(StoreTest, LinksAnywhereOnThePathAreNotFollowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.act) + " " + c.elements);
-        const Reply reply =
-            Send(Frame(Document(c.act, Element("DiskID", "1") + c.elements), c.act[1] == '3' ? "x" : ""));
+        const Reply reply = Send(Frame(Document(c.act, Element("DiskID", "1") + c.elements),
+                                       c.act[1] == '3' ? "x" : ""));
         EXPECT_EQ(reply.status(), S(Status::pathRefused)) << reply.document;
         EXPECT_EQ(reply.payload, "");
     }
     // A listing does not show links either.
     EXPECT_EQ(List("/").payload, Listing("<FileName>/keep</FileName>"));
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path().filename().u8string());
+    for (const auto& entry : fs::directory_iterator(outside))
+        left.push_back(entry.path().filename().u8string());
     EXPECT_EQ(left, std::vector<std::string>{"secret"});
     EXPECT_TRUE(fs::is_symlink(Disk() / "l"));
 
     // A link in place of the user's own folder is refused as well.
     const fs::path other = root_ / "app" / "u2";
     ASSERT_TRUE(MakeSymlink(outside, other));
-    const Reply linkedUser = Send(Frame(Document("01", Element("DiskID", "1") + Element("FolderName", "/"),
-                                                 "UTF-8", "u2")), "u2");
+    const Reply linkedUser = Send(
+        Frame(Document("01", Element("DiskID", "1") + Element("FolderName", "/"), "UTF-8", "u2")),
+        "u2");
     EXPECT_EQ(linkedUser.status(), S(Status::pathRefused));
     EXPECT_FALSE(fs::exists(outside / "1"));
 }
@@ -169,17 +172,27 @@ TEST_F(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
                 EXPECT_FALSE(refused) << "a longer path landed after a shorter one was refused";
             }
         }
-        if (put.status() == 0) {
-            EXPECT_EQ(Get(file).payload, "x");
-        }
+        if (put.status() == 0) { EXPECT_EQ(Get(file).payload, "x"); }
         folder += "/" + name;
     }
     EXPECT_EQ(OutsideRoot(base_), std::vector<std::string>());
 }
 
+// A FIFO in the tree is neither served (which would block the request) nor listed.
+TEST_F(StoreTest, FifosInTheTreeAreNeitherServedNorListed) {
+    ASSERT_EQ(Put("/keep", "k").status(), 0);
+    if (!MakeFifo(Disk() / "pipe")) GTEST_SKIP() << "no FIFOs here";
+    EXPECT_EQ(Get("/pipe").status(), S(Status::wrongKind));
+    EXPECT_EQ(Put("/pipe", "x").status(), S(Status::wrongKind));
+    EXPECT_EQ(Delete("/pipe").status(), S(Status::wrongKind));
+    EXPECT_EQ(List("/").payload, Listing("<FileName>/keep</FileName>"));
+}
+
 TEST_F(StoreTest, RequestForAnotherUserIsRefused) {
-    const Reply reply = Send(Frame(Document("03", Element("DiskID", "1") + Element("PathName", "/f"),
-                                            "UTF-8", "u2"), "x"), "u1");
+    const Reply reply = Send(
+        Frame(Document("03", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u2"),
+              "x"),
+        "u1");
     EXPECT_EQ(reply.status(), S(Status::wrongUser));
     EXPECT_EQ(reply.Field("Act"), "03");
     EXPECT_FALSE(fs::exists(root_ / "app" / "u2"));
@@ -209,16 +222,20 @@ TEST_F(StoreTest, MalformedRequestsAreAnsweredWithAStatus) {
                "<DiskID>1</DiskID><FolderName>/</FolderName></Request>"),
          Status::badRequest, "00"},
         {"unknown Act", Frame(Document("08", Element("DiskID", "1"))), Status::badRequest, "08"},
-        {"Act not two digits", Frame(Document("1", Element("DiskID", "1"))), Status::badRequest, "00"},
+        {"Act not two digits", Frame(Document("1", Element("DiskID", "1"))), Status::badRequest,
+         "00"},
         {"twice the same element",
          Frame(Document("01", Element("DiskID", "1") + Element("DiskID", "2"))), Status::badRequest,
          "01"},
         {"element inside a field",
          Frame(Document("02", Element("DiskID", "1") + "<PathName>/a<b/></PathName>")),
          Status::badRequest, "02"},
-        {"undeclared entity", Frame(Document("02", Element("DiskID", "1") + Element("PathName", "&x;"))),
+        {"undeclared entity",
+         Frame(Document("02", Element("DiskID", "1") + Element("PathName", "&x;"))),
          Status::badRequest, "00"},
-        {"NUL character", Frame(Document("02", Element("DiskID", "1") + Element("PathName", std::string("/a\0b", 4)))),
+        {"NUL character",
+         Frame(
+             Document("02", Element("DiskID", "1") + Element("PathName", std::string("/a\0b", 4)))),
          Status::badRequest, "00"},
         {"no DiskID", Frame(Document("01", Element("FolderName", "/"))), Status::badRequest, "01"},
         {"payload on a listing", Frame(good, "xyz"), Status::badRequest, "01"},
@@ -239,7 +256,8 @@ TEST_F(StoreTest, DocumentsWithADtdAreRefused) {
     { std::ofstream(secret) << "secret"; }
     const std::string url = "file:///" + fs::absolute(secret).generic_u8string();
     const std::string head = "<?xml version='1.0' encoding='UTF-8'?>";
-    const std::string body = "<Request><APPID>app</APPID><UID>u1</UID><Act>01</Act><DiskID>1</DiskID>";
+    const std::string body =
+        "<Request><APPID>app</APPID><UID>u1</UID><Act>01</Act><DiskID>1</DiskID>";
     const struct {
         const char* what;
         std::string document;
@@ -248,12 +266,12 @@ TEST_F(StoreTest, DocumentsWithADtdAreRefused) {
                                 "<FolderName>/</FolderName></Request>"},
         {"internal entity", head + "<!DOCTYPE Request [<!ENTITY e \"/\">]>" + body +
                                 "<FolderName>&e;</FolderName></Request>"},
-        {"external entity", head + "<!DOCTYPE Request [<!ENTITY e SYSTEM \"" + url + "\">]>" + body +
-                                "<FolderName>&e;</FolderName></Request>"},
+        {"external entity", head + "<!DOCTYPE Request [<!ENTITY e SYSTEM \"" + url + "\">]>" +
+                                body + "<FolderName>&e;</FolderName></Request>"},
         {"external DTD", head + "<!DOCTYPE Request SYSTEM \"" + url + "\">" + body +
                              "<FolderName>/</FolderName></Request>"},
-        {"entity loop", head + "<!DOCTYPE Request [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>" + body +
-                            "<FolderName>&a;</FolderName></Request>"},
+        {"entity loop", head + "<!DOCTYPE Request [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>" +
+                            body + "<FolderName>&a;</FolderName></Request>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,8 +295,8 @@ TEST_F(StoreTest, RequestsAndFilesAboveTheLimitsAreRefused) {
     EXPECT_EQ(tooLargeFile.Field("Act"), "03");
     const Reply tooLargeRequest = Put("/f", std::string(8192, 'n'));
     EXPECT_EQ(tooLargeRequest.status(), S(Status::tooLarge));
-    const Reply tooLargeDocument =
-        Send(Frame(Document("01", Element("DiskID", "1") + Element("FolderName", "/" + std::string(600, 'a')))));
+    const Reply tooLargeDocument = Send(Frame(Document(
+        "01", Element("DiskID", "1") + Element("FolderName", "/" + std::string(600, 'a')))));
     EXPECT_EQ(tooLargeDocument.status(), S(Status::tooLarge));
     EXPECT_EQ(Get("/f").payload, "old");
     EXPECT_EQ(Put("/f", std::string(1024, 'n')).status(), 0);  // the limit itself is allowed

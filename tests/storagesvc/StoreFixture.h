@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -24,8 +25,8 @@ inline std::string Element(const std::string& name, const std::string& text) {
 
 // A request document as the client writes it: declaration, APPID, UID, Act, then elements.
 inline std::string Document(const std::string& act, const std::string& elements,
-                            const std::string& encoding = "UTF-8",
-                            const std::string& uid = "u1", const std::string& app = "app") {
+                            const std::string& encoding = "UTF-8", const std::string& uid = "u1",
+                            const std::string& app = "app") {
     return "<?xml version='1.0' encoding='" + encoding + "'?><Request>" + Element("APPID", app) +
            Element("UID", uid) + Element("Act", act) + elements + "</Request>";
 }
@@ -33,7 +34,8 @@ inline std::string Document(const std::string& act, const std::string& elements,
 inline std::string Frame(const std::string& document, const std::string& payload = "") {
     std::string framed;
     const auto length = static_cast<std::uint32_t>(document.size());
-    for (int shift = 0; shift < 32; shift += 8) framed += static_cast<char>((length >> shift) & 0xFF);
+    for (int shift = 0; shift < 32; shift += 8)
+        framed += static_cast<char>((length >> shift) & 0xFF);
     return framed + document + payload;
 }
 
@@ -70,7 +72,8 @@ struct Reply {
     // The text of the first such element, or "<absent>".
     std::string Field(const std::string& name) const {
         std::smatch match;
-        if (std::regex_search(document, match, std::regex("<" + name + ">([^<]*)</" + name + ">"))) {
+        if (std::regex_search(document, match,
+                              std::regex("<" + name + ">([^<]*)</" + name + ">"))) {
             return match[1];
         }
         return "<absent>";
@@ -87,7 +90,8 @@ inline Reply Split(const Sink& sink) {
     const std::string& bytes = sink.received;
     if (bytes.size() < 4) return reply;
     std::uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        length = length << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
     if (length > bytes.size() - 4) return reply;
     reply.document = bytes.substr(4, length);
     reply.payload = bytes.substr(4 + length);
@@ -120,15 +124,14 @@ protected:
     Reply Send(const std::string& framed, const std::string& user = "u1", int stopAfter = -1) {
         Sink sink;
         if (stopAfter > 0) sink.stopAfter = stopAfter;
-        service_->Handle(user, reinterpret_cast<const unsigned char*>(framed.data()),
-                         framed.size(), sink);
+        service_->Handle(user, reinterpret_cast<const unsigned char*>(framed.data()), framed.size(),
+                         sink);
         lastLargestWrite_ = sink.largestWrite;
         return Split(sink);
     }
 
     Reply Put(const std::string& path, const std::string& content, int option = 0) {
-        return Send(Frame(Document("03", Element("DataType", "text/xml") +
-                                             Element("DiskID", "1") +
+        return Send(Frame(Document("03", Element("DataType", "text/xml") + Element("DiskID", "1") +
                                              Element("LastUpdate", "") +
                                              Element("Option", std::to_string(option)) +
                                              Element("PathName", path) + Element("Tags", "")),
@@ -159,7 +162,8 @@ protected:
     fs::path base_;
     fs::path root_;
     std::unique_ptr<storagesvc::StorageService> service_;
-    std::size_t lastLargestWrite_ = 0;
+    // Written by whichever thread sent last; tests that send from several threads ignore it.
+    std::atomic<std::size_t> lastLargestWrite_{0};
 };
 
 inline std::string Listing(const std::string& children, const std::string& encoding = "UTF-8") {

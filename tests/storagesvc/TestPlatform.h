@@ -10,6 +10,9 @@ namespace storagetest {
 // Makes a symbolic link; false where the platform (or its rights) does not allow one.
 bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// Makes a FIFO (named pipe) in the tree; false where the platform has none.
+bool MakeFifo(const std::filesystem::path& path);
+
 // Whether a file name (UTF-8) has a form on this platform's disk: always on Linux, where names
 // are UTF-8 bytes; on Windows, when the ANSI code page of the process holds every character.
 bool DiskCanName(const std::string& utf8);

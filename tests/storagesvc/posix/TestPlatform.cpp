@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <system_error>
 
@@ -12,6 +13,8 @@ bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::pat
     std::filesystem::create_symlink(target, link, error);
     return !error;
 }
+
+bool MakeFifo(const std::filesystem::path& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 bool DiskCanName(const std::string&) { return true; }
 

@@ -28,12 +28,15 @@ bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::pat
     return false;
 }
 
+// Windows file systems hold no FIFOs.
+bool MakeFifo(const std::filesystem::path&) { return false; }
+
 bool DiskCanName(const std::string& utf8) {
     if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
     const int length = static_cast<int>(utf8.size());
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
-                                      &wide[0], length);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, &wide[0], length);
     if (n <= 0) return utf8.empty();
     BOOL usedDefault = FALSE;
     return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr,
