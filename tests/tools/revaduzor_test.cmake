@@ -118,13 +118,13 @@ if(names MATCHES "/docs/payload\\.bin")
   message(SEND_ERROR "the old name is still listed: ${names}")
 endif()
 
-run(0 remove /docs/renamed.bin ${S})
+run(0 delete /docs/renamed.bin ${S})
 run(0 remove-folder /docs/sub ${S})
 run(0 list /docs --json ${S})
 string(JSON count LENGTH "${out}" result entries)
 string(JSON name0 GET "${out}" result entries 0 name)
 if(NOT "${count}|${name0}" STREQUAL "1|/docs/from-stdin.bin")
-  message(SEND_ERROR "listing after remove and remove-folder: ${out}")
+  message(SEND_ERROR "listing after delete and remove-folder: ${out}")
 endif()
 
 # --- Double-byte names, in either region's encoding ---------------------------------------
@@ -260,7 +260,7 @@ if(NOT code EQUAL 0 OR err MATCHES "\r" OR NOT err MATCHES "^revaduzor: stored [
 endif()
 
 # --- --help on each subcommand ------------------------------------------------------------------
-foreach(sub list get put rename remove make-folder remove-folder)
+foreach(sub list get put rename delete make-folder remove-folder)
   run(0 ${sub} --help)
   expect_match("${sub} --help" "${out}" "Usage: [^\n]*${sub}.*--store.*--json")
 endforeach()

@@ -56,7 +56,7 @@ private:
 // Each adds its subcommands to app; they run through command.
 void AddListCommand(CLI::App& app, Command& command);
 void AddTransferCommands(CLI::App& app, Command& command);  // get, put
-void AddFileCommands(CLI::App& app, Command& command);      // rename, remove
+void AddFileCommands(CLI::App& app, Command& command);      // rename, delete
 void AddFolderCommands(CLI::App& app, Command& command);    // make-folder, remove-folder
 
 }  // namespace revaduzor_cli

@@ -1,4 +1,4 @@
-// rename and remove: actions 05 and 04 on one file.
+// rename and delete: actions 05 and 04 on one file.
 #include <memory>
 
 #include "Command.h"
@@ -40,16 +40,16 @@ void AddFileCommands(CLI::App& app, Command& command) {
     });
 
     auto path = std::make_shared<std::string>();
-    CLI::App* removeSub = app.add_subcommand("remove", "Remove a file (action 04)");
-    removeSub->add_option("path", *path, "the file in the store")->required();
-    command.AddCommonOptions(*removeSub);
-    removeSub->callback([&command, path] {
-        command.Run("remove", [&](Session& session) {
-            Progress progress(command.ShowProgress(), "remove");
+    CLI::App* deleteSub = app.add_subcommand("delete", "Delete a file (action 04)");
+    deleteSub->add_option("path", *path, "the file in the store")->required();
+    command.AddCommonOptions(*deleteSub);
+    deleteSub->callback([&command, path] {
+        command.Run("delete", [&](Session& session) {
+            Progress progress(command.ShowProgress(), "delete");
             const reVaduzor::TaskId id = session.storage().FileAct04(
                 command.settings().diskId, command.Remote(*path), command.settings().timeoutMs);
-            command.Expect(session, id, "remove " + *path, progress);
-            command.Tell("removed " + *path);
+            command.Expect(session, id, "delete " + *path, progress);
+            command.Tell("deleted " + *path);
             return JsonObject().Add("path", *path).Add("status", 0);
         });
     });
