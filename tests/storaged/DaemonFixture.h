@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -182,6 +183,10 @@ protected:
     }
     void TearDown() override {
         daemon_.Stop();
+        if (HasFailure()) {
+            std::ifstream log(NativePath(daemon_.logFile()));
+            std::cerr << "The daemon's log:\n" << log.rdbuf();
+        }
         std::error_code ignored;
         fs::remove_all(NativePath(base_), ignored);
     }

@@ -27,6 +27,33 @@ TEST_F(DaemonTest, FilesOfEverySizeComeBackByteForByte) {
     }
 }
 
+TEST_F(DaemonTest, ConcurrentExchangesEachGetTheirOwnAnswer) {
+    StartDaemon();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 15;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string path = "t" + std::to_string(t) + ".bin";
+                const std::string content =
+                    RandomContent(static_cast<std::size_t>(1000 * (round + 1)),
+                                  static_cast<unsigned>(t * 100 + round));
+                const Outcome put = Send(PutRequest(path, content));
+                const Outcome got = Send(GetRequest(path));
+                if (!put.result.ok() || !got.result.ok() || Split(got.body).payload != content) {
+                    ++failures[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+}
+
 TEST_F(DaemonTest, AStorageRefusalIsAnAnswerNotATransportError) {
     StartDaemon();
     const Outcome got = Send(GetRequest("missing.txt"));
@@ -79,6 +106,22 @@ TEST_F(DaemonTest, EachFaultInstructionEndsTheExchangeAsDocumented) {
     EXPECT_TRUE(Split(after.body).payload == content);
 }
 
+TEST_F(DaemonTest, AReceiverThatStopsEndsTheExchange) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", RandomContent(1024 * 1024, 8)));
+    const std::string request = GetRequest("big.bin");
+    std::size_t calls = 0;
+    const netproto::ExchangeResult result = netproto::Exchange(
+        {"127.0.0.1", port()}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+        reinterpret_cast<const unsigned char*>(request.data()), request.size(),
+        netproto::Clock::now() + std::chrono::seconds(20),
+        [&](const unsigned char*, std::size_t) { return ++calls < 2; });
+    EXPECT_EQ(result.error, ExchangeError::Stopped) << result.detail;
+    EXPECT_EQ(calls, 2u);
+    // The daemon gave up on that answer and serves the next one.
+    EXPECT_TRUE(Send(GetRequest("none")).result.ok());
+}
+
 TEST_F(DaemonTest, WithoutTheFlagFaultInstructionsAreIgnored) {
     StartDaemon(false);
     for (const char* instruction : {"reset", "status-503", "bad-signature", "no-such-fault"}) {
@@ -89,7 +132,7 @@ TEST_F(DaemonTest, WithoutTheFlagFaultInstructionsAreIgnored) {
 
 TEST_F(DaemonTest, RequestsAboveTheLimitAreRefusedUnread) {
     StartDaemon(true, {"--max-request-bytes", "100000"});
-    const Outcome got = Send(PutRequest("big.bin", RandomContent(200000, 3)));
+    const Outcome got = Send(PutRequest("big.bin", RandomContent(8000000, 3)));
     EXPECT_EQ(got.result.error, ExchangeError::HttpError) << got.result.detail;
     EXPECT_EQ(got.result.httpStatus, 413);
     EXPECT_EQ(Stored("big.bin"), "");
@@ -107,6 +150,45 @@ TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
     // It kept trying until the deadline, and not much longer.
     EXPECT_GE(took, std::chrono::milliseconds(700));
     EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+// One line per request with its action, statuses, sizes and time; never the secret or a
+// signature.
+TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("a.txt", "hello"));
+    EXPECT_TRUE(Send(GetRequest("a.txt")).result.ok());
+    Send(GetRequest("a.txt"), {}, std::chrono::seconds(20), "another secret");
+    RawRequest stale;
+    stale.body = GetRequest("a.txt");
+    stale.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) - 1000);
+    const std::string staleText = stale.Text();
+    EXPECT_EQ(StatusOf(SendRaw(port(), staleText)), 401);
+    daemon_.Stop();
+
+    std::ifstream in(NativePath(daemon_.logFile()));
+    std::vector<std::string> requests;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+        const auto signature = staleText.find(netproto::kSignatureHeader);
+        EXPECT_EQ(line.find(staleText.substr(signature + 23, 64)), std::string::npos) << line;
+        if (line.find(" act=") != std::string::npos) {
+            requests.push_back(line);
+        }
+    }
+    const char* expected[] = {
+        " act=03 http=200 status=0 in=",
+        " act=02 http=200 status=0 in=",
+        " act=02 http=401 status=- in=",
+        " act=- http=401 status=- in=0 out=0 ",
+    };
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].find(expected[i]), std::string::npos) << requests[i];
+        EXPECT_NE(requests[i].find(" ms="), std::string::npos) << requests[i];
+    }
+    EXPECT_NE(requests[2].find("bad-signature"), std::string::npos) << requests[2];
+    EXPECT_NE(requests[3].find("stale"), std::string::npos) << requests[3];
 }
 
 }  // namespace

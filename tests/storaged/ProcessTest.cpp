@@ -3,6 +3,10 @@
 
 #include <boost/asio/connect.hpp>
 
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 using namespace daemontest;
@@ -12,7 +16,7 @@ class DaemonProcessTest : public DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
-        if (!IsSkipped() && !DaemonProcess::CanKill()) {
+        if (!IsSkipped() && !DaemonProcess::ControlsProcess()) {
             GTEST_SKIP() << "this platform can't end or wait for the daemon process";
         }
     }
@@ -91,6 +95,18 @@ TEST_F(DaemonProcessTest, SigtermFinishesTheAnswerInFlightThenRefusesConnections
         0, netproto::Clock::now() + std::chrono::milliseconds(300),
         [](const unsigned char*, std::size_t) { return true; });
     EXPECT_EQ(after.error, ExchangeError::CantConnect) << after.detail;
+}
+
+TEST_F(DaemonProcessTest, AnIdleConnectionDoesNotHoldUpTheStop) {
+    StartDaemon();  // with an I/O time-out of 5 s
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::socket idle(ioc);
+    idle.connect({net::ip::make_address("127.0.0.1"), port()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    daemon_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

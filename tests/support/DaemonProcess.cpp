@@ -11,9 +11,11 @@ bool DaemonProcess::Start(const std::string& program, const std::vector<std::str
                           const std::string& portFile, std::string& error) {
     std::vector<std::string> all = arguments;
     runFile_ = portFile + ".running";
+    logFile_ = portFile + ".log";
     for (const std::string& extra : {std::string("--port"), std::string("0"),
                                      std::string("--port-file"),
-                                     portFile, std::string("--run-while-file"), runFile_}) {
+                                     portFile, std::string("--run-while-file"), runFile_,
+                                     std::string("--log-file"), logFile_}) {
         all.push_back(extra);
     }
     std::remove(NativePath(portFile).c_str());

@@ -20,8 +20,8 @@ public:
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     // Starts `program` with `arguments` and "--port 0 --port-file <portFile>", told to stop when
-    // its standard input ends or "<portFile>.running" is removed, and waits up to 20 s for the
-    // port. False, with `error`, when it did not come up.
+    // its standard input ends or "<portFile>.running" is removed and to write its output to
+    // "<portFile>.log", and waits up to 20 s for the port. False, with `error`, when it did not come up.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& portFile, std::string& error);
     std::uint16_t port() const { return port_; }
@@ -30,7 +30,10 @@ public:
     void Stop();
     // Ends the daemon at once, as a crash would. False where the platform can't.
     bool Kill();
-    static bool CanKill();
+    // Whether this platform can kill the daemon and wait for its exit; under Wine it can't.
+    static bool ControlsProcess();
+    // Where the daemon writes its standard output and error.
+    const std::string& logFile() const { return logFile_; }
 
 private:
     struct Child;
@@ -40,6 +43,7 @@ private:
 
     Child* child_ = nullptr;
     std::string runFile_;  // the daemon runs while this file exists
+    std::string logFile_;
     std::uint16_t port_ = 0;
 };
 

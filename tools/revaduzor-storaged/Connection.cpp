@@ -41,16 +41,17 @@ constexpr std::size_t kDrainBytes = 1 << 20;
 struct Route {
     const char* target;
     const char* service;
+    std::uint64_t DaemonOptions::*bodyLimit;
 };
-constexpr Route kRoutes[] = {{"DIZederad", "StorageSvc"}};
+constexpr Route kRoutes[] = {{"DIZederad", "StorageSvc", &DaemonOptions::maxRequestBytes}};
 
-bool FindRoute(beast::string_view path) {
+const Route* FindRoute(beast::string_view path) {
     for (const Route& route : kRoutes) {
         if (path == netproto::RequestPath(route.target, route.service)) {
-            return true;
+            return &route;
         }
     }
-    return false;
+    return nullptr;
 }
 
 std::string Field(const http::request<http::buffer_body>& request, const char* name) {
@@ -170,7 +171,8 @@ void Connection::Serve(RequestRecord& record) {
         Refuse(record, 405, "only POST");
         return;
     }
-    if (!FindRoute(request.target())) {
+    const Route* route = FindRoute(request.target());
+    if (route == nullptr) {
         Refuse(record, 404, "no such route");
         return;
     }
@@ -179,7 +181,7 @@ void Connection::Serve(RequestRecord& record) {
         return;
     }
     const std::uint64_t length = *parser.content_length();
-    if (length > context_.options.maxRequestBytes) {
+    if (length > context_.options.*route->bodyLimit) {
         Refuse(record, 413, "request too large");
         return;
     }

@@ -26,6 +26,8 @@ struct DaemonOptions {
     // Stop as on SIGTERM once this file is gone; for a parent that can't signal or pipe to its
     // child (a Windows test under Wine starting this Linux program).
     std::string runWhileFile;
+    // Standard output and error go to the end of this file instead.
+    std::string logFile;
 };
 
 }  // namespace storaged

@@ -83,7 +83,15 @@ int main(int argc, char** argv) {
                  "stop as on SIGTERM when standard input ends");
     app.add_option("--run-while-file", options.runWhileFile,
                    "stop as on SIGTERM once this file is gone");
+    app.add_option("--log-file", options.logFile,
+                   "append standard output and error to this file");
     CLI11_PARSE(app, argc, argv);
+
+    if (!options.logFile.empty() &&
+        (std::freopen(options.logFile.c_str(), "a", stdout) == nullptr ||
+         std::freopen(options.logFile.c_str(), "a", stderr) == nullptr)) {
+        return 2;  // nowhere left to say why
+    }
 
     netproto::Secret secret;
     std::string error;

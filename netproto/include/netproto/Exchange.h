@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // The moment by which the whole exchange, connection included, is over.
 using Deadline = Clock::time_point;
 
+// Only CantConnect says for certain that the daemon never saw the request; after any other
+// failure it may have carried it out, so a caller must not send it again on its own.
 enum class ExchangeError {
     None,
     TimedOut,               // the deadline passed after the connection was made

@@ -21,7 +21,7 @@ struct DaemonProcess::Child {
 
 std::string NativePath(const std::string& unixPath) { return unixPath; }
 
-bool DaemonProcess::CanKill() { return true; }
+bool DaemonProcess::ControlsProcess() { return true; }
 
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                           std::string& error) {

@@ -22,7 +22,7 @@ std::string NativePath(const std::string& unixPath) {
     return path;
 }
 
-bool DaemonProcess::CanKill() { return false; }
+bool DaemonProcess::ControlsProcess() { return false; }
 
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                           std::string& error) {
