@@ -1,7 +1,7 @@
 #!/bin/sh
-# Usage: check-package.sh <build dir> <demo host source> <c++ compiler> <sanitizers>
-# Installs the build into a scratch prefix, builds the demo host against it with
-# find_package(reVaduzor CONFIG) and runs it.
+# Usage: check-package.sh <build dir> <host source> <c++ compiler> <sanitizers>
+# Installs the build into a scratch prefix, builds a host against it with
+# find_package(reVaduzor CONFIG) and runs it on a scratch store.
 set -eu
 build=$1 source=$2 compiler=$3 sanitizers=$4
 scratch=$(mktemp -d)
@@ -13,5 +13,6 @@ flags=""
 cmake -S "$source" -B "$scratch/build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
   -DCMAKE_PREFIX_PATH="$scratch/prefix" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/build" >/dev/null
-"$scratch/build/revaduzor-demo"
+WYCMDSVC_STORE="$scratch/store" WYCMDSVC_SETTINGS=/dev/null "$scratch/build/package-host"
 test -s "$scratch/prefix/lib/LOG/KU_reVaduzor.log"
+test -f "$scratch/prefix/lib/pkgconfig/reVaduzor.pc"

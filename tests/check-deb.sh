@@ -1,0 +1,36 @@
+#!/bin/sh
+# Usage: check-deb.sh <build dir> <host source>
+# Makes the .deb with cpack, unpacks it into a scratch root, builds a host against it through
+# pkg-config and runs the host and the packaged tool on a scratch store.
+set -eu
+build=$1 source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
+deb=$(ls "$scratch"/out/*.deb)
+dpkg-deb -x "$deb" "$scratch/root"
+for file in usr/bin/revaduzor usr/bin/revaduzor-storaged usr/lib/libreVaduzor.so usr/lib/libWYCmdSvc.so \
+            usr/include/reVaduzor/reVaduzor.h usr/lib/pkgconfig/reVaduzor.pc \
+            usr/lib/cmake/reVaduzor/reVaduzorConfig.cmake; do
+  test -e "$scratch/root/$file" || { echo "the package lacks $file"; exit 1; }
+done
+# The daemon comes with a unit that runs it as its own user, and starts from the package.
+grep -q "^User=revaduzor-storaged$" "$scratch/root/usr/lib/systemd/system/revaduzor-storaged.service"
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$scratch/secret"
+"$scratch/root/usr/bin/revaduzor-storaged" --root "$scratch/served" --secret-file "$scratch/secret" \
+  --port 0 --port-file "$scratch/port" </dev/null >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+kill -TERM "$daemon"
+wait "$daemon" || true
+test -s "$scratch/port" || { echo "the packaged daemon did not start"; exit 1; }
+dpkg-deb -I "$deb" postinst >/dev/null
+
+export PKG_CONFIG_LIBDIR="$scratch/root/usr/lib/pkgconfig"
+# shellcheck disable=SC2046
+g++ -o "$scratch/host" "$source/main.cpp" $(pkg-config --cflags --libs reVaduzor) -pthread
+export LD_LIBRARY_PATH="$scratch/root/usr/lib" WYCMDSVC_SETTINGS=/dev/null
+WYCMDSVC_STORE="$scratch/store" "$scratch/host"
+"$scratch/root/usr/bin/revaduzor" get /hello.txt --store "$scratch/store" --app-id package-host \
+  --user-id user-1 --quiet | grep -q "stored through an installed package"

@@ -1,0 +1,121 @@
+#include "Command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "Platform.h"
+
+namespace revaduzor_cli {
+
+Command::Command() = default;
+
+void Command::AddCommonOptions(CLI::App& sub) {
+    const char* identity = "Identity";
+    sub.add_option("--app-id", given_.appId, "application id (env REVADUZOR_APP_ID; revaduzor)")
+        ->group(identity);
+    sub.add_option("--user-id", given_.userId,
+                   "user id (env REVADUZOR_USER_ID; your login name)")->group(identity);
+    sub.add_option("--region", given_.region,
+                   "region: CN sends gb2312, any other big5 (env REVADUZOR_REGION; CN)")
+        ->group(identity);
+    sub.add_option("--disk-id", given_.diskId, "disk id (env REVADUZOR_DISK_ID; 1)")
+        ->group(identity);
+    sub.add_option("--timeout", given_.timeout,
+                   "time-out in milliseconds (env REVADUZOR_TIMEOUT; 20000)")->group(identity);
+
+    const char* service = "Command service";
+    sub.add_option("--store", given_.store,
+                   "embedded store folder (env WYCMDSVC_STORE; your data folder)")
+        ->group(service);
+    sub.add_option("--endpoint", given_.endpoint,
+                   "daemon endpoint host:port; implies --route network (env WYCMDSVC_ENDPOINT)")
+        ->group(service);
+    sub.add_option("--secret-file", given_.secretFile,
+                   "file holding the daemon's shared secret (env WYCMDSVC_SECRET_FILE)")
+        ->group(service);
+    sub.add_option("--route", given_.route, "inprocess or network (env WYCMDSVC_ROUTE)")
+        ->check(CLI::IsMember({"inprocess", "network"}))->group(service);
+
+    const char* output = "Output";
+    sub.add_flag("--json", given_.json, "print the result as one JSON object")->group(output);
+    sub.add_flag("-v,--verbose", given_.verbose, "print the settings in effect on stderr")
+        ->group(output);
+    sub.add_flag("-q,--quiet", given_.quiet, "no progress and no messages but errors")
+        ->group(output);
+}
+
+std::string Command::Remote(const std::string& path) const {
+    // The library's rule: region CN declares gb2312, every other big5.
+    const bool china = settings_.region == "CN" || settings_.region == "cn" ||
+                       settings_.region == "Cn" || settings_.region == "cN";
+    const std::string encoding = china ? "gb2312" : "big5";
+    const std::optional<std::string> converted = platform::ToRequestEncoding(path, encoding);
+    if (!converted) {
+        throw Failure(ExitCode::refused, "'" + path + "' can't be written in " + encoding +
+                                             ", the encoding of region " + settings_.region);
+    }
+    return *converted;
+}
+
+bool Command::ShowProgress() const {
+    return !given_.quiet && !given_.json && platform::StderrIsTerminal();
+}
+
+void Command::Tell(const std::string& message) const {
+    if (!given_.quiet && !given_.json) {
+        PrintMessage(message);
+    }
+}
+
+void Command::Run(const std::string& name, const std::function<JsonObject(Session&)>& body) {
+    try {
+        settings_ = ResolveSettings(given_);
+        if (given_.verbose) {
+            for (const Setting& s : settings_.shown) {
+                std::fprintf(stderr, "setting %s = %s (%s)\n", s.name.c_str(), s.value.c_str(),
+                             s.source.c_str());
+            }
+        }
+        JsonObject result;
+        {
+            Session session(settings_);
+            result = body(session);
+        }
+        if (given_.json) {
+            PrintLine(JsonObject().Add("command", name).AddRaw("result", result.str()).str());
+        }
+        exitCode_ = 0;
+    } catch (const Failure& failure) {
+        PrintMessage(failure.what());
+        if (given_.json) {
+            PrintLine(JsonObject()
+                          .Add("command", name)
+                          .Add("error", ExitCodeName(failure.code()))
+                          .Add("status", failure.status())
+                          .Add("message", failure.what())
+                          .str());
+        }
+        exitCode_ = static_cast<int>(failure.code());
+    }
+    std::fflush(stdout);
+}
+
+Reply Command::Expect(Session& session, reVaduzor::TaskId id, const std::string& what,
+                      Progress& progress) {
+    // A listing always has the default time-out of 20000 ms, whatever --timeout says.
+    Reply reply = session.Await(id, std::max(settings_.timeoutMs, 20000), progress);
+    if (reply.items.empty()) {
+        throw Failure(ExitCode::transport, what + ": an answer without a result");
+    }
+    const int status = reply.Status();
+    if (status != 0) {
+        throw Failure(ExitCodeForStatus(status),
+                      what + ": " + DescribeStatus(status) + " (status " +
+                          std::to_string(status) + ")",
+                      status);
+    }
+    return reply;
+}
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,62 @@
+// What every subcommand shares: its options, the settings it resolves, the session it runs
+// in, and how its outcome becomes output and an exit code.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "ExitCode.h"
+#include "Output.h"
+#include "Session.h"
+#include "Settings.h"
+
+namespace revaduzor_cli {
+
+class Progress;
+
+class Command {
+public:
+    Command();
+
+    // Adds the options every subcommand takes to sub.
+    void AddCommonOptions(CLI::App& sub);
+
+    // Resolves the settings, opens a session, runs body in it and turns a Failure into its
+    // message and exit code. body returns the JSON object of its result (printed with
+    // --json); its own human output it prints itself.
+    void Run(const std::string& name, const std::function<JsonObject(Session&)>& body);
+
+    // Sends nothing itself: waits for the request id with the command's time-out and turns a
+    // status other than success into a Failure naming what.
+    Reply Expect(Session& session, reVaduzor::TaskId id, const std::string& what,
+                 Progress& progress);
+
+    // A store path as the library sends it: in the encoding the region's requests declare.
+    // Throws Failure (refused) when it has no form there.
+    std::string Remote(const std::string& path) const;
+
+    bool json() const { return given_.json; }
+    bool quiet() const { return given_.quiet; }
+    // Progress only on a terminal, and not with --quiet or --json.
+    bool ShowProgress() const;
+    // A line for standard error unless --quiet or --json.
+    void Tell(const std::string& message) const;
+
+    const Settings& settings() const { return settings_; }
+    int exitCode() const { return exitCode_; }
+
+private:
+    CommandLine given_;
+    Settings settings_;
+    int exitCode_ = 0;
+};
+
+// Each adds its subcommands to app; they run through command.
+void AddListCommand(CLI::App& app, Command& command);
+void AddTransferCommands(CLI::App& app, Command& command);  // get, put
+void AddFileCommands(CLI::App& app, Command& command);      // rename, delete
+void AddFolderCommands(CLI::App& app, Command& command);    // make-folder, remove-folder
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,58 @@
+// rename and delete: actions 05 and 04 on one file.
+#include <memory>
+
+#include "Command.h"
+#include "Progress.h"
+
+namespace revaduzor_cli {
+
+namespace {
+
+struct RenameArgs {
+    std::string path;
+    std::string newName;
+};
+
+}  // namespace
+
+void AddFileCommands(CLI::App& app, Command& command) {
+    auto rename = std::make_shared<RenameArgs>();
+    CLI::App* renameSub = app.add_subcommand(
+        "rename", "Rename a file; a new name without a leading / stays in its folder");
+    renameSub->add_option("path", rename->path, "the file in the store")->required();
+    renameSub->add_option("new-name", rename->newName, "its new name or path")->required();
+    command.AddCommonOptions(*renameSub);
+    renameSub->callback([&command, rename] {
+        command.Run("rename", [&](Session& session) {
+            Progress progress(command.ShowProgress(), "rename");
+            const reVaduzor::TaskId id =
+                session.storage().RenameFile(command.settings().diskId, command.Remote(rename->path),
+                                             command.Remote(rename->newName),
+                                             command.settings().timeoutMs);
+            const Reply reply = command.Expect(session, id, "rename " + rename->path, progress);
+            command.Tell("renamed " + rename->path + " to " + rename->newName);
+            return JsonObject()
+                .Add("path", rename->path)
+                .Add("newName", rename->newName)
+                .Add("status", 0)
+                .Add("lastUpdate", reply.items.front().lastUpdate);
+        });
+    });
+
+    auto path = std::make_shared<std::string>();
+    CLI::App* deleteSub = app.add_subcommand("delete", "Delete a file (action 04)");
+    deleteSub->add_option("path", *path, "the file in the store")->required();
+    command.AddCommonOptions(*deleteSub);
+    deleteSub->callback([&command, path] {
+        command.Run("delete", [&](Session& session) {
+            Progress progress(command.ShowProgress(), "delete");
+            const reVaduzor::TaskId id = session.storage().FileAct04(
+                command.settings().diskId, command.Remote(*path), command.settings().timeoutMs);
+            command.Expect(session, id, "delete " + *path, progress);
+            command.Tell("deleted " + *path);
+            return JsonObject().Add("path", *path).Add("status", 0);
+        });
+    });
+}
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,68 @@
+// make-folder and remove-folder: actions 06 and 07, a sub-folder of a folder.
+#include <memory>
+
+#include "Command.h"
+#include "Progress.h"
+
+namespace revaduzor_cli {
+
+namespace {
+
+struct FolderArgs {
+    std::string folder;
+    std::string sub;
+};
+
+// "/a/b/c" alone names folder "/a/b" and sub-folder "c".
+void Split(FolderArgs& args) {
+    if (!args.sub.empty()) {
+        return;
+    }
+    std::string path = args.folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
+        path.pop_back();
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    args.sub = slash == std::string::npos ? path : path.substr(slash + 1);
+    args.folder = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+}
+
+using Action = reVaduzor::TaskId (reVaduzor::IYmStorage::*)(int, const std::string&,
+                                                            const std::string&, int);
+
+void AddFolderCommand(CLI::App& app, Command& command, const std::string& name,
+                      const std::string& description, Action action, const std::string& done) {
+    auto args = std::make_shared<FolderArgs>();
+    CLI::App* sub = app.add_subcommand(name, description);
+    sub->add_option("folder", args->folder,
+                    "the folder, or the whole path when no sub-folder follows")->required();
+    sub->add_option("sub-folder", args->sub, "the sub-folder's name within folder");
+    command.AddCommonOptions(*sub);
+    sub->callback([&command, args, name, action, done] {
+        command.Run(name, [&](Session& session) {
+            Split(*args);
+            Progress progress(command.ShowProgress(), name);
+            const reVaduzor::TaskId id =
+                (session.storage().*action)(command.settings().diskId, command.Remote(args->folder),
+                                            command.Remote(args->sub),
+                                            command.settings().timeoutMs);
+            command.Expect(session, id, name + " " + args->folder + " " + args->sub, progress);
+            command.Tell(done + " " + args->sub + " in " + args->folder);
+            return JsonObject()
+                .Add("folder", args->folder)
+                .Add("subFolder", args->sub)
+                .Add("status", 0);
+        });
+    });
+}
+
+}  // namespace
+
+void AddFolderCommands(CLI::App& app, Command& command) {
+    AddFolderCommand(app, command, "make-folder", "Make a sub-folder (action 06)",
+                     &reVaduzor::IYmStorage::FolderAct06, "made");
+    AddFolderCommand(app, command, "remove-folder", "Remove an empty sub-folder (action 07)",
+                     &reVaduzor::IYmStorage::FolderAct07, "removed");
+}
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,90 @@
+#include "Output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Platform.h"
+
+namespace revaduzor_cli {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+JsonObject& JsonObject::Add(const std::string& name, const std::string& text) {
+    return AddRaw(name, JsonString(text));
+}
+
+JsonObject& JsonObject::Add(const std::string& name, long long number) {
+    return AddRaw(name, std::to_string(number));
+}
+
+JsonObject& JsonObject::AddRaw(const std::string& name, const std::string& json) {
+    members_.emplace_back(name, json);
+    return *this;
+}
+
+std::string JsonObject::str() const {
+    std::string out = "{";
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        out += (i ? "," : "") + JsonString(members_[i].first) + ":" + members_[i].second;
+    }
+    return out + "}";
+}
+
+std::string Table(const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(header.size());
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        widths[c] = platform::DisplayWidth(header[c]);
+        for (const auto& row : rows) {
+            widths[c] = std::max(widths[c], platform::DisplayWidth(row[c]));
+        }
+    }
+    std::string out;
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            text += cells[c];
+            if (c + 1 < cells.size()) {
+                text += std::string(widths[c] - platform::DisplayWidth(cells[c]) + 2, ' ');
+            }
+        }
+        out += text + "\n";
+    };
+    line(header);
+    for (const auto& row : rows) {
+        line(row);
+    }
+    return out;
+}
+
+void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void PrintMessage(const std::string& message) {
+    std::fprintf(stderr, "revaduzor: %s\n", message.c_str());
+}
+
+}  // namespace revaduzor_cli

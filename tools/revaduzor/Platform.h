@@ -1,0 +1,55 @@
+// What the tool needs from the operating system, one implementation file per platform
+// (posix/, win32/). Called from the main thread only.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace revaduzor_cli::platform {
+
+// True when standard error is a terminal, so progress may be drawn on it.
+bool StderrIsTerminal();
+
+// Standard input and output carry file bytes unchanged (no line-end translation).
+void UseBinaryStdio();
+
+// Sets a variable of this process's environment, seen by the libraries it loads afterwards.
+void SetEnv(const std::string& name, const std::string& value);
+
+// The value of an environment variable; nullopt when unset or empty.
+std::optional<std::string> Env(const std::string& name);
+
+// After this, an interrupt (Ctrl-C, SIGINT/SIGTERM) only sets the flag Interrupted() reads.
+void CatchInterrupts();
+bool Interrupted();
+
+// The file of the loaded module whose base name (without prefix, suffix or extension) is
+// stem, for example "WYCmdSvc"; empty when no such module is loaded.
+std::string LoadedModuleFile(const std::string& stem);
+
+// The folder that holds the embedded store when nothing else names one.
+std::string DefaultStoreFolder();
+
+// The name of the user running the tool; empty when unknown.
+std::string LoginName();
+
+// Moves from over to, replacing to if it exists; false on failure.
+bool MoveReplacing(const std::string& from, const std::string& to);
+
+char DirSeparator();
+
+// Columns text takes on a terminal; in a double-byte code page that is its byte count.
+std::size_t DisplayWidth(const std::string& text);
+
+// Sets the C library's locale from the environment, so that the library hands reply text to
+// this process in its own code set.
+void UseUserLocale();
+
+// text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
+// rewritten in encoding ("gb2312" or "big5"), which the library declares for its requests;
+// nullopt when some character has no form there.
+std::optional<std::string> ToRequestEncoding(const std::string& text,
+                                             const std::string& encoding);
+
+}  // namespace revaduzor_cli::platform

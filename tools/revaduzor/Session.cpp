@@ -1,0 +1,97 @@
+#include "Session.h"
+
+#include <chrono>
+
+#include "ExitCode.h"
+#include "Platform.h"
+#include "Progress.h"
+
+namespace revaduzor_cli {
+
+int Reply::Status() const {
+    for (const Item& item : items) {
+        if (item.status != 0) {
+            return item.status;
+        }
+    }
+    return 0;
+}
+
+Session::Session(const Settings& settings) : storage_(reVaduzor::reVaduzorGetSvc()) {
+    storage_->Initialize(settings.appId, settings.userId, settings.region);
+    storage_->Advise(this);
+}
+
+Session::~Session() {
+    storage_->Unadvise(this);
+    reVaduzor::reVaduzorSvcFini();
+}
+
+int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) {
+    // The collection lives only during this call: copy everything out.
+    Reply reply;
+    reply.type = results->GetType();
+    for (int i = 0; i < results->GetCount(); ++i) {
+        const reVaduzor::IYmStorageData* data = results->GetItem(i);
+        if (!data) {
+            continue;
+        }
+        Item item;
+        item.status = data->GetStatus();
+        item.diskId = data->GetDiskID();
+        item.path = data->GetPathName();
+        item.lastUpdate = data->GetLastUpdate();
+        item.dataType = data->GetDataType();
+        int length = 0;
+        const unsigned char* bytes = data->GetData(&length);
+        if (bytes && length > 0) {
+            item.data.assign(bytes, bytes + length);
+        }
+        reply.items.push_back(std::move(item));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replies_[id] = std::move(reply);
+    }
+    arrived_.notify_all();
+    return 0;
+}
+
+Reply Session::Await(reVaduzor::TaskId id, int waitMs, Progress& progress) {
+    if (id == -1) {
+        throw Failure(ExitCode::refused, "the library refused an argument (a path holding ':' "
+                                         "or '%', or a payload too large)");
+    }
+    if (id == 0) {
+        throw Failure(ExitCode::notSent, "the request was not sent (no command service)");
+    }
+    // The command service ends every task within its time-out; the margin only guards
+    // against one that does not.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(waitMs) + std::chrono::seconds(10);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        const auto found = replies_.find(id);
+        if (found != replies_.end()) {
+            Reply reply = std::move(found->second);
+            replies_.erase(found);
+            lock.unlock();  // Cancel takes the library's lock, which OnResult holds
+            storage_->Cancel(id);  // frees the finished task now rather than at shutdown
+            return reply;
+        }
+        if (platform::Interrupted()) {
+            lock.unlock();
+            storage_->Cancel(id);
+            throw Failure(ExitCode::interrupted, "interrupted; the request was cancelled");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            lock.unlock();
+            storage_->Cancel(id);
+            throw Failure(ExitCode::transport, "no answer within the time-out");
+        }
+        progress.Waiting();
+        arrived_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,59 @@
+// The tool as a host of the library: gets the storage service, initialises it, advises one
+// sink, and waits for the answer to each request it sends. One per command, on the main
+// thread; the destructor unadvises and shuts the library down.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Settings.h"
+#include "reVaduzor/reVaduzor.h"
+
+namespace revaduzor_cli {
+
+class Progress;
+
+// One result item, copied out of the library's collection.
+struct Item {
+    int status = 0;
+    int diskId = 0;
+    std::string path;
+    std::string lastUpdate;
+    std::string dataType;
+    std::vector<unsigned char> data;
+};
+
+struct Reply {
+    int type = 0;
+    std::vector<Item> items;
+    // The first status other than success among the items, else 0.
+    int Status() const;
+};
+
+class Session final : public reVaduzor::IYmStorageSink {
+public:
+    explicit Session(const Settings& settings);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    reVaduzor::IYmStorage& storage() { return *storage_; }
+
+    // Waits for the answer to the request that returned id. Throws Failure for a refused
+    // (-1) or unsent (0) request, an interrupt (after cancelling it) or no answer in time.
+    // waitMs is the request's own time-out: the command service answers within it.
+    Reply Await(reVaduzor::TaskId id, int waitMs, Progress& progress);
+
+    int OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) override;
+
+private:
+    reVaduzor::IYmStorage* storage_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::map<reVaduzor::TaskId, Reply> replies_;  // answers may come before Send returns
+};
+
+}  // namespace revaduzor_cli

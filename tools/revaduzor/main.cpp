@@ -1,0 +1,35 @@
+// revaduzor: list, fetch and store files through the reVaduzor library, as a host does.
+#include <CLI/CLI.hpp>
+
+#include "Command.h"
+#include "Platform.h"
+
+int main(int argc, char** argv) {
+    using namespace revaduzor_cli;
+    platform::UseUserLocale();
+    platform::UseBinaryStdio();
+    platform::CatchInterrupts();
+
+    CLI::App app("Lists, fetches and stores files of a reVaduzor store.\n"
+                 "Exit codes: 0 ok, 1 local file, 2 usage, 3 refused argument, 4 not sent,\n"
+                 "5 not found, 6 other service status, 7 transport, 8 authentication or\n"
+                 "settings, 130 interrupted.",
+                 "revaduzor");
+    app.require_subcommand(1);
+    // Store paths start with '/', which CLI11 would take for options on Windows; subcommands
+    // inherit this.
+    app.allow_windows_style_options(false);
+    Command command;
+    AddListCommand(app, command);
+    AddTransferCommands(app, command);
+    AddFileCommands(app, command);
+    AddFolderCommands(app, command);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int printed = app.exit(error);
+        return printed == 0 ? 0 : static_cast<int>(ExitCode::usage);
+    }
+    return command.exitCode();
+}
