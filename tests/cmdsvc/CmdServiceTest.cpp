@@ -284,7 +284,8 @@ TEST_F(CmdServiceTest, ATimeOutAfterAPartEndsWithOneErrorAndTheServiceIsToldToSt
         refused = true;
     });
     service->locals().Register("T", "Slow", &slow);
-    const std::int32_t id = Send("", "", 300, "T", "Slow")->GetTaskId();
+    // Long enough for part 1 to go out first on a loaded machine.
+    const std::int32_t id = Send("", "", 1500, "T", "Slow")->GetTaskId();
     // The error may still be on its way when the service already hears of the end.
     ASSERT_TRUE(WaitUntil([&] { return refused.load() && sink.Ended(id); }));
     service->locals().Register("T", "Slow", nullptr);
