@@ -112,6 +112,24 @@ Target Locate(const Disk& disk, const std::vector<std::string>& names) {
     return target;
 }
 
+// The sub-folder SubFolder of FolderName, for the folder actions.
+Target LocateSubFolder(const Request& request, const Disk& disk) {
+    std::vector<std::string> names;
+    std::vector<std::string> sub;
+    Target refused;
+    if (!SplitPath(request.Field("FolderName"), names) ||
+        !SplitPath(request.Field("SubFolder"), sub)) {
+        refused.status = Status::pathRefused;
+        return refused;
+    }
+    if (sub.empty()) {
+        refused.status = Status::badRequest;
+        return refused;
+    }
+    names.insert(names.end(), sub.begin(), sub.end());
+    return Locate(disk, names);
+}
+
 // Remembers whether any byte of the reply has gone out.
 class TrackingSink final : public ReplySink {
 public:
@@ -405,15 +423,7 @@ Status StorageService::Impl::Rename(const Request& request, const Disk& disk, Re
 }
 
 Status StorageService::Impl::MakeFolder(const Request& request, const Disk& disk) {
-    std::vector<std::string> names;
-    std::vector<std::string> sub;
-    if (!SplitPath(request.Field("FolderName"), names) ||
-        !SplitPath(request.Field("SubFolder"), sub)) {
-        return Status::pathRefused;
-    }
-    if (sub.empty()) return Status::badRequest;
-    names.insert(names.end(), sub.begin(), sub.end());
-    const Target target = Locate(disk, names);
+    const Target target = LocateSubFolder(request, disk);
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     if (platform::Probe(target.path) != Kind::missing) return Status::alreadyExists;
@@ -421,15 +431,7 @@ Status StorageService::Impl::MakeFolder(const Request& request, const Disk& disk
 }
 
 Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& disk) {
-    std::vector<std::string> names;
-    std::vector<std::string> sub;
-    if (!SplitPath(request.Field("FolderName"), names) ||
-        !SplitPath(request.Field("SubFolder"), sub)) {
-        return Status::pathRefused;
-    }
-    if (sub.empty()) return Status::badRequest;
-    names.insert(names.end(), sub.begin(), sub.end());
-    const Target target = Locate(disk, names);
+    const Target target = LocateSubFolder(request, disk);
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Status kind = KindStatus(platform::Probe(target.path), Kind::folder);
