@@ -52,6 +52,7 @@ std::string DescribeStatus(int status) {
         case WYCmdSvr::kErrorAuthenticationRefused: return "authentication refused";
         case WYCmdSvr::kErrorUnreadableAnswer: return "unreadable answer";
         case WYCmdSvr::kErrorSettings: return "command service settings unusable";
+        case WYCmdSvr::kErrorRefusedByService: return "refused by the daemon";
         default: break;
     }
     if (status >= 0 && status < static_cast<int>(sizeof kStorage / sizeof kStorage[0])) {
