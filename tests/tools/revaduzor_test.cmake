@@ -65,67 +65,72 @@ string(REPEAT "0123456789abcdef" 200000 big)  # 3.2 MB, enough for progress to b
 file(WRITE "${WORK}/big.bin" "${big}")
 file(WRITE "${WORK}/keep-name.txt" "name kept")
 
-set(S --store store)
+# each_subcommand(): every subcommand on a fresh store, the one the caller's S names; leaves
+# /docs/from-stdin.bin there.
+function(each_subcommand)
+  run(0 make-folder /docs ${S})
+  run(0 put payload.bin /docs/payload.bin ${S})
+  expect_match("put says what it stored" "${err}" "stored /docs/payload.bin \\(10320 bytes\\)")
+  if(NOT out STREQUAL "")
+    message(SEND_ERROR "put wrote to stdout: ${out}")
+  endif()
+  run(0 make-folder /docs sub ${S})
+
+  run(0 list /docs ${S})
+  expect_match("table listing" "${out}"
+    "^KIND    NAME               LAST UPDATE\nfolder  /docs/sub          -\nfile    /docs/payload\\.bin  -\n$")
+
+  run(0 list /docs --json ${S})
+  string(JSON count LENGTH "${out}" result entries)
+  string(JSON kind0 GET "${out}" result entries 0 kind)
+  string(JSON name0 GET "${out}" result entries 0 name)
+  string(JSON kind1 GET "${out}" result entries 1 kind)
+  string(JSON name1 GET "${out}" result entries 1 name)
+  string(JSON command GET "${out}" command)
+  if(NOT "${command}|${count}|${kind0}|${name0}|${kind1}|${name1}" STREQUAL
+         "list|2|folder|/docs/sub|file|/docs/payload.bin")
+    message(SEND_ERROR "JSON listing read back wrong: ${out}")
+  endif()
+
+  run(0 get /docs/payload.bin fetched.bin ${S})
+  expect_same_file("get to a file" "${WORK}/payload.bin" "${WORK}/fetched.bin")
+  if(EXISTS "${WORK}/fetched.bin.revaduzor-part")
+    message(SEND_ERROR "get left its part file behind")
+  endif()
+  run(0 get /docs/payload.bin ${S})
+  expect_same_file("get to stdout" "${WORK}/payload.bin" "${WORK}/stdout.bin")
+
+  set(STDIN "${WORK}/payload.bin")
+  run(0 put - /docs/from-stdin.bin --json ${S})
+  unset(STDIN)
+  string(JSON stored GET "${out}" result bytes)
+  if(NOT stored EQUAL 10320)
+    message(SEND_ERROR "put from stdin stored ${stored} bytes: ${out}")
+  endif()
+  run(0 get /docs/from-stdin.bin from-stdin.bin ${S})
+  expect_same_file("put from stdin" "${WORK}/payload.bin" "${WORK}/from-stdin.bin")
+
+  run(0 rename /docs/payload.bin renamed.bin ${S})
+  run(0 list /docs --json ${S})
+  string(JSON names GET "${out}" result entries)
+  expect_match("listing after rename" "${names}" "/docs/renamed\\.bin")
+  if(names MATCHES "/docs/payload\\.bin")
+    message(SEND_ERROR "the old name is still listed: ${names}")
+  endif()
+
+  run(0 delete /docs/renamed.bin ${S})
+  run(0 remove-folder /docs/sub ${S})
+  run(0 list /docs --json ${S})
+  string(JSON count LENGTH "${out}" result entries)
+  string(JSON name0 GET "${out}" result entries 0 name)
+  if(NOT "${count}|${name0}" STREQUAL "1|/docs/from-stdin.bin")
+    message(SEND_ERROR "listing after delete and remove-folder: ${out}")
+  endif()
+endfunction()
 
 # --- Each subcommand on a fresh embedded store --------------------------------------------
-run(0 make-folder /docs ${S})
-run(0 put payload.bin /docs/payload.bin ${S})
-expect_match("put says what it stored" "${err}" "stored /docs/payload.bin \\(10320 bytes\\)")
-if(NOT out STREQUAL "")
-  message(SEND_ERROR "put wrote to stdout: ${out}")
-endif()
-run(0 make-folder /docs sub ${S})
-
-run(0 list /docs ${S})
-expect_match("table listing" "${out}"
-  "^KIND    NAME               LAST UPDATE\nfolder  /docs/sub          -\nfile    /docs/payload\\.bin  -\n$")
-
-run(0 list /docs --json ${S})
-string(JSON count LENGTH "${out}" result entries)
-string(JSON kind0 GET "${out}" result entries 0 kind)
-string(JSON name0 GET "${out}" result entries 0 name)
-string(JSON kind1 GET "${out}" result entries 1 kind)
-string(JSON name1 GET "${out}" result entries 1 name)
-string(JSON command GET "${out}" command)
-if(NOT "${command}|${count}|${kind0}|${name0}|${kind1}|${name1}" STREQUAL
-       "list|2|folder|/docs/sub|file|/docs/payload.bin")
-  message(SEND_ERROR "JSON listing read back wrong: ${out}")
-endif()
-
-run(0 get /docs/payload.bin fetched.bin ${S})
-expect_same_file("get to a file" "${WORK}/payload.bin" "${WORK}/fetched.bin")
-if(EXISTS "${WORK}/fetched.bin.revaduzor-part")
-  message(SEND_ERROR "get left its part file behind")
-endif()
-run(0 get /docs/payload.bin ${S})
-expect_same_file("get to stdout" "${WORK}/payload.bin" "${WORK}/stdout.bin")
-
-set(STDIN "${WORK}/payload.bin")
-run(0 put - /docs/from-stdin.bin --json ${S})
-unset(STDIN)
-string(JSON stored GET "${out}" result bytes)
-if(NOT stored EQUAL 10320)
-  message(SEND_ERROR "put from stdin stored ${stored} bytes: ${out}")
-endif()
-run(0 get /docs/from-stdin.bin from-stdin.bin ${S})
-expect_same_file("put from stdin" "${WORK}/payload.bin" "${WORK}/from-stdin.bin")
-
-run(0 rename /docs/payload.bin renamed.bin ${S})
-run(0 list /docs --json ${S})
-string(JSON names GET "${out}" result entries)
-expect_match("listing after rename" "${names}" "/docs/renamed\\.bin")
-if(names MATCHES "/docs/payload\\.bin")
-  message(SEND_ERROR "the old name is still listed: ${names}")
-endif()
-
-run(0 delete /docs/renamed.bin ${S})
-run(0 remove-folder /docs/sub ${S})
-run(0 list /docs --json ${S})
-string(JSON count LENGTH "${out}" result entries)
-string(JSON name0 GET "${out}" result entries 0 name)
-if(NOT "${count}|${name0}" STREQUAL "1|/docs/from-stdin.bin")
-  message(SEND_ERROR "listing after delete and remove-folder: ${out}")
-endif()
+set(S --store store)
+each_subcommand()
 
 # --- Double-byte names, in either region's encoding ---------------------------------------
 # The tool takes names in its own code set (UTF-8 here; under Wine the code page 936 the locale
@@ -293,3 +298,86 @@ if(POSIX_SHELL)
     endif()
   endforeach()
 endif()
+
+# --- The same against the daemon, over the network route ------------------------------------
+# The daemon runs natively, the tool natively or under Wine. Each daemon gets a fresh root in
+# WORK; `timeout` ends it should this script die before stopping it.
+
+# start_daemon(<name> <options>...): leaves its port in <name>_port.
+function(start_daemon name)
+  set(dir "${WORK}/${name}")
+  file(MAKE_DIRECTORY "${dir}/root")
+  execute_process(
+    COMMAND sh -c "timeout 900 \"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $! >'${dir}/pid'"
+            "${DAEMON}" --root "${dir}/root" --secret-file "${WORK}/secret" --port 0
+            --port-file "${dir}/port" --log-file "${dir}/log" ${ARGN}
+    TIMEOUT 20)
+  foreach(attempt RANGE 200)
+    if(EXISTS "${dir}/port")
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  if(NOT EXISTS "${dir}/port")
+    file(READ "${dir}/log" log)
+    message(FATAL_ERROR "the daemon ${name} did not come up: ${log}")
+  endif()
+  file(STRINGS "${dir}/port" port LIMIT_COUNT 1)
+  set(${name}_port ${port} PARENT_SCOPE)
+endfunction()
+
+# stop_daemon(<name>): SIGTERM, then waits until it has exited (its `timeout` reaped it), so
+# nothing listens on its port any more.
+function(stop_daemon name)
+  file(STRINGS "${WORK}/${name}/pid" pid LIMIT_COUNT 1)
+  execute_process(
+    COMMAND sh -c "kill $0; while s=$(cut -d' ' -f3 /proc/$0/stat 2>/dev/null) && [ \"$s\" != Z ]; do sleep 0.1; done"
+            ${pid}
+    TIMEOUT 30 RESULT_VARIABLE stopped)
+  if(NOT stopped EQUAL 0)
+    message(SEND_ERROR "the daemon ${name} did not stop: ${stopped}")
+  endif()
+endfunction()
+
+# run_failing(<exit code> <JSON error> <message pattern> <args>...): a failure with --json.
+function(run_failing expected error pattern)
+  run(${expected} ${ARGN} --json)
+  string(JSON got ERROR_VARIABLE bad GET "${out}" error)
+  if(NOT got STREQUAL error)
+    message(SEND_ERROR "${ARGN}: JSON error '${got}' (${bad}), expected '${error}': ${out}")
+  endif()
+  expect_match("${ARGN} explains itself on stderr" "${err}" "^revaduzor: [^\n]*${pattern}")
+endfunction()
+
+if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
+  message(STATUS "no revaduzor-storaged to run against (${DAEMON}): the daemon cases are skipped")
+  return()
+endif()
+
+string(RANDOM LENGTH 40 secret)
+file(WRITE "${WORK}/secret" "${secret}\n")
+file(WRITE "${WORK}/wrong-secret" "not-${secret}\n")
+file(WRITE "${WORK}/stall" "stall-after-0\n")
+start_daemon(daemon)
+# A daemon that answers nothing: the first line of its fault file holds for every request.
+start_daemon(stalling --enable-faults --fault-file "${WORK}/stall" --io-timeout-ms 3000)
+
+set(S --endpoint 127.0.0.1:${daemon_port} --secret-file secret)
+each_subcommand()
+file(GLOB_RECURSE stored "${WORK}/daemon/root/*")
+expect_match("the daemon holds the file" "${stored}" "/docs/from-stdin\\.bin")
+run(0 list /docs ${S} --verbose)
+expect_match("the route in effect" "${err}" "setting route = network")
+expect_match("the endpoint in effect" "${err}"
+             "setting endpoint = 127\\.0\\.0\\.1:${daemon_port} \\(--endpoint\\)")
+
+run_failing(5 not-found "" get /docs/missing.bin out.bin ${S})
+# The daemon answers a request signed with another secret 401.
+run_failing(8 authentication-or-settings "authentication refused"
+            list /docs --endpoint 127.0.0.1:${daemon_port} --secret-file wrong-secret)
+run_failing(7 transport "timed out" put keep.txt /stalled.txt --timeout 500
+            --endpoint 127.0.0.1:${stalling_port} --secret-file secret)
+
+stop_daemon(daemon)
+run_failing(7 transport "could not connect" list /docs ${S})
+stop_daemon(stalling)
