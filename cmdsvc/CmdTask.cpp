@@ -52,7 +52,7 @@ int CmdTask::SetRequestData(const unsigned char* bytes, std::uint32_t length) {
         return -1;
     }
     return Set([&] {
-        request_.data.assign(bytes, bytes + length);
+        request_.data.Assign(bytes, length);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RequestBytes.h"
 #include "Settings.h"
 #include "storagesvc/StorageService.h"
 
@@ -24,7 +25,7 @@ struct Request {
     std::string userId;
     std::string parameter;
     int mode = 0;
-    std::vector<unsigned char> data;
+    RequestBytes data;
 };
 
 // One request in progress, as a route sees it. Write (from ReplySink) takes the reply's bytes

@@ -10,10 +10,12 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "ChunkedAnswer.h"
@@ -214,15 +216,22 @@ void Connection::Serve(RequestRecord& record) {
         return;
     }
 
-    // The body, read in pieces as it arrives, each read with a fresh deadline.
+    // The body, read straight into its place as it arrives, each read with a fresh deadline.
+    // The length was checked against the route's limit, so it is allocated whole: no regrowth
+    // copies it again and touches twice the memory.
     parser.body_limit(length);
-    std::vector<unsigned char> body;
-    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadPiece)));
-    std::vector<unsigned char> piece(kReadPiece);
+    const std::size_t size = static_cast<std::size_t>(length);
+    const std::unique_ptr<unsigned char[]> body(new unsigned char[size == 0 ? 1 : size]);
+    std::size_t received = 0;
     netproto::Sha256Hasher bodyHash;
     while (!parser.is_done()) {
-        parser.get().body().data = piece.data();
-        parser.get().body().size = piece.size();
+        const std::size_t room = std::min(size - received, kReadPiece);
+        if (room == 0) {
+            record.note = "request body: longer than its Content-Length";
+            return;
+        }
+        parser.get().body().data = body.get() + received;
+        parser.get().body().size = room;
         stream_.expires_after(ioTimeout);
         auto read = netproto::Await(ioc_, [&](auto handler) {
             http::async_read_some(stream_, buffer_, parser, std::move(handler));
@@ -230,21 +239,21 @@ void Connection::Serve(RequestRecord& record) {
         if (read.error == http::error::need_buffer) {
             read.error = {};
         }
-        const std::size_t got = piece.size() - parser.get().body().size;
-        bodyHash.Update(piece.data(), got);
-        body.insert(body.end(), piece.data(), piece.data() + got);
+        const std::size_t got = room - parser.get().body().size;
+        bodyHash.Update(body.get() + received, got);
+        received += got;
         record.bytesIn += got;
         if (read.error) {
             record.note = "request body: " + read.error.message();
             return;
         }
     }
-    if (body.size() >= 4) {
+    if (received >= 4) {
         std::size_t document = 0;
         for (std::size_t i = 4; i-- > 0;) {
             document = document << 8 | body[i];
         }
-        record.action = ElementText(body.data() + 4, std::min(document, body.size() - 4), "Act", 2);
+        record.action = ElementText(body.get() + 4, std::min(document, received - 4), "Act", 2);
     }
 
     const std::string method(request.method_string());
@@ -285,7 +294,7 @@ void Connection::Serve(RequestRecord& record) {
 
     ChunkedAnswer answer(ioc_, stream_, context_.verifier.secret(), auth.signature, fault,
                          ioTimeout, context_.stopping);
-    context_.storage.Handle(userId, body.data(), body.size(), answer);
+    context_.storage.Handle(userId, body.get(), received, answer);
     const bool complete = answer.Finish();
     record.httpStatus = answer.headerSent() ? 200 : 0;
     record.storageStatus = answer.storageStatus();
