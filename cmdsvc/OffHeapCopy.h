@@ -1,5 +1,5 @@
-// A read-only copy of bytes kept outside the heap, where the platform has a place for it that
-// does not count as the process's memory until it is read. One implementation file per
+// A read-only copy of bytes kept outside the heap, in a temporary file where the platform has
+// one: page cache, not memory of the process, until it is read. One implementation file per
 // platform in posix/ and win32/, picked by the build. Safe from any thread.
 #pragma once
 

@@ -1,11 +1,16 @@
-// An anonymous memory file, written with write(2) and mapped read-only: its pages count as
-// the process's only as the route reads them, by when the host's own frame of the request
-// is usually gone.
+// An unlinked temporary file on disk (in $TMPDIR, else /var/tmp), written with write(2) and
+// mapped read-only: the copy is page cache, which the kernel may write back and drop, not
+// memory of the process; its pages count as the process's only as the route reads them, by
+// when the host's own frame of the request is usually gone. The way a server spools a large
+// request body to a file.
 #include "OffHeapCopy.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace wycmdsvc::platform {
 
@@ -26,10 +31,19 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t length) {
     return true;
 }
 
+// A file with no name, gone when its last descriptor and mapping are.
+int UnnamedTemporaryFile() {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || *folder == '\0') {
+        folder = "/var/tmp";
+    }
+    return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
 const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length) {
-    const int fd = memfd_create("wycmdsvc-request", MFD_CLOEXEC);
+    const int fd = UnnamedTemporaryFile();
     if (fd < 0) {
         return nullptr;
     }

@@ -1,5 +1,5 @@
-// No place here that stays out of the working set while it is written: the task keeps the
-// bytes in its heap.
+// Not done here yet (a delete-on-close temporary file and a view of it would do): the task
+// keeps the bytes in its heap.
 #include "OffHeapCopy.h"
 
 namespace wycmdsvc::platform {

@@ -129,6 +129,9 @@ TEST_F(Lifecycle, FiniWithRequestsInFlightAndResultsBeingDelivered) {
 
 // A sink asks for the service from inside OnResult while another thread runs Fini.
 TEST_F(Lifecycle, ASinkAsksForTheServiceWhileFiniRuns) {
+    // The held store keeps the first result back until every request is sent; over the network
+    // a request sent after it would wait for the lock its sink holds until Fini begins.
+    SKIP_OVER_THE_NETWORK();
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         std::atomic<bool> finiStarted{false};
