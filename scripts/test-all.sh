@@ -18,8 +18,9 @@ cmake --preset linux-tsan
 cmake --build --preset linux-tsan
 ctest --preset linux-tsan
 
-# The fuzz targets (replies, storage requests) under libFuzzer, each for a bounded time. New
-# inputs go to corpora of the build; the seeds in the tree stay as they are.
+# The fuzz targets (replies, storage requests, authentication headers) under libFuzzer, each
+# for a bounded time. New inputs go to corpora of the build; the seeds in the tree stay as they
+# are.
 cmake --preset linux-fuzz
 cmake --build --preset linux-fuzz
 mkdir -p build/linux-fuzz/corpus
@@ -29,6 +30,10 @@ mkdir -p build/linux-fuzz/corpus-storage
 build/linux-fuzz/bin/storage_request_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-90}" \
   -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 build/linux-fuzz/corpus-storage \
   tests/fuzz/corpus/storage
+mkdir -p build/linux-fuzz/corpus-auth
+build/linux-fuzz/bin/auth_header_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-90}" \
+  -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 build/linux-fuzz/corpus-auth \
+  tests/fuzz/corpus/auth
 
 cmake --preset windows
 cmake --build --preset windows
