@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -163,6 +164,17 @@ TEST_F(ModuleTest, SinkAskingForTheServiceDuringFiniGetsItWithoutWaiting) {
     EXPECT_EQ(sink.requested, 0);
 }
 
+// The first Stop of any task fails; later ones succeed.
+void FailTheFirstStop(testsupport::ScriptedCmdService& commands) {
+    auto failed = std::make_shared<bool>(false);
+    commands.OnTaskCall("Stop", [failed](testsupport::ScriptedTask&) {
+        if (!*failed) {
+            *failed = true;
+            throw std::runtime_error("scripted failure");
+        }
+    });
+}
+
 // A failed Fini leaves a service that still sends requests.
 TEST_F(ModuleTest, ServiceStillSendsAfterAFailedFini) {
     testsupport::ScriptedCmdService commands;
@@ -170,13 +182,7 @@ TEST_F(ModuleTest, ServiceStillSendsAfterAFailedFini) {
     reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
     storage->Initialize("app", "u1", "CN");
     ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
-    bool failed = false;
-    commands.OnTaskCall("Stop", [&failed](testsupport::ScriptedTask&) {
-        if (!failed) {
-            failed = true;
-            throw std::runtime_error("scripted failure");
-        }
-    });
+    FailTheFirstStop(commands);
     EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
     EXPECT_EQ(reVaduzor::reVaduzorGetSvc(), storage);
     EXPECT_EQ(storage->FileAct04(1, "/b", 0), 5);
@@ -193,13 +199,7 @@ TEST_F(ModuleTest, FiniAfterAFailedFiniEndsNoTaskTwice) {
     ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
     ASSERT_EQ(storage->FileAct04(1, "/b", 0), 5);
     commands.ClearCalls();
-    bool failed = false;
-    commands.OnTaskCall("Stop", [&failed](testsupport::ScriptedTask&) {
-        if (!failed) {
-            failed = true;
-            throw std::runtime_error("scripted failure");
-        }
-    });
+    FailTheFirstStop(commands);
 
     EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
     EXPECT_EQ(commands.Calls(),
