@@ -1,20 +1,18 @@
 #include "module/ServiceSingleton.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <boost/shared_ptr.hpp>
 
+#include "KULog.h"
 #include "ModulePath.h"
 #include "ProcessExit.h"
-#include "RecursiveLock.h"
 #include "module/LogFolder.h"
-#include "module/ModuleLog.h"
 #include "service/CreVaduzorSvc.h"
 
 namespace reVaduzor {
-
-CKULog* ModuleLog = nullptr;
 
 namespace {
 
@@ -30,20 +28,20 @@ public:
     }
 };
 
+// Guards ServiceHandle and ModuleLog. Held for no call into a service but its construction, so
+// a sink may call either export while another thread is inside reVaduzorSvcFini.
+std::mutex ModuleMutex;
 ModuleServiceHandle ServiceHandle;
+// The module log, shared with the service it was made for, which writes its close lines
+// whenever it is destroyed.
+std::shared_ptr<CKULog> ModuleLog;
 
-// What ServiceHandle holds, for the calls that find a service already there. They take no lock,
-// so a sink that asks for the service from inside an event that reVaduzorSvcFini is waiting for
-// gets it instead of waiting for Fini. Cleared only once the service is destroyed.
+// What ServiceHandle holds, for the calls that find a service already there without the mutex.
+// Cleared before the service starts to go down.
 std::atomic<CreVaduzorSvc*> PublishedService{nullptr};
 
 // An object of this module, to find the module's own file.
 const char moduleAnchor = 0;
-
-host::RecursiveLock& ModuleLock() {
-    static host::RecursiveLock lock;
-    return lock;
-}
 
 }  // namespace
 
@@ -51,40 +49,34 @@ IYmStorage* Init() {
     if (CreVaduzorSvc* published = PublishedService.load(std::memory_order_acquire)) {
         return published;
     }
-    std::lock_guard<host::RecursiveLock> hold(ModuleLock());
+    std::lock_guard<std::mutex> hold(ModuleMutex);
     if (ServiceHandle) {
         return ServiceHandle.get();
     }
-    ServiceHandle.reset(new CreVaduzorSvc);
-
     const std::string folder = LogFolderFor(host::ModuleFileOf(&moduleAnchor));
-    ModuleLog = new CKULog;
-    ModuleLog->storage(folder.c_str(), "KU", "reVaduzor", true, false);
+    auto log = std::make_shared<CKULog>();
+    log->storage(folder.c_str(), "KU", "reVaduzor", true, false);
+    ServiceHandle.reset(new CreVaduzorSvc(log));
+    ModuleLog = std::move(log);
     (*ModuleLog)(kLogLevel).Write("reVaduzor::Init Log init");
     PublishedService.store(ServiceHandle.get(), std::memory_order_release);
     return ServiceHandle.get();
 }
 
 void Fini() {
-    std::lock_guard<host::RecursiveLock> hold(ModuleLock());
-    if (!ServiceHandle) {
-        return;
-    }
-    // Closed first, so that nothing a sink does while the service goes down is left behind.
-    // A failed CancelAll leaves the service as it was, for another Fini.
-    ServiceHandle->SetClosedToRequests(true);
-    try {
-        ServiceHandle->CancelAll();
-    } catch (...) {
-        ServiceHandle->SetClosedToRequests(false);
-        throw;
-    }
     boost::shared_ptr<CreVaduzorSvc> last;
-    last.swap(ServiceHandle);  // the handle is empty before the service's teardown runs
-    last.reset();
-    PublishedService.store(nullptr, std::memory_order_release);
-    delete ModuleLog;
-    ModuleLog = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(ModuleMutex);
+        if (!ServiceHandle) {
+            return;  // none, or another Fini already has it: neither waits for the other
+        }
+        PublishedService.store(nullptr, std::memory_order_release);
+        last.swap(ServiceHandle);
+        // Closed before the mutex is released: once any Fini has returned, no sink is called.
+        last->BeginClosing();
+        ModuleLog.reset();
+    }
+    CreVaduzorSvc::Shutdown(std::move(last));
 }
 
 }  // namespace reVaduzor

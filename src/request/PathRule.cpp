@@ -3,7 +3,6 @@
 #include <array>
 
 #include "Multibyte.h"
-#include "service/CreVaduzorSvc.h"
 
 namespace reVaduzor {
 
@@ -89,7 +88,7 @@ void RewritePath(std::string& path) {
     path.resize(out);
 }
 
-bool CreVaduzorSvc::NormalizePath(std::string& path) {
+bool ApplyPathRule(std::string& path) {
     const PathCheck result = CheckPath(path);
     if (result == PathCheck::Rewritten) {
         RewritePath(path);

@@ -1,6 +1,5 @@
-// The path rule (CreVaduzorSvc::NormalizePath) for the storage operations, which must leave the
-// caller's strings alone and copy a path only when the rule rewrites it. Reads no state; any
-// thread.
+// The path rule for the storage operations, which must leave the caller's strings alone and copy
+// a path only when the rule rewrites it. Reads no state; any thread.
 #pragma once
 
 #include <string>
@@ -15,6 +14,9 @@ PathCheck CheckPath(const std::string& path);
 
 // Turns backslashes into slashes and every run of slashes into one, in place.
 void RewritePath(std::string& path);
+
+// The whole rule in place: false, with path unchanged, when it is rejected.
+bool ApplyPathRule(std::string& path);
 
 // One path argument after the rule. Refers to the caller's string, so it must not outlive it.
 class RuledPath {

@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 
-#include "module/ModuleLog.h"
 #include "reply/CYmStorageDataCollection.h"
 #include "service/CommandService.h"
 
@@ -13,7 +12,7 @@ namespace {
 using Hold = std::lock_guard<host::RecursiveLock>;
 }
 
-CreVaduzorSvc::CreVaduzorSvc() = default;
+CreVaduzorSvc::CreVaduzorSvc(std::shared_ptr<CKULog> log) : Log(std::move(log)) {}
 
 CreVaduzorSvc::~CreVaduzorSvc() { Close(); }
 
@@ -31,6 +30,10 @@ bool CreVaduzorSvc::Advise(IYmStorageSink* sink) {
         return false;
     }
     Hold hold(ServiceLock);
+    // A closing service registers nothing more: the registration would outlive it.
+    if (Closing.load()) {
+        return false;
+    }
     SinkSet.emplace(sink, ++AdviseSerial);  // a sink advised before keeps its place
     if (WYCmdSvr::IWYCmdService* service = CommandService()) {
         service->AddEventSink(this);
@@ -46,20 +49,24 @@ bool CreVaduzorSvc::Unadvise(IYmStorageSink* sink) {
     WYCmdSvr::IWYCmdService* service = nullptr;
     {
         Hold hold(ServiceLock);
-        SinkSet.erase(sink);
+        if (SinkSet.erase(sink) == 0) {
+            return true;  // not advised: the registrations belong to the sinks that are
+        }
         service = CommandService();
-        if (service) {
-            const auto registered = EventRegistrations.find(service);
-            if (registered != EventRegistrations.end() && --registered->second == 0) {
-                EventRegistrations.erase(registered);
-            }
+        if (!service) {
+            return true;
+        }
+        const auto registered = EventRegistrations.find(service);
+        if (registered == EventRegistrations.end()) {
+            return true;  // advised before this command service was there
+        }
+        if (--registered->second == 0) {
+            EventRegistrations.erase(registered);
         }
     }
     // Withdrawn with the lock released: the command service may wait here until a delivery to
     // this service has finished, and that delivery may be waiting for the lock.
-    if (service) {
-        service->RemoveEventSink(this);
-    }
+    service->RemoveEventSink(this);
     return true;
 }
 
@@ -114,42 +121,29 @@ void CreVaduzorSvc::EndTask(WYCmdSvr::IWYCmdTask* task) {
     task->Release();
 }
 
-void CreVaduzorSvc::ForgetEventRegistrations() { EventRegistrations.clear(); }
-
-void CreVaduzorSvc::SetClosedToRequests(bool closed) {
-    Hold hold(ServiceLock);
-    ClosedToRequests = closed;
+void CreVaduzorSvc::EndRequest(TaskId id, const CollectionHandle& collection) {
+    const auto entry = StorageCollectionMgr.find(id);
+    if (entry == StorageCollectionMgr.end() || entry->second != collection) {
+        return;  // cancelled meanwhile, or the id now names a newer request
+    }
+    StorageCollectionMgr.erase(entry);
+    WYCmdSvr::IWYCmdTask* task = nullptr;
+    const auto registered = TaskMgr.find(id);
+    if (registered != TaskMgr.end()) {
+        task = registered->second;
+        TaskMgr.erase(registered);
+    }
+    EndTask(task);
 }
 
-void CreVaduzorSvc::Close() {
-    // Withdrawn without the lock: a command service may wait in RemoveEventSink for an event
-    // that is still being delivered, and that event needs the lock to finish. The sink it calls
-    // may still Advise or Unadvise, so the registrations are taken out under the lock first.
-    // Whatever RemoveEventSink throws is dropped: this runs in a destructor.
-    std::map<WYCmdSvr::IWYCmdService*, int> registrations;
-    {
-        Hold hold(ServiceLock);
-        registrations.swap(EventRegistrations);
+CreVaduzorSvc::CollectionHandle CreVaduzorSvc::Deliverable(TaskId id) const {
+    // A request whose task is gone (CancelAll) is never delivered, even if its collection is
+    // still registered.
+    if (Closing.load() || TaskMgr.count(id) == 0) {
+        return nullptr;
     }
-    for (const auto& registration : registrations) {
-        for (int i = 0; i < registration.second; ++i) {
-            try {
-                registration.first->RemoveEventSink(this);
-            } catch (...) {
-            }
-        }
-    }
-
-    if (ModuleLog) {
-        (*ModuleLog)(kLogLevel).Write("reVaduzor::Close");
-        (*ModuleLog)(kLogLevel).Write("Remove TaskMgr, cout = %d",
-                                      static_cast<int>(TaskMgr.size()));
-        (*ModuleLog)(kLogLevel).Write("Remove StorageCollectionMgr, cout = %d",
-                                      static_cast<int>(StorageCollectionMgr.size()));
-    }
-    StorageCollectionMgr.clear();
-    TaskMgr.clear();  // teardown neither stops nor releases what is left
-    SinkSet.clear();
+    const auto entry = StorageCollectionMgr.find(id);
+    return entry == StorageCollectionMgr.end() ? nullptr : entry->second;
 }
 
 }  // namespace reVaduzor

@@ -1,29 +1,41 @@
 // The object behind the host's IYmStorage pointer, and the receiver of the command service's
-// events. Owned by ServiceHandle; destroyed only through this type.
+// events: the one owner of the sinks, the two request registries, the lock that guards them and
+// the service's lifetime. Owned by ServiceHandle; destroyed only through this type.
 //
-// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr, EventRegistrations and
-// ClosedToRequests. It is held for the whole of Advise (after its null test), Cancel, CancelAll,
-// DispatchRequest, OnData and OnDataError, and by nothing else. Unadvise holds it while it
-// updates its state and releases it before RemoveEventSink, which may wait for a delivery that
-// waits for the lock; teardown withdraws its registrations without it too. The holding thread
-// may take it again, so a sink may call back into the service from inside OnResult.
+// ServiceLock guards SinkSet, TaskMgr, StorageCollectionMgr, EventRegistrations and Retiring.
+// It is held for the whole of Advise (after its null test), Cancel, CancelAll, the registration
+// and Send of a request, OnData and OnDataError. Nothing that can take long runs under it: a
+// request's task is made and handed its bytes before the lock is taken, and RemoveEventSink,
+// which may wait for a delivery that waits for the lock, is called with it released. The
+// holding thread may take it again, so a sink may call back into the service from inside
+// OnResult.
+//
+// Closing: once BeginClosing has run, no request is sent, no sink is advised and no event
+// reaches a sink, whatever is in flight.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/shared_ptr.hpp>
 
+#include "KULog.h"
 #include "RecursiveLock.h"
 #include "WYCmdSvc.h"
 #include "reVaduzor/IYmStorage.h"
+#include "request/StorageRequests.h"
 
 namespace reVaduzor {
 
 class CYmStorageDataCollection;
-class CRequestBuilder;
+
+// Every line the library logs is written at this level.
+constexpr CKULog::Lvl kLogLevel = CKULog::LvlTrace;
 
 // Orders task ids as unsigned 32-bit numbers.
 struct TaskIdOrder {
@@ -34,7 +46,9 @@ struct TaskIdOrder {
 
 class CreVaduzorSvc final : public IYmStorage, public WYCmdSvr::IWYCmdServiceEvent {
 public:
-    CreVaduzorSvc();
+    // log: where the service writes its lines; may be null. Kept until the service is destroyed,
+    // so its close lines are written whenever that happens.
+    explicit CreVaduzorSvc(std::shared_ptr<CKULog> log = nullptr);
     ~CreVaduzorSvc();
     CreVaduzorSvc(const CreVaduzorSvc&) = delete;
     CreVaduzorSvc& operator=(const CreVaduzorSvc&) = delete;
@@ -42,7 +56,9 @@ public:
     // IYmStorage
     bool Initialize(const std::string& appId, const std::string& userId,
                     const std::string& region) override;
+    // False, changing nothing, for a null sink or a closing service.
     bool Advise(IYmStorageSink* sink) override;
+    // A sink that is not advised changes nothing.
     bool Unadvise(IYmStorageSink* sink) override;
     TaskId PutFile(int diskId, const std::string& pathName, const std::string& lastUpdate,
                    int option, const std::string& tags, int timeOut, const unsigned char* data,
@@ -56,9 +72,10 @@ public:
                        int timeOut) override;
     TaskId FolderAct07(int diskId, const std::string& folderName, const std::string& subFolder,
                        int timeOut) override;
-    // Takes the id out of both registries, then stops and releases its task. A failure raised
-    // by Stop or Release reaches the caller with the request already gone: a later Cancel
-    // returns 0 and does not touch the task again.
+    // 1 for a request still waiting for its reply, which then never reaches a sink; 0 for an id
+    // that completed, failed or is unknown. Takes the id out of both registries, then stops and
+    // releases its task. A failure raised by Stop or Release reaches the caller with the
+    // request already gone.
     int Cancel(TaskId id) override;
 
     // IWYCmdServiceEvent
@@ -68,14 +85,19 @@ public:
                      std::int32_t reserved) override;
 
     // Stops and releases every registered task, in ascending unsigned id order, and empties
-    // TaskMgr. Called by reVaduzorSvcFini. A failure raised by Stop or Release does not stop
-    // the walk: every task is still ended once, and the first failure is rethrown at the end.
+    // TaskMgr; the collections stay (teardown counts them) but are never delivered. A failure
+    // raised by Stop or Release does not stop the walk: every task is still ended once, and the
+    // first failure is rethrown at the end.
     void CancelAll();
 
-    // While closed, every request returns 0 without reaching the command service.
-    // reVaduzorSvcFini closes the service before CancelAll, so that a sink still being called
-    // while the service goes down can't leave a task behind that nothing stops.
-    void SetClosedToRequests(bool closed);
+    // Closes the service at once; never waits, any thread.
+    void BeginClosing() { Closing.store(true); }
+
+    // Ends a service for reVaduzorSvcFini, which passes the last owning reference: closes it,
+    // ends every task, withdraws its event registrations and destroys it once no event of it is
+    // running. Called from inside one of the service's own events (a sink that calls Fini), it
+    // waits for nothing: the rest happens as soon as that event returns. Raises nothing.
+    static void Shutdown(boost::shared_ptr<CreVaduzorSvc> last);
 
     // Forgets the event registrations, so that teardown makes no call to the command service.
     // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
@@ -84,37 +106,42 @@ public:
     // The encoding name a request declares, chosen from Region.
     std::string_view GetEncoding() const;
 
-    // The path rule: false, with path unchanged, when it holds ":" or "%"; otherwise turns
-    // backslashes into slashes and every run of slashes into one. Works on the characters of the
-    // host's multibyte code page.
+    // The path rule, in place: false, with path unchanged, when it holds ":" or "%"; otherwise
+    // turns backslashes into slashes and every run of slashes into one. Works on the characters
+    // of the host's multibyte code page.
     static bool NormalizePath(std::string& path);
 
     // Hands one framed request to a new command task and registers it. The task id, or 0 when
-    // nothing was sent. Failures raised by the command service pass through, lock released.
+    // nothing was sent: then no task is left and nothing is registered.
     TaskId DispatchRequest(const boost::shared_ptr<CYmStorageDataCollection>& collection,
                            const unsigned char* bytes, std::uint32_t length, int timeOut);
 
 private:
-    enum class Action { ListFolder = 1, GetFile, PutFile, FileAct04, RenameFile, FolderAct06,
-                        FolderAct07 };
+    using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
+    class EventScope;
 
-    // valueBytes: the size of the values the operation will add, to size the buffer once.
-    CRequestBuilder OpenRequest(Action action, std::size_t valueBytes) const;
-    // Appends the payload to the framed document, makes the result collection and dispatches.
-    TaskId SendRequest(Action action, std::string framed, const unsigned char* payload,
-                       std::uint32_t payloadLength, int timeOut);
-    TaskId SendFolderPair(Action action, int diskId, const std::string& folderName,
-                          const std::string& subFolder, int timeOut);
+    RequestOrigin Origin() const;
+    // -1 when framed is empty (a path was rejected); otherwise appends the payload, makes the
+    // result collection and dispatches.
+    TaskId SendRequest(Action action, std::optional<std::string> framed,
+                       const unsigned char* payload, std::uint32_t payloadLength, int timeOut);
     // Calls OnResult on every sink advised before the call and still advised when its turn
-    // comes, in SinkSet order, then erases the request's collection. Raises nothing.
-    void DeliverResult(TaskId id,
-                       const boost::shared_ptr<CYmStorageDataCollection>& collection);
+    // comes, in SinkSet order, while the request is still registered and the service open;
+    // then ends the request. Raises nothing.
+    void DeliverResult(TaskId id, const CollectionHandle& collection);
+    // Takes the request out of both registries, if they still hold it, and ends its task.
+    void EndRequest(TaskId id, const CollectionHandle& collection);
+    // The request's collection, if the request is still registered and may be delivered.
+    CollectionHandle Deliverable(TaskId id) const;
+    bool DeliveringOnThisThread() const;
+    // The rest of Shutdown, with the lock released and no event of this service running on this
+    // thread: withdraws the registrations, waits for events running elsewhere, destroys.
+    static void Finish(boost::shared_ptr<CreVaduzorSvc> last);
+    void WithdrawEventRegistrations();
     void Close();
     // Stop, then Release, each called once; Release also when Stop throws. The caller has taken
     // the task out of TaskMgr first. Nothing for a null task.
     static void EndTask(WYCmdSvr::IWYCmdTask* task);
-
-    using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
 
     std::string UserId;
     std::string AppId;
@@ -129,7 +156,12 @@ private:
     // AddEventSink calls not yet matched by RemoveEventSink, per command service; teardown
     // withdraws them so that no event can reach a destroyed service.
     std::map<WYCmdSvr::IWYCmdService*, int> EventRegistrations;
-    bool ClosedToRequests = false;
+    const std::shared_ptr<CKULog> Log;
+    std::atomic<bool> Closing{false};
+    // Events of this service running on any thread; the service is destroyed only at 0.
+    std::atomic<int> RunningEvents{0};
+    // Set by a Shutdown from inside an event: the last reference, dropped when that event ends.
+    boost::shared_ptr<CreVaduzorSvc> Retiring;
 };
 
 }  // namespace reVaduzor

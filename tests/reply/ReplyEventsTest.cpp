@@ -59,6 +59,19 @@ private:
     std::vector<Heard>& heard_;
 };
 
+using Calls = std::vector<std::string>;
+
+// The calls that begin with prefix, in order.
+Calls Matching(const Calls& calls, const std::string& prefix) {
+    Calls matching;
+    for (const std::string& call : calls) {
+        if (call.rfind(prefix, 0) == 0) {
+            matching.push_back(call);
+        }
+    }
+    return matching;
+}
+
 std::vector<std::string> Names(const std::vector<Heard>& heard) {
     std::vector<std::string> names;
     for (const Heard& h : heard) {
@@ -191,13 +204,54 @@ TEST_F(ReplyEvents, CompletionWithoutSinksStillEndsTheRequest) {
     EXPECT_EQ(svc.Cancel(12), 0);
 }
 
-TEST_F(ReplyEvents, TaskOfAFinishedRequestStaysUntilCancelled) {
+// A long-running host must not keep every finished request: its task ends with the reply.
+TEST_F(ReplyEvents, FinishedRequestEndsItsTaskOnce) {
+    const struct {
+        const char* end;
+        std::function<void(testsupport::ScriptedCmdService&, TaskId)> fire;
+    } endings[] = {
+        {"last part", [](auto& c, TaskId id) { c.FireData(id, 1, 1, 1); }},
+        {"error", [](auto& c, TaskId id) { c.FireDataError(id, 7); }},
+    };
     svc.Advise(&sink(0));
-    Request(13, {FirstPart(Response(2))});
-    commands.FireData(13, 1, 1, 1);
-    commands.ClearCalls();
-    EXPECT_EQ(svc.Cancel(13), 0);
-    EXPECT_EQ(commands.Calls(), (std::vector<std::string>{"13:Stop()", "13:Release()"}));
+    TaskId id = 13;
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.end);
+        Request(++id, {FirstPart(Response(2))});
+        commands.ClearCalls();
+        ending.fire(commands, id);
+        const std::string task = std::to_string(id) + ":";
+        EXPECT_EQ(Matching(commands.Calls(), task + "S"), (Calls{task + "Stop()"}));
+        EXPECT_EQ(Matching(commands.Calls(), task + "Rel"), (Calls{task + "Release()"}));
+        commands.ClearCalls();
+        EXPECT_EQ(svc.Cancel(id), 0);
+        ending.fire(commands, id);  // a repeat reaches nobody and ends nothing again
+        EXPECT_EQ(Matching(commands.Calls(), task + "S"), Calls{});
+    }
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+// Cancel promises that no sink hears of the id any more, also when a sink cancels the id it is
+// being told about.
+TEST_F(ReplyEvents, SinkThatCancelsTheIdItHearsSilencesTheSinksAfterIt) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        svc.Advise(&sink(i));
+    }
+    sink(0).then = [&](TaskId id) { EXPECT_EQ(svc.Cancel(id), 1); };
+    Request(40, {FirstPart(Response(2))});
+    commands.FireData(40, 1, 1, 1);
+    EXPECT_EQ(Names(heard), std::vector<std::string>{"a"});
+}
+
+// What CancelAll ended is never delivered: a late part or error for its id reaches no sink.
+TEST_F(ReplyEvents, RequestEndedByCancelAllIsNeverDelivered) {
+    svc.Advise(&sink(0));
+    Request(41, {FirstPart(Response(2), "payload")});
+    Request(42, {FirstPart(Response(2))});
+    svc.CancelAll();
+    commands.FireData(41, 1, 1, 1);
+    commands.FireDataError(42, 7);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(ReplyEvents, SinkUnadvisedByAnEarlierSinkIsNotCalled) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -162,45 +164,68 @@ int CancelFromAnotherThread(CreVaduzorSvc& svc, TaskId id) {
     return cancelled;
 }
 
-TEST_F(Dispatch, FailingTaskCallReleasesTheLockAndKeepsTheEntries) {
-    const char* const throwing[] = {"SetTargetName", "SetServiceName", "SetUserId",
-                                    "SetParameter",  "SetMode",        "SetTimeout",
-                                    "SetRequestData", "Send"};
+// A task call that fails, by its result or by throwing, ends the request as not sent: 0, the
+// task stopped and released, nothing registered, the lock free.
+TEST_F(Dispatch, FailingTaskCallEndsTheRequestUnsent) {
+    const char* const calls[] = {"GetTaskId",  "SetTargetName",  "SetServiceName", "SetUserId",
+                                 "SetParameter", "SetMode",      "SetTimeout",
+                                 "SetRequestData", "Send"};
     std::int32_t id = 200;
-    for (const char* call : throwing) {
-        SCOPED_TRACE(call);
-        testsupport::ScriptedCmdService failing;
-        CreVaduzorSvc service;
-        service.Initialize("app", "u1", "CN");
-        failing.ThrowFrom(call);
-        failing.QueueTaskIds({++id});
+    for (const bool throws : {false, true}) {
+        for (const char* call : calls) {
+            if (!throws && std::string(call) == "GetTaskId") {
+                continue;  // its result is the id
+            }
+            SCOPED_TRACE(std::string(call) + (throws ? " throws" : " returns -1"));
+            testsupport::ScriptedCmdService failing;
+            CreVaduzorSvc service;
+            service.Initialize("app", "u1", "CN");
+            if (throws) {
+                failing.ThrowFrom(call);
+            } else {
+                failing.SetResult(call, -1);
+            }
+            failing.QueueTaskIds({++id});
 
-        EXPECT_EQ(service.GetFile(1, "/f", 0, 0), 0);
-        // Nothing is called on the task after the failing call.
-        const std::string prefix = std::to_string(id) + ":";
-        EXPECT_EQ(failing.Calls().back().rfind(prefix + call + "(", 0), 0u)
-            << failing.Calls().back();
-
-        EXPECT_EQ(CancelFromAnotherThread(service, id), 1);
-        const Calls after = failing.Calls();
-        EXPECT_TRUE(Recorded(after, prefix + "Stop()"));
-        EXPECT_TRUE(Recorded(after, prefix + "Release()"));
+            EXPECT_EQ(service.GetFile(1, "/f", 0, 0), 0);
+            const std::string prefix = std::to_string(id) + ":";
+            const Calls made = failing.Calls();
+            const auto failed = std::find_if(made.begin(), made.end(), [&](const std::string& c) {
+                return c.rfind(prefix + call + "(", 0) == 0;
+            });
+            ASSERT_NE(failed, made.end());
+            // Nothing but the end is called on the task after the failing call.
+            EXPECT_EQ(Calls(failed + 1, made.end()), (Calls{prefix + "Stop()", prefix + "Release()"}));
+            EXPECT_EQ(CancelFromAnotherThread(service, id), 0);
+        }
     }
 }
 
-TEST_F(Dispatch, FailureBeforeTheIdIsKnownRegistersNothing) {
-    for (const char* call : {"CreateTask", "GetTaskId"}) {
-        SCOPED_TRACE(call);
-        testsupport::ScriptedCmdService failing;
-        CreVaduzorSvc service;
-        service.Initialize("app", "u1", "CN");
-        failing.ThrowFrom(call);
-        failing.QueueTaskIds({300});
+TEST_F(Dispatch, FailureToCreateATaskRegistersNothing) {
+    testsupport::ScriptedCmdService failing;
+    CreVaduzorSvc service;
+    service.Initialize("app", "u1", "CN");
+    failing.ThrowFrom("CreateTask");
+    failing.QueueTaskIds({300});
+    EXPECT_EQ(service.FileAct04(1, "/f", 0), 0);
+    EXPECT_EQ(CancelFromAnotherThread(service, 300), 0);
+    EXPECT_FALSE(Recorded(failing.Calls(), "300:Stop()"));
+}
 
-        EXPECT_EQ(service.FileAct04(1, "/f", 0), 0);
-        EXPECT_EQ(CancelFromAnotherThread(service, 300), 0);
-        EXPECT_FALSE(Recorded(failing.Calls(), "300:Stop()"));
-    }
+// Handing the task a large request may take long (the command service copies it, maybe to
+// disk); every other call of the host and every delivery would wait if the lock were held.
+TEST_F(Dispatch, RequestBytesAreHandedOverWithTheLockFree) {
+    bool lockWasFree = false;
+    std::future<int> cancel;
+    commands.OnTaskCall("SetRequestData", [&](testsupport::ScriptedTask&) {
+        cancel = std::async(std::launch::async, [this] { return svc.Cancel(999); });
+        lockWasFree = cancel.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    commands.QueueTaskIds({77});
+    const unsigned char payload[] = {1, 2, 3};
+    EXPECT_EQ(svc.PutFile(1, "/f", "", 0, "", 0, payload, sizeof payload), 77);
+    EXPECT_TRUE(lockWasFree);
+    EXPECT_EQ(svc.Cancel(77), 1);
 }
 
 // Both entries exist before Send, and the lock lets the sending thread back in.

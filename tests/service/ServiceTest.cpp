@@ -98,9 +98,22 @@ TEST_F(ServiceTest, EveryAdviseRegistersTheEventInterfaceAgain) {
     EXPECT_EQ(commands.Registrations(events()), 2);
 }
 
-TEST_F(ServiceTest, UnadviseOfAnUnknownSinkStillWithdrawsOnce) {
-    EXPECT_TRUE(svc->Unadvise(&sink));
-    EXPECT_EQ(commands.Calls(), (Calls{"RemoveEventSink"}));
+// Two modules of one host may each unadvise at shutdown: an Unadvise of a sink that is not
+// advised, never or no longer, must not withdraw the registration another sink relies on.
+TEST_F(ServiceTest, UnadviseOfASinkNotAdvisedChangesNothing) {
+    CountingSink other;
+    svc->Advise(&sink);
+    EXPECT_TRUE(svc->Unadvise(&other));  // never advised
+    svc->Advise(&other);
+    svc->Unadvise(&other);
+    EXPECT_TRUE(svc->Unadvise(&other));  // a second time
+    EXPECT_EQ(Matching(commands.Calls(), "EventSink"),
+              (Calls{"AddEventSink", "AddEventSink", "RemoveEventSink"}));
+    EXPECT_EQ(commands.Registrations(events()), 1);
+
+    ASSERT_EQ(Dispatch(7), 7);
+    commands.FireDataError(7, 5);
+    EXPECT_EQ(sink.results, 1);
 }
 
 // A command service may wait in RemoveEventSink for a delivery, and the delivery for the lock.

@@ -25,7 +25,7 @@ int ScriptedTask::Record(const std::string& call, const std::string& argument) {
     if (hook) {
         hook(*this);
     }
-    return 0;
+    return owner_.ResultOf(call);
 }
 
 std::int32_t ScriptedTask::GetTaskId() {
@@ -47,7 +47,7 @@ int ScriptedTask::SetRequestData(const unsigned char* bytes, std::uint32_t lengt
     return Record("SetRequestData", std::to_string(length));
 }
 int ScriptedTask::Send() {
-    Record("Send");
+    const int result = Record("Send");
     std::function<void(ScriptedTask&)> hook;
     {
         Hold hold(owner_.mutex_);
@@ -56,7 +56,7 @@ int ScriptedTask::Send() {
     if (hook) {
         hook(*this);
     }
-    return 0;
+    return result;
 }
 int ScriptedTask::Stop() { return Record("Stop"); }
 int ScriptedTask::Release() { return Record("Release"); }
@@ -80,6 +80,17 @@ int ScriptedTask::SetUserId(const std::string& userId) { return Record("SetUserI
 ScriptedCmdService::ScriptedCmdService() : replaced_(WYCmdSvr::wyCmdSvcReplaceService(this)) {}
 
 ScriptedCmdService::~ScriptedCmdService() { WYCmdSvr::wyCmdSvcReplaceService(replaced_); }
+
+void ScriptedCmdService::SetResult(const std::string& call, int result) {
+    Hold hold(mutex_);
+    results_[call] = result;
+}
+
+int ScriptedCmdService::ResultOf(const std::string& call) const {
+    Hold hold(mutex_);
+    const auto found = results_.find(call);
+    return found == results_.end() ? 0 : found->second;
+}
 
 void ScriptedCmdService::Record(const std::string& call, const std::string& entry) {
     Hold hold(mutex_);

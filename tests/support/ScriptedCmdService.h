@@ -73,6 +73,8 @@ public:
     void SetCreateTaskReturnsNull(bool returnsNull);
     // Every later call of that name (service or task, "SetTimeout" say) throws after recording.
     void ThrowFrom(const std::string& call);
+    // Every later task call of that name returns result instead of 0 ("Send" -1, say).
+    void SetResult(const std::string& call, int result);
     // Runs inside every Send, on the sending thread, after the call is recorded.
     void OnSend(std::function<void(ScriptedTask&)> hook);
     // Runs inside every task call of that name ("Stop", "Release", ...), on the calling thread,
@@ -100,6 +102,7 @@ private:
     friend class ScriptedTask;
     // Records the call and throws if told to.
     void Record(const std::string& call, const std::string& entry);
+    int ResultOf(const std::string& call) const;
     std::vector<WYCmdSvr::IWYCmdServiceEvent*> RegisteredSinks() const;
 
     WYCmdSvr::IWYCmdService* replaced_;
@@ -109,6 +112,7 @@ private:
     std::int32_t nextId_ = 1001;
     bool createTaskReturnsNull_ = false;
     std::set<std::string> throwingCalls_;
+    std::map<std::string, int> results_;
     std::function<void(ScriptedTask&)> onSend_;
     std::map<std::string, std::function<void(ScriptedTask&)>> taskHooks_;
     std::function<void(WYCmdSvr::IWYCmdServiceEvent*)> onRemoveEventSink_;

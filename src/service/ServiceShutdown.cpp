@@ -1,0 +1,84 @@
+// The end of a service: reVaduzorSvcFini's shutdown, and the teardown its destructor runs.
+#include <mutex>
+#include <thread>
+
+#include "reply/CYmStorageDataCollection.h"
+#include "service/CreVaduzorSvc.h"
+
+namespace reVaduzor {
+
+namespace {
+using Hold = std::lock_guard<host::RecursiveLock>;
+}
+
+void CreVaduzorSvc::Shutdown(boost::shared_ptr<CreVaduzorSvc> last) {
+    if (!last) {
+        return;
+    }
+    CreVaduzorSvc& service = *last;
+    service.BeginClosing();
+    try {
+        // Waits for a delivery under way on another thread, whose remaining sinks are skipped.
+        service.CancelAll();
+    } catch (...) {
+        // Every task was still stopped and released once; the service goes all the same.
+    }
+    if (service.DeliveringOnThisThread()) {
+        // A sink is shutting down the service whose event it runs in: the event still needs the
+        // object, so the last reference goes when the event returns.
+        Hold hold(service.ServiceLock);
+        service.Retiring = std::move(last);
+        return;
+    }
+    Finish(std::move(last));
+}
+
+void CreVaduzorSvc::Finish(boost::shared_ptr<CreVaduzorSvc> last) {
+    last->WithdrawEventRegistrations();
+    // An event the command service began before the withdrawal finds the service closed and
+    // returns at once, without the lock.
+    while (last->RunningEvents.load() > 0) {
+        std::this_thread::yield();
+    }
+    last.reset();
+}
+
+void CreVaduzorSvc::WithdrawEventRegistrations() {
+    // Withdrawn without the lock: a command service may wait in RemoveEventSink for an event
+    // that is still being delivered, and that event needs the lock to finish. The sink it calls
+    // may still Unadvise, so the registrations are taken out under the lock first. Whatever
+    // RemoveEventSink throws is dropped: this also runs in the destructor.
+    std::map<WYCmdSvr::IWYCmdService*, int> registrations;
+    {
+        Hold hold(ServiceLock);
+        registrations.swap(EventRegistrations);
+    }
+    for (const auto& registration : registrations) {
+        for (int i = 0; i < registration.second; ++i) {
+            try {
+                registration.first->RemoveEventSink(this);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void CreVaduzorSvc::ForgetEventRegistrations() {
+    Hold hold(ServiceLock);
+    EventRegistrations.clear();
+}
+
+void CreVaduzorSvc::Close() {
+    WithdrawEventRegistrations();
+    if (Log) {
+        (*Log)(kLogLevel).Write("reVaduzor::Close");
+        (*Log)(kLogLevel).Write("Remove TaskMgr, cout = %d", static_cast<int>(TaskMgr.size()));
+        (*Log)(kLogLevel).Write("Remove StorageCollectionMgr, cout = %d",
+                                static_cast<int>(StorageCollectionMgr.size()));
+    }
+    StorageCollectionMgr.clear();
+    TaskMgr.clear();  // teardown neither stops nor releases what is left
+    SinkSet.clear();
+}
+
+}  // namespace reVaduzor

@@ -1,0 +1,103 @@
+// The seven storage requests: composed from the service's strings, then dispatched with a new
+// result collection.
+#include <limits>
+
+#include <boost/make_shared.hpp>
+
+#include "reply/CYmStorageDataCollection.h"
+#include "request/PathRule.h"
+#include "service/CreVaduzorSvc.h"
+
+namespace reVaduzor {
+
+namespace {
+
+const TaskId kRefused = -1;
+const TaskId kNotSent = 0;
+
+}  // namespace
+
+std::string_view CreVaduzorSvc::GetEncoding() const { return EncodingFor(Region); }
+
+bool CreVaduzorSvc::NormalizePath(std::string& path) { return ApplyPathRule(path); }
+
+RequestOrigin CreVaduzorSvc::Origin() const { return RequestOrigin{AppId, UserId, Region}; }
+
+TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> framed,
+                                  const unsigned char* payload, std::uint32_t payloadLength,
+                                  int timeOut) {
+    if (!framed) {
+        return kRefused;
+    }
+    const std::uint64_t total = std::uint64_t{framed->size()} + payloadLength;
+    if (total > std::numeric_limits<std::uint32_t>::max()) {
+        return kRefused;
+    }
+    TaskId result = kNotSent;
+    try {
+        if (payloadLength > 0) {
+            framed->reserve(static_cast<std::size_t>(total));
+            framed->append(reinterpret_cast<const char*>(payload), payloadLength);
+        }
+        const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
+        collection->SetType(static_cast<int>(action));
+        result = DispatchRequest(collection,
+                                 reinterpret_cast<const unsigned char*>(framed->data()),
+                                 static_cast<std::uint32_t>(total), timeOut);
+    } catch (...) {
+        // Nothing was sent, or the command service failed while taking the request.
+    }
+    return result;
+}
+
+TaskId CreVaduzorSvc::PutFile(int diskId, const std::string& pathName,
+                              const std::string& lastUpdate, int option, const std::string& tags,
+                              int timeOut, const unsigned char* data, std::uint32_t dataLength) {
+    if (!data && dataLength != 0) {
+        return kRefused;
+    }
+    return SendRequest(Action::PutFile,
+                       ComposePutFile(Origin(), diskId, pathName, lastUpdate, option, tags),
+                       data, dataLength, timeOut);
+}
+
+TaskId CreVaduzorSvc::GetFile(int diskId, const std::string& pathName, int /*reserved*/,
+                              int timeOut) {
+    return SendRequest(Action::GetFile, ComposeGetFile(Origin(), diskId, pathName), nullptr, 0,
+                       timeOut);
+}
+
+TaskId CreVaduzorSvc::ListFolder(int diskId, const std::string& folderName) {
+    return SendRequest(Action::ListFolder, ComposeListFolder(Origin(), diskId, folderName),
+                       nullptr, 0, 0);
+}
+
+TaskId CreVaduzorSvc::FileAct04(int diskId, const std::string& pathName, int timeOut) {
+    return SendRequest(Action::FileAct04, ComposeFileAct04(Origin(), diskId, pathName), nullptr,
+                       0, timeOut);
+}
+
+TaskId CreVaduzorSvc::RenameFile(int diskId, const std::string& pathName,
+                                 const std::string& newName, int timeOut) {
+    return SendRequest(Action::RenameFile,
+                       ComposeRenameFile(Origin(), diskId, pathName, newName), nullptr, 0,
+                       timeOut);
+}
+
+TaskId CreVaduzorSvc::FolderAct06(int diskId, const std::string& folderName,
+                                  const std::string& subFolder, int timeOut) {
+    return SendRequest(Action::FolderAct06,
+                       ComposeFolderPair(Origin(), Action::FolderAct06, diskId, folderName,
+                                         subFolder),
+                       nullptr, 0, timeOut);
+}
+
+TaskId CreVaduzorSvc::FolderAct07(int diskId, const std::string& folderName,
+                                  const std::string& subFolder, int timeOut) {
+    return SendRequest(Action::FolderAct07,
+                       ComposeFolderPair(Origin(), Action::FolderAct07, diskId, folderName,
+                                         subFolder),
+                       nullptr, 0, timeOut);
+}
+
+}  // namespace reVaduzor
