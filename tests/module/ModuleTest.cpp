@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <fstream>
 #include <memory>
@@ -130,28 +132,43 @@ TEST_F(ModuleTest, FiniEndsOutstandingTasksAndCountsWaitingCollections) {
                                  "L64 Remove StorageCollectionMgr, cout = 2"}));
 }
 
-// A sink that asks for the service while Fini, on another thread, waits in RemoveEventSink for
-// the delivery it runs in: it gets the service going down, and a request it makes is refused.
-TEST_F(ModuleTest, SinkAskingForTheServiceDuringFiniGetsItWithoutWaiting) {
+class NullSink final : public reVaduzor::IYmStorageSink {
+public:
+    int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override { return 0; }
+};
+
+// Runs then from inside OnResult and counts the calls.
+class ActingSink final : public reVaduzor::IYmStorageSink {
+public:
+    int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override {
+        ++heard;
+        if (then) {
+            then();
+        }
+        return 0;
+    }
+    std::function<void()> then;
+    std::atomic<int> heard{0};
+};
+
+// Once Fini has begun no sink is called: a delivery that comes while Fini waits for it in
+// RemoveEventSink finishes without calling its sink, and an Advise made meanwhile registers
+// nothing that would outlive the service.
+TEST_F(ModuleTest, FiniClosesTheServiceToDeliveriesAndAdvice) {
     testsupport::ScriptedCmdService commands;
     commands.QueueTaskIds({3});
     reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
     storage->Initialize("app", "u1", "CN");
-
-    struct AskingSink final : reVaduzor::IYmStorageSink {
-        int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override {
-            found = reVaduzor::reVaduzorGetSvc();
-            requested = found->FileAct04(1, "/again", 0);
-            return 0;
-        }
-        reVaduzor::IYmStorage* found = nullptr;
-        reVaduzor::TaskId requested = -1;
-    } sink;
+    ActingSink sink;
     storage->Advise(&sink);
     ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
 
     bool deliveryFinished = false;
-    commands.OnRemoveEventSink([&deliveryFinished](WYCmdSvr::IWYCmdServiceEvent* events) {
+    bool advised = true;
+    WYCmdSvr::IWYCmdServiceEvent* withdrawn = nullptr;
+    commands.OnRemoveEventSink([&](WYCmdSvr::IWYCmdServiceEvent* events) {
+        withdrawn = events;
+        advised = storage->Advise(&sink);
         auto delivery =
             std::async(std::launch::async, [events] { events->OnDataError(3, 7, 0); });
         deliveryFinished = delivery.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -160,38 +177,93 @@ TEST_F(ModuleTest, SinkAskingForTheServiceDuringFiniGetsItWithoutWaiting) {
     commands.OnRemoveEventSink(nullptr);
 
     EXPECT_TRUE(deliveryFinished);
-    EXPECT_EQ(sink.found, storage);
-    EXPECT_EQ(sink.requested, 0);
+    EXPECT_FALSE(advised);
+    EXPECT_EQ(sink.heard, 0);
+    EXPECT_EQ(commands.Registrations(withdrawn), 0);
 }
 
-// The first Stop of any task fails; later ones succeed.
-void FailTheFirstStop(testsupport::ScriptedCmdService& commands) {
-    auto failed = std::make_shared<bool>(false);
-    commands.OnTaskCall("Stop", [failed](testsupport::ScriptedTask&) {
-        if (!*failed) {
-            *failed = true;
-            throw std::runtime_error("scripted failure");
-        }
+// A caller racing Fini is never handed the service that is going down.
+TEST_F(ModuleTest, ServiceGoingDownIsNoLongerHandedOut) {
+    testsupport::ScriptedCmdService commands;
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    NullSink sink;
+    storage->Advise(&sink);
+    reVaduzor::IYmStorage* handedOut = storage;
+    commands.OnRemoveEventSink([&](WYCmdSvr::IWYCmdServiceEvent*) {
+        commands.OnRemoveEventSink(nullptr);
+        handedOut = reVaduzor::reVaduzorGetSvc();
     });
+    reVaduzor::reVaduzorSvcFini();
+    EXPECT_NE(handedOut, storage);
+    reVaduzor::reVaduzorSvcFini();  // the one made meanwhile
 }
 
-// A failed Fini leaves a service that still sends requests.
-TEST_F(ModuleTest, ServiceStillSendsAfterAFailedFini) {
+// A sink that calls Fini: the service closes at once (the sinks after it hear nothing), and it
+// is torn down when the delivery returns; a later call starts over.
+TEST_F(ModuleTest, FiniFromInsideASink) {
     testsupport::ScriptedCmdService commands;
     commands.QueueTaskIds({3, 5});
     reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
     storage->Initialize("app", "u1", "CN");
+    ActingSink sinks[2];
+    for (ActingSink& sink : sinks) {
+        storage->Advise(&sink);
+    }
+    ActingSink& first = &sinks[0] < &sinks[1] ? sinks[0] : sinks[1];
+    ActingSink& second = &first == &sinks[0] ? sinks[1] : sinks[0];
+    Lines duringDelivery;
+    LogTail log;
+    first.then = [&] {
+        reVaduzor::reVaduzorSvcFini();
+        duringDelivery = log.Read();
+    };
     ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
-    FailTheFirstStop(commands);
-    EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
-    EXPECT_EQ(reVaduzor::reVaduzorGetSvc(), storage);
-    EXPECT_EQ(storage->FileAct04(1, "/b", 0), 5);
-    reVaduzor::reVaduzorSvcFini();
+    ASSERT_EQ(storage->FileAct04(1, "/b", 0), 5);
+    commands.FireDataError(3, 7);
+    commands.FireDataError(5, 7);  // after Fini: nobody hears it
+
+    EXPECT_EQ(first.heard, 1);
+    EXPECT_EQ(second.heard, 0);
+    EXPECT_EQ(duringDelivery, (Lines{"L64 OnDataError DataError()!! Error code = 7"}));
+    EXPECT_EQ(log.Read(), (Lines{"L64 OnDataError DataError()!! Error code = 7",
+                                 "L64 reVaduzor::Close", "L64 Remove TaskMgr, cout = 0",
+                                 "L64 Remove StorageCollectionMgr, cout = 1"}));
+    EXPECT_NE(reVaduzor::reVaduzorGetSvc(), nullptr);
 }
 
-// The first Fini fails in a Stop and leaves the service; the second finishes the teardown
-// without ending any task again.
-TEST_F(ModuleTest, FiniAfterAFailedFiniEndsNoTaskTwice) {
+// Fini on one thread while a sink on another calls Fini too: neither waits for the other.
+TEST_F(ModuleTest, FiniFromASinkWhileAnotherThreadIsInFini) {
+    testsupport::ScriptedCmdService commands;
+    commands.QueueTaskIds({3});
+    reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
+    storage->Initialize("app", "u1", "CN");
+    ActingSink sink;
+    std::promise<void> entered;
+    sink.then = [&] {
+        entered.set_value();
+        // Time for the other thread to be inside Fini, waiting for this delivery.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reVaduzor::reVaduzorSvcFini();
+    };
+    storage->Advise(&sink);
+    ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
+
+    auto delivery = std::async(std::launch::async, [&] { commands.FireDataError(3, 7); });
+    entered.get_future().wait();
+    auto fini = std::async(std::launch::async, [] { reVaduzor::reVaduzorSvcFini(); });
+    const bool finished =
+        fini.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+        delivery.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        ADD_FAILURE() << "deadlock";
+        std::_Exit(1);  // the threads can't be joined
+    }
+    EXPECT_EQ(sink.heard, 1);
+}
+
+// A Stop that fails does not stop Fini: every task is still ended once and the service goes.
+TEST_F(ModuleTest, FiniCompletesWhenAStopFails) {
     testsupport::ScriptedCmdService commands;
     commands.QueueTaskIds({3, 5});
     reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();
@@ -199,15 +271,15 @@ TEST_F(ModuleTest, FiniAfterAFailedFiniEndsNoTaskTwice) {
     ASSERT_EQ(storage->FileAct04(1, "/a", 0), 3);
     ASSERT_EQ(storage->FileAct04(1, "/b", 0), 5);
     commands.ClearCalls();
-    FailTheFirstStop(commands);
-
-    EXPECT_THROW(reVaduzor::reVaduzorSvcFini(), std::runtime_error);
-    EXPECT_EQ(commands.Calls(),
-              (std::vector<std::string>{"3:Stop()", "3:Release()", "5:Stop()", "5:Release()"}));
-    commands.ClearCalls();
+    commands.OnTaskCall("Stop", [](testsupport::ScriptedTask& task) {
+        if (task.id() == 3) {
+            throw std::runtime_error("scripted failure");
+        }
+    });
     LogTail log;
     reVaduzor::reVaduzorSvcFini();
-    EXPECT_TRUE(commands.Calls().empty());
+    EXPECT_EQ(commands.Calls(),
+              (std::vector<std::string>{"3:Stop()", "3:Release()", "5:Stop()", "5:Release()"}));
     EXPECT_EQ(log.Read(), (Lines{"L64 reVaduzor::Close", "L64 Remove TaskMgr, cout = 0",
                                  "L64 Remove StorageCollectionMgr, cout = 2"}));
 }
@@ -230,11 +302,6 @@ TEST_F(ModuleTest, ServiceAfterFiniStartsOver) {
                       "L64 Remove TaskMgr, cout = 0", "L64 Remove StorageCollectionMgr, cout = 1"};
     EXPECT_EQ(log.Read(), expected);
 }
-
-class NullSink final : public reVaduzor::IYmStorageSink {
-public:
-    int OnResult(reVaduzor::TaskId, reVaduzor::IYmStorageDataCollection*) override { return 0; }
-};
 
 TEST_F(ModuleTest, ErrorEventLogsTheCodeOrThatTheRequestIsUnknown) {
     testsupport::ScriptedCmdService commands;
