@@ -1,6 +1,7 @@
 // A command service for tests. While it lives it is what wyCmdSvcGetService returns. It records
-// every call in order, can be told to hand out given task ids, to return no task, or to throw
-// from any call, and fires events on the calling thread, once per registered event interface.
+// every call in order, can be told to hand out given task ids, to return no task, to return a
+// given result from a task call or to throw from any call, and fires events on the calling
+// thread, once per registered event interface.
 //
 // Calls are recorded as "CreateTask", "AddEventSink", "RemoveEventSink" for the service and
 // "<task id>:<call>(<argument>)" for tasks, for example "3:SetTimeout(20000)"; SetRequestData
