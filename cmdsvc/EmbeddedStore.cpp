@@ -11,6 +11,18 @@ namespace wycmdsvc {
 
 namespace {
 
+// The store writes to a sink of its own; the command service's reply takes the same bytes.
+class ToLocalReply final : public storagesvc::ReplySink {
+public:
+    explicit ToLocalReply(WYCmdSvr::LocalReply& reply) : reply_(reply) {}
+    bool Write(const unsigned char* bytes, std::size_t length) override {
+        return reply_.Write(bytes, length);
+    }
+
+private:
+    WYCmdSvr::LocalReply& reply_;
+};
+
 // Makes the StorageService on the first request, so that merely loading the command service
 // creates no folder.
 class Store final : public WYCmdSvr::LocalService {
@@ -18,13 +30,14 @@ public:
     explicit Store(std::string root) : root_(std::move(root)) {}
 
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
-                storagesvc::ReplySink& reply) override {
+                WYCmdSvr::LocalReply& reply) override {
         std::call_once(made_, [this] {
             storagesvc::Settings settings;
             settings.root = root_;
             service_ = std::make_unique<storagesvc::StorageService>(std::move(settings));
         });
-        service_->Handle(userId, request, length, reply);
+        ToLocalReply sink(reply);
+        service_->Handle(userId, request, length, sink);
     }
 
 private:

@@ -29,7 +29,7 @@ WYCmdSvr::LocalService* LocalRegistry::Register(const std::string& target,
 
 bool LocalRegistry::Handle(const std::string& target, const std::string& service,
                            const std::string& userId, const unsigned char* request,
-                           std::size_t length, storagesvc::ReplySink& reply) {
+                           std::size_t length, WYCmdSvr::LocalReply& reply) {
     WYCmdSvr::LocalService* local;
     {
         std::lock_guard<std::mutex> hold(mutex_);

@@ -23,7 +23,7 @@ public:
     // when none is registered.
     bool Handle(const std::string& target, const std::string& service,
                 const std::string& userId, const unsigned char* request, std::size_t length,
-                storagesvc::ReplySink& reply);
+                WYCmdSvr::LocalReply& reply);
 
 private:
     std::mutex mutex_;

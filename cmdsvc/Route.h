@@ -12,7 +12,7 @@
 
 #include "RequestBytes.h"
 #include "Settings.h"
-#include "storagesvc/StorageService.h"
+#include "WYCmdSvcLocal.h"
 
 namespace wycmdsvc {
 
@@ -28,9 +28,9 @@ struct Request {
     RequestBytes data;
 };
 
-// One request in progress, as a route sees it. Write (from ReplySink) takes the reply's bytes
+// One request in progress, as a route sees it. Write (from LocalReply) takes the reply's bytes
 // in order and cuts them into parts; it returns false once the task was stopped or timed out.
-class Exchange : public storagesvc::ReplySink {
+class Exchange : public WYCmdSvr::LocalReply {
 public:
     virtual const Request& request() const = 0;
     // When the task times out.

@@ -7,18 +7,28 @@
 #include <string>
 
 #include "WYCmdSvc.h"
-#include "storagesvc/StorageService.h"
 
 namespace WYCmdSvr {
+
+// Where a local service writes the bytes of one reply, in order; the command service cuts them
+// into the task's reply parts.
+class LocalReply {
+public:
+    // Takes the next length bytes, copied before it returns. False once the task was stopped or
+    // timed out: nothing written reaches the caller any more, and the service should stop
+    // writing and return soon.
+    virtual bool Write(const unsigned char* bytes, std::size_t length) = 0;
+
+protected:
+    ~LocalReply() = default;
+};
 
 class LocalService {
 public:
     // Answers one request on a command-service thread; several may run at once. The reply's
-    // bytes go to reply in order; Write returns false once the task was stopped or timed out,
-    // and the service should then return soon. A throw ends the task with
-    // kErrorConnectionLost.
+    // bytes go to reply (see LocalReply). A throw ends the task with kErrorConnectionLost.
     virtual void Handle(const std::string& userId, const unsigned char* request,
-                        std::size_t length, storagesvc::ReplySink& reply) = 0;
+                        std::size_t length, LocalReply& reply) = 0;
 
 protected:
     ~LocalService() = default;

@@ -221,7 +221,7 @@ TEST_F(CmdServiceTest, RequestDataIsCopiedAndSettersAfterSendAreRefused) {
 class ThrowingService final : public WYCmdSvr::LocalService {
 public:
     void Handle(const std::string&, const unsigned char*, std::size_t,
-                storagesvc::ReplySink&) override {
+                WYCmdSvr::LocalReply&) override {
         throw std::runtime_error("broken");
     }
 };
@@ -275,7 +275,7 @@ TEST_F(CmdServiceTest, SettingsWithAnErrorFailEveryRequest) {
 TEST_F(CmdServiceTest, ATimeOutAfterAPartEndsWithOneErrorAndTheServiceIsToldToStop) {
     Make(SmallParts(4));
     std::atomic<bool> refused{false};
-    ScriptedService slow([&](const std::string&, storagesvc::ReplySink& reply) {
+    ScriptedService slow([&](const std::string&, WYCmdSvr::LocalReply& reply) {
         const unsigned char bytes[] = "abcdefgh";
         reply.Write(bytes, 5);  // part 1 goes out, a byte of part 2 waits
         while (reply.Write(bytes, 0)) {
@@ -304,7 +304,7 @@ TEST_F(CmdServiceTest, ATimeOutComesWhileTheServiceIsStillBusy) {
     Make();
     Gate release;
     std::atomic<bool> writeRefused{false};
-    ScriptedService stuck([&](const std::string&, storagesvc::ReplySink& reply) {
+    ScriptedService stuck([&](const std::string&, WYCmdSvr::LocalReply& reply) {
         release.Wait();
         const unsigned char byte = 'x';
         writeRefused = !reply.Write(&byte, 1);
@@ -327,7 +327,7 @@ TEST_F(CmdServiceTest, ATimeOutComesWhileTheServiceIsStillBusy) {
 TEST_F(CmdServiceTest, ARequestWaitingForAWorkerTimesOut) {
     Make(SmallParts(16, 1));
     Gate release;
-    ScriptedService stuck([&](const std::string&, storagesvc::ReplySink&) { release.Wait(); });
+    ScriptedService stuck([&](const std::string&, WYCmdSvr::LocalReply&) { release.Wait(); });
     service->locals().Register("T", "Stuck", &stuck);
     const std::int32_t busy = Send("", "", 60000, "T", "Stuck")->GetTaskId();
     const std::int32_t waiting = Send("queued", "", 50)->GetTaskId();
@@ -373,7 +373,7 @@ TEST_F(CmdServiceTest, StopDuringADeliveryReturnsAtOnceAndNoEventFollows) {
 TEST_F(CmdServiceTest, ATaskStoppedBeforeItRunsGetsNoEvent) {
     Make(SmallParts(16, 1));
     Gate release;
-    ScriptedService stuck([&](const std::string&, storagesvc::ReplySink&) { release.Wait(); });
+    ScriptedService stuck([&](const std::string&, WYCmdSvr::LocalReply&) { release.Wait(); });
     service->locals().Register("T", "Stuck", &stuck);
     Send("", "", 60000, "T", "Stuck");
     IWYCmdTask* queued = Send("never");
@@ -395,7 +395,7 @@ TEST_F(CmdServiceTest, ReleasedTasksAreFreedWhateverStateTheyWereIn) {
 
     Gate hold;
     std::atomic<int> started{0};
-    ScriptedService stuck([&](const std::string&, storagesvc::ReplySink&) {
+    ScriptedService stuck([&](const std::string&, WYCmdSvr::LocalReply&) {
         ++started;
         hold.Wait();
     });

@@ -55,7 +55,7 @@ private:
 class EchoService final : public WYCmdSvr::LocalService {
 public:
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
-                storagesvc::ReplySink& reply) override {
+                WYCmdSvr::LocalReply& reply) override {
         std::size_t chunk = userId.empty() ? length : std::stoul(userId);
         if (chunk == 0) {
             chunk = 1;
@@ -74,10 +74,10 @@ public:
 // Runs a function of the test's as its handler.
 class ScriptedService final : public WYCmdSvr::LocalService {
 public:
-    using Handler = std::function<void(const std::string& request, storagesvc::ReplySink&)>;
+    using Handler = std::function<void(const std::string& request, WYCmdSvr::LocalReply&)>;
     explicit ScriptedService(Handler handler) : handler_(std::move(handler)) {}
     void Handle(const std::string&, const unsigned char* request, std::size_t length,
-                storagesvc::ReplySink& reply) override {
+                WYCmdSvr::LocalReply& reply) override {
         handler_(std::string(reinterpret_cast<const char*>(request), length), reply);
         ++finished;
     }

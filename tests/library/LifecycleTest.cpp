@@ -21,7 +21,7 @@ public:
     ~HeldStore() { WYCmdSvr::wyCmdSvcRegisterLocalService(kTarget, kService, store_); }
 
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
-                storagesvc::ReplySink& reply) override {
+                WYCmdSvr::LocalReply& reply) override {
         ++entered;
         // A write of nothing asks whether the task still waits for its reply.
         while (!released_.load() && reply.Write(nullptr, 0)) {

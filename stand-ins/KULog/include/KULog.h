@@ -1,4 +1,4 @@
-// The log library, as this module uses it: construct, storage, then operator() + Write pairs,
+// The log library, as reVaduzor uses it: construct, storage, then operator() + Write pairs,
 // then destroy. Write may be called from several threads at once.
 #pragma once
 

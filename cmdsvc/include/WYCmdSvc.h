@@ -1,4 +1,4 @@
-// The command service library, as this module uses it. Every request leaves through a task of
+// The command service library, as reVaduzor uses it. Every request leaves through a task of
 // IWYCmdService and every reply comes back through IWYCmdServiceEvent.
 #pragma once
 

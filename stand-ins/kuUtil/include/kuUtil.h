@@ -1,4 +1,4 @@
-// The utility library, as this module uses it: CXMLHelper::ParseXML turns reply text into a
+// The utility library, as reVaduzor uses it: CXMLHelper::ParseXML turns reply text into a
 // document of the platform's DOM (IXMLDOMDocument2Ptr, declared per platform in
 // XMLDocumentPtr.h). The document belongs to the caller's thread; on Windows, ParseXML needs
 // COM initialised on that thread.
