@@ -20,8 +20,11 @@ public:
     // Keeps the three strings and fetches the command service. Always true.
     virtual bool Initialize(const std::string& appId, const std::string& userId,
                             const std::string& region) = 0;
-    // False for a null sink. A sink is kept once however often it is advised.
+    // False for a null sink, and once reVaduzorSvcFini has begun. A sink is kept once however
+    // often it is advised.
     virtual bool Advise(IYmStorageSink* sink) = 0;
+    // Once it has returned, the sink is not called again. A sink that is not advised changes
+    // nothing. May be called from inside OnResult.
     virtual bool Unadvise(IYmStorageSink* sink) = 0;
 
     // Stores dataLength bytes from data (which may be null only when dataLength is 0).
@@ -40,7 +43,9 @@ public:
     virtual TaskId FolderAct07(int diskId, const std::string& folderName,
                                const std::string& subFolder, int timeOut) = 0;
 
-    // Stops the request; its sinks are never told. 1 if it was still waiting for its reply.
+    // Stops the request; once it has returned no sink hears of it, also when called from inside
+    // OnResult for that very id. 1 if it was still waiting for its reply; 0 once its answer was
+    // delivered, as for an id never issued.
     virtual int Cancel(TaskId id) = 0;
 
 protected:

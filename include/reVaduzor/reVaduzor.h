@@ -10,9 +10,11 @@ namespace reVaduzor {
 // stays valid until reVaduzorSvcFini; do not delete it. Safe to call from any thread.
 REVADUZOR_API IYmStorage* reVaduzorGetSvc();
 
-// Stops and releases every outstanding request, destroys the service and closes the log. Call it
-// once no other call into the library is under way and no replies are expected; it does nothing
-// when there is no service. A later reVaduzorGetSvc starts over with a new service.
+// Closes the service at once, stops and releases every outstanding request, destroys the service
+// and closes the log. Once it has returned no sink is called, and nothing that was outstanding is
+// ever delivered. It may be called from inside OnResult: the service is then closed at once and
+// destroyed as soon as that OnResult has returned. It does nothing when there is no service or
+// another call is already taking it down. A later reVaduzorGetSvc starts over with a new service.
 REVADUZOR_API void reVaduzorSvcFini();
 
 }  // namespace reVaduzor
