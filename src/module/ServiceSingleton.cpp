@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "KULog.h"
+#include "LogLocation.h"
 #include "ModulePath.h"
 #include "ProcessExit.h"
 #include "module/LogFolder.h"
@@ -53,7 +54,8 @@ IYmStorage* Init() {
     if (ServiceHandle) {
         return ServiceHandle.get();
     }
-    const std::string folder = LogFolderFor(host::ModuleFileOf(&moduleAnchor));
+    const std::string folder =
+        host::ChooseLogFolder(LogFolderFor(host::ModuleFileOf(&moduleAnchor)));
     auto log = std::make_shared<CKULog>();
     log->storage(folder.c_str(), "KU", "reVaduzor", true, false);
     ServiceHandle.reset(new CreVaduzorSvc(log));

@@ -1,0 +1,7 @@
+#include "LogLocation.h"
+
+namespace host {
+
+std::string ChooseLogFolder(const std::string& besideModule) { return besideModule; }
+
+}  // namespace host
