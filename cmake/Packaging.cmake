@@ -6,6 +6,8 @@ set(CPACK_PACKAGE_CONTACT "reVaduzor maintainers <maintainers@revaduzor.invalid>
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client library, tool and daemon for a per-user file store")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+# Packaged binaries carry no debug symbols; the build tree keeps them.
+set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
@@ -18,6 +20,9 @@ else()
   if(TARGET revaduzor-storaged)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libssl3")
   endif()
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/postrm ${PROJECT_SOURCE_DIR}/packaging/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)

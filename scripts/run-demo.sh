@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the Linux library and the revaduzor tool, and
+# The main job: installs what is missing, builds everything for Linux into build/linux (the
+# library, the revaduzor tool in build/linux/bin, the daemon beside it, ready for cpack), and
 # shows them at work on a fresh embedded store: store a file, list its folder, fetch it back
 # and compare, rename it, list again. Each command is printed as a user would type it.
 set -euo pipefail
@@ -7,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset linux
-cmake --build --preset linux --target revaduzor
+cmake --build --preset linux
 
 PATH="$PWD/build/linux/bin:$PATH"
 demo=$(mktemp -d)

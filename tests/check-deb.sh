@@ -25,11 +25,23 @@ for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
 kill -TERM "$daemon"
 wait "$daemon" || true
 test -s "$scratch/port" || { echo "the packaged daemon did not start"; exit 1; }
-dpkg-deb -I "$deb" postinst >/dev/null
+dpkg-deb -I "$deb" postinst | grep -q "deb-systemd-helper enable revaduzor-storaged.service"
+# It cleans up after itself on purge, rebuilds the loader cache by trigger, and ships stripped
+# binaries.
+dpkg-deb -I "$deb" postrm | grep -q "deluser --system"
+dpkg-deb -I "$deb" triggers | grep -qx "activate-noawait ldconfig"
+for binary in usr/bin/revaduzor usr/bin/revaduzor-storaged usr/lib/libreVaduzor.so; do
+  if readelf -S "$scratch/root/$binary" | grep -q ' \.symtab'; then
+    echo "the package's $binary is not stripped"; exit 1
+  fi
+done
 
 export PKG_CONFIG_LIBDIR="$scratch/root/usr/lib/pkgconfig"
 # shellcheck disable=SC2046
 g++ -o "$scratch/host" "$source/main.cpp" $(pkg-config --cflags --libs reVaduzor) -pthread
+# A host on a later standard builds too: the package forces no language flag.
+# shellcheck disable=SC2046
+g++ -std=c++20 -o "$scratch/host20" "$source/main.cpp" $(pkg-config --cflags --libs reVaduzor) -pthread
 export LD_LIBRARY_PATH="$scratch/root/usr/lib" WYCMDSVC_SETTINGS=/dev/null
 WYCMDSVC_STORE="$scratch/store" "$scratch/host"
 "$scratch/root/usr/bin/revaduzor" get /hello.txt --store "$scratch/store" --app-id package-host \
