@@ -34,10 +34,15 @@ bool CreVaduzorSvc::Advise(IYmStorageSink* sink) {
     if (Closing.load()) {
         return false;
     }
-    SinkSet.emplace(sink, ++AdviseSerial);  // a sink advised before keeps its place
+    // A sink advised before keeps its place.
+    AdvisedSink& advised =
+        SinkSet.emplace(sink, AdvisedSink{++AdviseSerial, nullptr}).first->second;
     if (WYCmdSvr::IWYCmdService* service = CommandService()) {
         service->AddEventSink(this);
         ++EventRegistrations[service];
+        if (!advised.registeredWith) {
+            advised.registeredWith = service;
+        }
     }
     return true;
 }
@@ -49,16 +54,15 @@ bool CreVaduzorSvc::Unadvise(IYmStorageSink* sink) {
     WYCmdSvr::IWYCmdService* service = nullptr;
     {
         Hold hold(ServiceLock);
-        if (SinkSet.erase(sink) == 0) {
+        const auto advised = SinkSet.find(sink);
+        if (advised == SinkSet.end()) {
             return true;  // not advised: the registrations belong to the sinks that are
         }
-        service = CommandService();
-        if (!service) {
-            return true;
-        }
+        service = advised->second.registeredWith;
+        SinkSet.erase(advised);
         const auto registered = EventRegistrations.find(service);
         if (registered == EventRegistrations.end()) {
-            return true;  // advised before this command service was there
+            return true;  // none, or teardown's to withdraw
         }
         if (--registered->second == 0) {
             EventRegistrations.erase(registered);

@@ -147,9 +147,16 @@ private:
     std::string AppId;
     std::string Region;
     host::RecursiveLock ServiceLock;
-    // The advised sinks, in the order the reply events call them, each with the serial number
-    // of the Advise that added it: a notification calls only sinks advised before it began.
-    std::map<IYmStorageSink*, std::uint64_t> SinkSet;
+    struct AdvisedSink {
+        // The serial number of the Advise that added it: a notification calls only sinks
+        // advised before it began.
+        std::uint64_t serial;
+        // The command service its Advise registered the event interface with, or null; its
+        // Unadvise withdraws that registration and no other.
+        WYCmdSvr::IWYCmdService* registeredWith;
+    };
+    // The advised sinks, in the order the reply events call them.
+    std::map<IYmStorageSink*, AdvisedSink> SinkSet;
     std::uint64_t AdviseSerial = 0;
     std::map<TaskId, WYCmdSvr::IWYCmdTask*, TaskIdOrder> TaskMgr;
     std::map<TaskId, CollectionHandle, TaskIdOrder> StorageCollectionMgr;

@@ -90,7 +90,7 @@ void CreVaduzorSvc::DeliverResult(TaskId id, const CollectionHandle& collection)
             break;
         }
         IYmStorageSink* const current = sink->first;
-        if (sink->second <= lastAdvised) {
+        if (sink->second.serial <= lastAdvised) {
             try {
                 current->OnResult(id, collection.get());
             } catch (...) {

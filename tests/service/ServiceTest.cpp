@@ -116,6 +116,21 @@ TEST_F(ServiceTest, UnadviseOfASinkNotAdvisedChangesNothing) {
     EXPECT_EQ(sink.results, 1);
 }
 
+// A sink advised before there was a command service registered nothing, so its Unadvise must
+// not withdraw the registration of a sink advised later.
+TEST_F(ServiceTest, UnadviseWithdrawsOnlyWhatItsOwnAdviseRegistered) {
+    WYCmdSvr::IWYCmdService* installed = WYCmdSvr::wyCmdSvcReplaceService(nullptr);
+    svc->Initialize("app", "u1", "CN");
+    CountingSink early;
+    svc->Advise(&early);
+    WYCmdSvr::wyCmdSvcReplaceService(installed);
+    svc->Initialize("app", "u1", "CN");
+    svc->Advise(&sink);
+    EXPECT_TRUE(svc->Unadvise(&early));
+    EXPECT_EQ(commands.Registrations(events()), 1);
+    EXPECT_EQ(Matching(commands.Calls(), "EventSink"), Calls{"AddEventSink"});
+}
+
 // A command service may wait in RemoveEventSink for a delivery, and the delivery for the lock.
 TEST_F(ServiceTest, UnadviseWithdrawsWithTheLockReleased) {
     svc->Advise(&sink);
