@@ -10,7 +10,7 @@
 //   reading every item's path                        vs libxml2 parsing the listing text and
 //                                                      copying every child's name and text into
 //                                                      strings (target <= 1.3).
-// The ratios are printed after the table. bench/JoinTiming.cpp times the join without this
+// The ratios are printed after the table; bench/README.md says how to run it. JoinTiming.cpp times the join without this
 // framework, for the Windows build under Wine.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -174,10 +174,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // A target of 0 prints the ratio without judging it.
+    // A target of 0 prints the ratio without judging it. With repetitions, the medians.
     void PrintRatio(const char* name, const char* baseline, double target) const {
-        const auto a = times_.find(name);
-        const auto b = times_.find(baseline);
+        const auto a = Find(name);
+        const auto b = Find(baseline);
         if (a == times_.end() || b == times_.end() || b->second <= 0) {
             return;
         }
@@ -191,6 +191,11 @@ public:
     }
 
 private:
+    std::map<std::string, double>::const_iterator Find(const std::string& name) const {
+        const auto median = times_.find(name + "_median");
+        return median != times_.end() ? median : times_.find(name);
+    }
+
     std::map<std::string, double> times_;
 };
 
