@@ -22,6 +22,18 @@ std::string TextOf(const unsigned char* bytes, std::size_t length) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
+// What a get's reply says follows its document: the sender's word, which only tells how much
+// room to make, and 0 when it says nothing readable.
+std::int64_t DeclaredSize(const host::DomDocument& document) {
+    try {
+        std::int32_t size = 0;
+        ReadFirstMatch(document, "Response/Size", size);
+        return size;
+    } catch (...) {
+        return 0;
+    }
+}
+
 // Room for one more element, growing geometrically: the push_back that follows can't fail.
 template <typename Vector>
 void RoomForOne(Vector& vector) {
@@ -106,14 +118,12 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
 
         // A new header item starts the payload anew.
         ClearPayload();
+        ExpectPayload(DeclaredSize(document));
         const std::size_t start = kLengthPrefix + declared;
         const auto payloadLength = static_cast<std::int32_t>(available - declared);
         if (payloadLength <= 0) {
             return true;
         }
-        std::int32_t size = 0;  // what a get says follows; its word, not a promise
-        ReadFirstMatch(document, "Response/Size", size);
-        ExpectPayload(size);
         if (!AppendPayload(part + start, payloadLength)) {
             return false;
         }

@@ -24,7 +24,8 @@ void PayloadBuffer::Expect(std::int64_t declared) {
 }
 
 bool PayloadBuffer::Resize(std::size_t capacity) {
-    void* resized = std::realloc(block_.get(), capacity);
+    const std::size_t used = block_ ? static_cast<std::size_t>(length_) + 1 : 0;
+    void* resized = host::ResizePayloadBlock(block_.get(), used, capacity);
     if (!resized) {
         return false;  // the old block stays as it was
     }
@@ -71,6 +72,7 @@ boost::shared_array<unsigned char> PayloadBuffer::Release() {
         Clear();
         shared.reset(block, Free());  // frees the block itself when it can't take it
     }
+    Clear();  // also the room a declared length made for bytes that never came
     return shared;
 }
 

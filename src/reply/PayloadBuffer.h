@@ -2,14 +2,16 @@
 // and one NUL after them. Where the reply declares its payload's length, room for it is made
 // once (up to kMaxReservation, since the declaration is only the sender's word); otherwise,
 // and beyond it, the capacity doubles and, where the allocator can, grows in place, so that
-// joining n bytes costs time linear in n rather than one copy of the whole payload per part.
+// joining n bytes costs time linear in n rather than one copy of the whole payload per part
+// (host::ResizePayloadBlock says how on each platform).
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include <boost/shared_array.hpp>
+
+#include "PayloadMemory.h"
 
 namespace reVaduzor {
 
@@ -42,7 +44,7 @@ public:
 
 private:
     struct Free {
-        void operator()(unsigned char* block) const { std::free(block); }
+        void operator()(unsigned char* block) const { host::FreePayloadBlock(block); }
     };
 
     bool Resize(std::size_t capacity);

@@ -156,9 +156,14 @@ TEST_F(Collection, JoinsManyPartsWithoutLosingBytes) {
 }
 
 // A get declares its payload's length in Size; the payload is what arrives all the same, and a
-// declaration far off the truth, or beyond what is worth reserving, changes nothing in it.
+// declaration far off the truth, or beyond what is worth reserving, changes nothing in it. A few
+// MiB, so that the payload outgrows a small block and, on Windows, moves into a region of its
+// own.
 TEST(DeclaredSize, PayloadIsWhatArrivesWhateverSizeSays) {
-    const std::string payload = std::string(100000, 'x') + "end";
+    std::string payload;
+    for (int i = 0; payload.size() < 3 * 1024 * 1024; ++i) {
+        payload += std::to_string(i) + ',';
+    }
     const struct {
         const char* why;
         std::string size;
@@ -178,10 +183,11 @@ TEST(DeclaredSize, PayloadIsWhatArrivesWhateverSizeSays) {
         const std::string first =
             FirstPart(Response(2, "<Size>" + c.size + "</Size>"), payload.substr(0, 7));
         ASSERT_TRUE(collection.ParseFirstPart(Shared(first), static_cast<int>(first.size()), 0));
-        for (std::size_t at = 7; at < payload.size(); at += 4096) {
-            const std::string part = payload.substr(at, 4096);
+        const std::size_t partSize = 64 * 1024;
+        for (std::size_t at = 7; at < payload.size(); at += partSize) {
+            const std::string part = payload.substr(at, partSize);
             ASSERT_TRUE(collection.AppendPart(Shared(part), static_cast<int>(part.size()),
-                                              at + 4096 >= payload.size() ? 1 : 0));
+                                              at + partSize >= payload.size() ? 1 : 0));
         }
         EXPECT_EQ(DataOf(collection.GetItem(0)), payload);
     }
