@@ -1,8 +1,8 @@
 // An entry of a folder listing after its first (the first is the header item itself). It
 // shows the header item's status, last update and data type, as they were when the listing
 // was read, from one ListingHeader that all entries of the listing share, and its own path
-// name and disk id; it carries no data. Entries are made in one block per listing, so that a
-// large listing costs one string per entry, its path name, beside what the parser takes.
+// name and disk id; it carries no data. The collection makes entries in a few large blocks, so
+// that a large listing costs one string per entry, its path name, beside what the parser takes.
 #pragma once
 
 #include <cstdint>
