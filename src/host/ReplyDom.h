@@ -71,9 +71,21 @@ public:
     // when index is not below length().
     std::string itemText(std::int32_t index) const;
     std::string itemName(std::int32_t index) const;
+    // itemName(index) == name, without making the name's string where that can be avoided.
+    bool itemNameIs(std::int32_t index, const char* name) const;
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// Takes the children of one node in document order, as DomDocument::readChildrenOf reads them.
+class DomChildReader {
+public:
+    // The child's text, and whether its node name is the name readChildrenOf was given.
+    virtual void Child(std::string text, bool named) = 0;
+
+protected:
+    ~DomChildReader() = default;
 };
 
 class DomDocument {
@@ -96,6 +108,10 @@ public:
     // selectSingleNode(path)->childNodes. DomError(kDomInvalidPointer) when the path selects
     // nothing.
     DomNodeList childNodesOf(const char* path) const;
+    // childNodesOf(path), each child handed to reader with itemText and itemNameIs(name) as it
+    // is read, without a list in between: one walk over a large listing instead of two.
+    // Whatever reader raises passes through.
+    void readChildrenOf(const char* path, const char* name, DomChildReader& reader) const;
 
 private:
     std::unique_ptr<Impl> impl_;

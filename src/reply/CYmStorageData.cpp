@@ -1,5 +1,7 @@
 #include "reply/CYmStorageData.h"
 
+#include <utility>
+
 #include "reply/ReplyFields.h"
 
 namespace reVaduzor {
@@ -34,8 +36,8 @@ int CYmStorageData::SetDiskID(int diskId) {
     return 1;
 }
 
-int CYmStorageData::SetPathName(const std::string& name) {
-    pathName_ = name;
+int CYmStorageData::SetPathName(std::string name) {
+    pathName_ = std::move(name);
     return 1;
 }
 

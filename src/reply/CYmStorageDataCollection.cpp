@@ -1,8 +1,8 @@
 #include "reply/CYmStorageDataCollection.h"
 
 #include <cstring>
-
-#include <boost/make_shared.hpp>
+#include <limits>
+#include <string>
 
 #include "ReplyDom.h"
 #include "reply/ReplyFields.h"
@@ -22,11 +22,70 @@ std::string TextOf(const unsigned char* bytes, std::size_t length) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
+// What a get's reply says follows its document: the sender's word, which only tells how much
+// room to make, and 0 when it says nothing readable.
+std::int64_t DeclaredSize(const host::DomDocument& document) {
+    try {
+        std::int32_t size = 0;
+        ReadFirstMatch(document, "Response/Size", size);
+        return size;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Room for one more element, growing geometrically: the push_back that follows can't fail.
+template <typename Vector>
+void RoomForOne(Vector& vector) {
+    if (vector.size() == vector.capacity()) {
+        vector.reserve(vector.size() * 2 + 4);
+    }
+}
+
 }  // namespace
 
 IYmStorageData* CYmStorageDataCollection::GetItem(int index) const {
     const auto at = static_cast<std::size_t>(static_cast<unsigned int>(index));
-    return at < items_.size() ? items_[at].get() : nullptr;
+    return at < items_.size() ? items_[at] : nullptr;
+}
+
+void CYmStorageDataCollection::AddSingle(std::unique_ptr<CYmStorageData> item) {
+    RoomForOne(items_);
+    RoomForOne(singles_);
+    items_.push_back(item.get());
+    singles_.push_back(std::move(item));
+}
+
+void CYmStorageDataCollection::ExpectPayload(std::int64_t declared) {
+    if (type_ != kFolderListing) {
+        payload_.Expect(declared);
+        return;
+    }
+    try {
+        listing_.reserve(PayloadBuffer::ReservationFor(declared));
+    } catch (...) {  // room is made as the bytes come
+    }
+}
+
+bool CYmStorageDataCollection::AppendPayload(const unsigned char* bytes, std::int32_t length) {
+    if (type_ != kFolderListing) {
+        return payload_.Append(bytes, length);
+    }
+    if (std::int64_t{length} + static_cast<std::int64_t>(listing_.size()) >
+        std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    try {
+        listing_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        return true;
+    } catch (...) {
+        return false;  // the text stays as it was
+    }
+}
+
+void CYmStorageDataCollection::ClearPayload() {
+    payload_.Clear();
+    std::string().swap(listing_);
 }
 
 bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned char>& bytes,
@@ -53,18 +112,19 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
         if (act != type_) {
             return false;
         }
-        const auto header = boost::make_shared<CYmStorageData>();
+        auto header = std::make_unique<CYmStorageData>();
         header->FillFromReply(document);
-        items_.push_back(header);
+        AddSingle(std::move(header));
 
         // A new header item starts the payload anew.
-        payload_.Clear();
+        ClearPayload();
+        ExpectPayload(DeclaredSize(document));
         const std::size_t start = kLengthPrefix + declared;
         const auto payloadLength = static_cast<std::int32_t>(available - declared);
         if (payloadLength <= 0) {
             return true;
         }
-        if (!payload_.Append(part + start, payloadLength)) {
+        if (!AppendPayload(part + start, payloadLength)) {
             return false;
         }
         if (completes != 0) {
@@ -81,7 +141,7 @@ bool CYmStorageDataCollection::AppendPart(const boost::shared_array<unsigned cha
     if (!bytes || length <= 0) {
         return false;
     }
-    if (!payload_.Append(bytes.get(), length)) {
+    if (!AppendPayload(bytes.get(), length)) {
         return false;
     }
     if (completes != 0) {
@@ -92,9 +152,9 @@ bool CYmStorageDataCollection::AppendPart(const boost::shared_array<unsigned cha
 
 bool CYmStorageDataCollection::DataError(std::int32_t code) {
     try {
-        const auto item = boost::make_shared<CYmStorageData>();
+        auto item = std::make_unique<CYmStorageData>();
         item->SetStatus(code);
-        items_.push_back(item);
+        AddSingle(std::move(item));
         return true;
     } catch (...) {
         return false;
@@ -106,41 +166,74 @@ bool CYmStorageDataCollection::FinishPayload() {
         return false;
     }
     try {
-        const boost::shared_ptr<CYmStorageData> header = items_.front();  // items may grow
+        CYmStorageData& header = *singles_.front();
         if (type_ == kFolderListing) {
             return FinishListing(header);
         }
         const std::int32_t length = payload_.length();
-        header->SetData(payload_.Release(), length);
+        header.SetData(payload_.Release(), length);
         return true;
     } catch (...) {
         return false;
     }
 }
 
-bool CYmStorageDataCollection::FinishListing(const boost::shared_ptr<CYmStorageData>& header) {
+// Makes one item of each child of the listing's Folder element: the first child goes to the
+// header item, every later one to a new entry, which is added to the items as soon as it is
+// made, so that a failure keeps the entries made before it.
+class CYmStorageDataCollection::EntryReader final : public host::DomChildReader {
+public:
+    EntryReader(CYmStorageDataCollection& collection, CYmStorageData& header)
+        : collection_(collection), header_(header), diskId_(header.GetDiskID()) {}
+
+    void Child(std::string text, bool folder) override {
+        const std::int32_t diskId = folder ? 0 : diskId_;
+        if (!listing_ && !headerTaken_) {
+            header_.SetPathName(std::move(text));
+            header_.SetDiskID(diskId);
+            headerTaken_ = true;
+            return;
+        }
+        if (!listing_) {
+            RoomForOne(collection_.listings_);
+            auto listing = std::make_unique<Listing>();
+            listing->header.status = header_.GetStatus();
+            listing->header.lastUpdate = header_.GetLastUpdate();
+            listing->header.dataType = header_.GetDataType();
+            collection_.listings_.push_back(std::move(listing));
+            listing_ = collection_.listings_.back().get();
+        }
+        std::vector<std::vector<ListingEntry>>& blocks = listing_->blocks;
+        if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+            const std::size_t size = blocks.empty() ? 256 : blocks.back().capacity() * 2;
+            std::vector<ListingEntry> block;
+            block.reserve(size);
+            blocks.push_back(std::move(block));
+        }
+        std::vector<IYmStorageData*>& items = collection_.items_;
+        RoomForOne(items);
+        blocks.back().emplace_back(listing_->header, std::move(text), diskId);
+        items.push_back(&blocks.back().back());
+    }
+
+private:
+    CYmStorageDataCollection& collection_;
+    CYmStorageData& header_;
+    const std::int32_t diskId_;  // the reply's, read before the first entry changes it
+    bool headerTaken_ = false;
+    Listing* listing_ = nullptr;
+};
+
+bool CYmStorageDataCollection::FinishListing(CYmStorageData& header) {
     // A listing completed by a later part is read outside the first part's COM scope.
     const host::CComInit com;
     host::DomDocument document;
-    if (!payload_.data() ||
-        !document.Parse(TextOf(payload_.data(), static_cast<std::size_t>(payload_.length())))) {
+    if (listing_.empty() || !document.Parse(listing_)) {
         return false;
     }
-    const host::DomNodeList entries = document.childNodesOf("Folder");
-    const std::int32_t count = entries.length();
-    const std::int32_t diskId = header->GetDiskID();
-    items_.reserve(items_.size() + static_cast<std::size_t>(count > 0 ? count - 1 : 0));
-    for (std::int32_t i = 0; i < count; ++i) {
-        boost::shared_ptr<CYmStorageData> entry = header;
-        if (i > 0) {
-            entry = boost::make_shared<CYmStorageData>();
-            entry->CopyFrom(header);
-            items_.push_back(entry);
-        }
-        entry->SetPathName(entries.itemText(i));
-        entry->SetDiskID(entries.itemName(i) == "FolderName" ? 0 : diskId);
-    }
-    payload_.Clear();
+    EntryReader reader(*this, header);
+    document.readChildrenOf("Folder", "FolderName", reader);
+    ClearPayload();
     return true;
 }
 

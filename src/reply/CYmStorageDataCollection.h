@@ -11,13 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/shared_array.hpp>
-#include <boost/shared_ptr.hpp>
 
 #include "reVaduzor/IYmStorageDataCollection.h"
 #include "reply/CYmStorageData.h"
+#include "reply/ListingEntry.h"
 #include "reply/PayloadBuffer.h"
 
 namespace reVaduzor {
@@ -26,6 +28,7 @@ class CYmStorageDataCollection final : public IYmStorageDataCollection {
 public:
     int GetType() const override { return type_; }
     int GetCount() const override { return static_cast<int>(items_.size()); }
+    // Null unless 0 <= index < GetCount().
     IYmStorageData* GetItem(int index) const override;
 
     void SetType(int type) { type_ = type; }
@@ -44,11 +47,31 @@ public:
     bool FinishPayload();
 
 private:
-    bool FinishListing(const boost::shared_ptr<CYmStorageData>& header);
+    // The entries of one listing after its first, in blocks that double in size: an entry
+    // never moves once made, and a large listing takes a few allocations for all its entries.
+    struct Listing {
+        ListingHeader header;
+        std::vector<std::vector<ListingEntry>> blocks;
+    };
+    class EntryReader;
+
+    // The payload goes to payload_, or for a folder listing to listing_, the text the parser
+    // takes as it is.
+    void ExpectPayload(std::int64_t declared);
+    bool AppendPayload(const unsigned char* bytes, std::int32_t length);
+    void ClearPayload();
+    bool FinishListing(CYmStorageData& header);
+    // Adds an item made on its own: a header item or an error item.
+    void AddSingle(std::unique_ptr<CYmStorageData> item);
 
     std::int32_t type_ = 0;
     PayloadBuffer payload_;
-    std::vector<boost::shared_ptr<CYmStorageData>> items_;
+    std::string listing_;
+    // The items in the order they were added; nothing is removed while the collection lives.
+    // The first is always a single, and so the first single is the header item.
+    std::vector<IYmStorageData*> items_;
+    std::vector<std::unique_ptr<CYmStorageData>> singles_;
+    std::vector<std::unique_ptr<Listing>> listings_;
 };
 
 }  // namespace reVaduzor

@@ -6,6 +6,35 @@
 
 namespace reVaduzor {
 
+std::size_t PayloadBuffer::ReservationFor(std::int64_t declared) {
+    if (declared <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(declared) < kMaxReservation
+               ? static_cast<std::size_t>(declared)
+               : kMaxReservation;
+}
+
+void PayloadBuffer::Expect(std::int64_t declared) {
+    expected_ = declared > 0 ? declared : 0;
+    const std::size_t wanted = ReservationFor(declared) + 1;  // and the NUL
+    if (expected_ > 0 && wanted > capacity_) {
+        static_cast<void>(Resize(wanted));
+    }
+}
+
+bool PayloadBuffer::Resize(std::size_t capacity) {
+    const std::size_t used = block_ ? static_cast<std::size_t>(length_) + 1 : 0;
+    void* resized = host::ResizePayloadBlock(block_.get(), used, capacity);
+    if (!resized) {
+        return false;  // the old block stays as it was
+    }
+    static_cast<void>(block_.release());
+    block_.reset(static_cast<unsigned char*>(resized));
+    capacity_ = capacity;
+    return true;
+}
+
 bool PayloadBuffer::Append(const unsigned char* bytes, std::int32_t length) {
     if (length <= 0) {
         return length == 0;
@@ -16,19 +45,14 @@ bool PayloadBuffer::Append(const unsigned char* bytes, std::int32_t length) {
     }
     const std::size_t needed = static_cast<std::size_t>(total) + 1;  // and the NUL
     if (needed > capacity_) {
-        const std::size_t grown = capacity_ + capacity_ / 2;
-        std::size_t capacity = grown > needed ? grown : needed;
-        void* resized = std::realloc(block_.get(), capacity);
-        if (!resized && capacity > needed) {
-            capacity = needed;
-            resized = std::realloc(block_.get(), capacity);
+        std::size_t capacity = capacity_ * 2 > needed ? capacity_ * 2 : needed;
+        const auto declared = static_cast<std::uint64_t>(expected_) + 1;
+        if (expected_ > 0 && declared >= needed && declared < capacity) {
+            capacity = static_cast<std::size_t>(declared);  // the declaration still holds
         }
-        if (!resized) {
-            return false;  // the old block stays as it was
+        if (!Resize(capacity) && (capacity == needed || !Resize(needed))) {
+            return false;
         }
-        static_cast<void>(block_.release());
-        block_.reset(static_cast<unsigned char*>(resized));
-        capacity_ = capacity;
     }
     std::memcpy(block_.get() + length_, bytes, static_cast<std::size_t>(length));
     length_ = static_cast<std::int32_t>(total);
@@ -39,10 +63,16 @@ bool PayloadBuffer::Append(const unsigned char* bytes, std::int32_t length) {
 boost::shared_array<unsigned char> PayloadBuffer::Release() {
     boost::shared_array<unsigned char> shared;
     if (length_ > 0) {
+        // A declared length far above what came leaves room the item need not keep.
+        const std::size_t used = static_cast<std::size_t>(length_) + 1;
+        if (capacity_ / 2 > used) {
+            static_cast<void>(Resize(used));
+        }
         unsigned char* block = block_.release();
         Clear();
         shared.reset(block, Free());  // frees the block itself when it can't take it
     }
+    Clear();  // also the room a declared length made for bytes that never came
     return shared;
 }
 
@@ -50,6 +80,7 @@ void PayloadBuffer::Clear() {
     block_.reset();
     length_ = 0;
     capacity_ = 0;
+    expected_ = 0;
 }
 
 }  // namespace reVaduzor

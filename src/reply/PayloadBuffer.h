@@ -1,19 +1,32 @@
 // The payload a collection gathers from reply parts. The block always holds the counted bytes
-// and one NUL after them. Its capacity grows geometrically and, where the allocator can, in
-// place, so that joining n bytes costs time linear in n rather than one copy of the whole
-// payload per part.
+// and one NUL after them. Where the reply declares its payload's length, room for it is made
+// once (up to kMaxReservation, since the declaration is only the sender's word); otherwise,
+// and beyond it, the capacity doubles and, where the allocator can, grows in place, so that
+// joining n bytes costs time linear in n rather than one copy of the whole payload per part
+// (host::ResizePayloadBlock says how on each platform).
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include <boost/shared_array.hpp>
+
+#include "PayloadMemory.h"
 
 namespace reVaduzor {
 
 class PayloadBuffer {
 public:
+    // The most a declared length reserves before any byte of it has arrived.
+    static constexpr std::size_t kMaxReservation = 64u * 1024 * 1024;
+    // What a declared length reserves.
+    static std::size_t ReservationFor(std::int64_t declared);
+
+    // The reply says its payload has declared bytes (0 or less: it does not say). Makes room
+    // for them up to kMaxReservation; a failure to do so is no failure of the buffer. Until
+    // the bytes outgrow it, the buffer grows no further than the declared length.
+    void Expect(std::int64_t declared);
+
     // Appends length bytes. False, with the buffer unchanged, when memory runs out or the
     // payload would outgrow a signed 32-bit length.
     bool Append(const unsigned char* bytes, std::int32_t length);
@@ -31,12 +44,15 @@ public:
 
 private:
     struct Free {
-        void operator()(unsigned char* block) const { std::free(block); }
+        void operator()(unsigned char* block) const { host::FreePayloadBlock(block); }
     };
+
+    bool Resize(std::size_t capacity);
 
     std::unique_ptr<unsigned char, Free> block_;
     std::int32_t length_ = 0;
     std::size_t capacity_ = 0;
+    std::int64_t expected_ = 0;  // the declared length, or 0
 };
 
 }  // namespace reVaduzor

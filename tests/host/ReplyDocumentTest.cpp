@@ -222,6 +222,11 @@ std::optional<std::string> FirstMatch(const host::DomDocument& document, const c
 
 class ReplyTable : public testing::TestWithParam<ReplyRow> {};
 
+struct ChildrenRead final : host::DomChildReader {
+    void Child(std::string text, bool named) override { children.emplace_back(text, named); }
+    std::vector<std::pair<std::string, bool>> children;
+};
+
 TEST_P(ReplyTable, ReadsTheSameFieldsOnEveryPlatform) {
     const ReplyRow& row = GetParam();
     std::optional<testsupport::CodePageScope> codePage;
@@ -253,6 +258,22 @@ TEST_P(ReplyTable, ReadsTheSameFieldsOnEveryPlatform) {
             entries.emplace_back(children.itemName(index), children.itemText(index));
         }
         EXPECT_EQ(entries, row.folder);
+        // The one walk the listing reader takes sees the same children, each name compared
+        // with what itemName gives.
+        std::vector<std::string> probes = {"FolderName"};
+        for (const auto& entry : row.folder) {
+            probes.push_back(entry.first);
+        }
+        for (const std::string& probe : probes) {
+            SCOPED_TRACE("name " + probe);
+            std::vector<std::pair<std::string, bool>> expected;
+            for (const auto& entry : row.folder) {
+                expected.emplace_back(entry.second, entry.first == probe);
+            }
+            ChildrenRead read;
+            document.readChildrenOf("Folder", probe.c_str(), read);
+            EXPECT_EQ(read.children, expected);
+        }
     }
 }
 

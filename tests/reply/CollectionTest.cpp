@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ReplyParts.h"
 #include "reply/CYmStorageDataCollection.h"
+#include "reply/PayloadBuffer.h"
 
 namespace {
 
@@ -153,6 +155,47 @@ TEST_F(Collection, JoinsManyPartsWithoutLosingBytes) {
     EXPECT_EQ(DataOf(Item(0)), expected + "!");
 }
 
+// A get declares its payload's length in Size; the payload is what arrives all the same, and a
+// declaration far off the truth, or beyond what is worth reserving, changes nothing in it. A few
+// MiB, so that the payload outgrows a small block and, on Windows, moves into a region of its
+// own.
+TEST(DeclaredSize, PayloadIsWhatArrivesWhateverSizeSays) {
+    std::string payload;
+    for (int i = 0; payload.size() < 3 * 1024 * 1024; ++i) {
+        payload += std::to_string(i) + ',';
+    }
+    const struct {
+        const char* why;
+        std::string size;
+    } cases[] = {
+        {"exact", std::to_string(payload.size())},
+        {"too small", "10"},
+        {"too large", "50000000"},
+        {"beyond 32 bits", "99999999999999"},
+        {"zero", "0"},
+        {"negative", "-5"},
+        {"not a number", "many"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CYmStorageDataCollection collection;
+        collection.SetType(2);
+        const std::string first =
+            FirstPart(Response(2, "<Size>" + c.size + "</Size>"), payload.substr(0, 7));
+        ASSERT_TRUE(collection.ParseFirstPart(Shared(first), static_cast<int>(first.size()), 0));
+        const std::size_t partSize = 64 * 1024;
+        for (std::size_t at = 7; at < payload.size(); at += partSize) {
+            const std::string part = payload.substr(at, partSize);
+            ASSERT_TRUE(collection.AppendPart(Shared(part), static_cast<int>(part.size()),
+                                              at + partSize >= payload.size() ? 1 : 0));
+        }
+        EXPECT_EQ(DataOf(collection.GetItem(0)), payload);
+    }
+    EXPECT_EQ(reVaduzor::PayloadBuffer::ReservationFor(INT64_MAX),
+              reVaduzor::PayloadBuffer::kMaxReservation)
+        << "a declaration reserves no more than the bound";
+}
+
 TEST_F(Collection, SecondFirstPartAddsAHeaderAndStartsThePayloadAnew) {
     ASSERT_TRUE(First(FirstPart(Response(2, "<PathName>/one</PathName>"), "old"), 0));
     ASSERT_TRUE(First(FirstPart(Response(2, "<PathName>/two</PathName>")), 0));
@@ -266,6 +309,32 @@ TEST_F(Listing, UnreadableListingLeavesTheHeaderAsItWas) {
         ASSERT_EQ(fresh.GetCount(), 1);
         EXPECT_EQ(fresh.GetItem(0)->GetPathName(), "/dir/");
     }
+}
+
+// Enough entries to fill several of the blocks entries are made in, the listing in many parts:
+// every entry in order, each item still where it was when the next was made.
+TEST_F(Listing, LargeListingInManyParts) {
+    std::string listing = "<Folder>";
+    std::vector<Entry> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const bool folder = i % 7 == 0;
+        const std::string path = "/dir/entry-with-a-long-name-" + std::to_string(i);
+        listing += folder ? "<FolderName>" + path + "</FolderName>" : "<File>" + path + "</File>";
+        expected.push_back({path, folder ? 0 : 9});
+    }
+    listing += "</Folder>";
+    ASSERT_TRUE(First(FirstPart(Header(), listing.substr(0, 100)), 0));
+    for (std::size_t at = 100; at < listing.size(); at += 1000) {
+        ASSERT_TRUE(Append(listing.substr(at, 1000), at + 1000 >= listing.size() ? 1 : 0));
+    }
+    EXPECT_EQ(Entries(), expected);
+    const IYmStorageData* last = Item(2999);
+    EXPECT_EQ(last->GetLastUpdate(), "lu");
+    EXPECT_EQ(last->GetDataType(), "dt");
+    int length = -1;
+    EXPECT_EQ(last->GetData(&length), nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(Item(0)->GetLastUpdate(), "lu");
 }
 
 TEST_F(Listing, ListingTextEndsAtItsFirstNul) {

@@ -341,6 +341,17 @@ std::string NodeName(Document& document, const xmlNode* node) {
     }
 }
 
+// NodeName(node) == name, without making the name where it is ASCII, which is the same in
+// every code set a locale may have.
+bool NameIs(Document& document, const xmlNode* node, std::string_view name) {
+    const std::string_view own = View(node->name);
+    if (node->type == XML_ELEMENT_NODE && (node->ns == nullptr || node->ns->prefix == nullptr) &&
+        IsAscii(own)) {
+        return own == name;
+    }
+    return NodeName(document, node) == name;
+}
+
 bool NameIs(const xmlNode* element, std::string_view step) {
     const std::string_view name = View(element->name);
     if (element->ns == nullptr || element->ns->prefix == nullptr) {
@@ -384,6 +395,24 @@ std::vector<const xmlNode*> Select(const xmlDoc* document, const char* path) {
         for (const xmlNode* match : matches) {
             parents.push_back(match->children);
         }
+    }
+}
+
+// Calls take with each child of parent as the readers see it, in document order.
+template <typename Take>
+void ForEachChild(const xmlNode* parent, Take take) {
+    for (const xmlNode* child = parent->children; child; child = child->next) {
+        if (!IsChild(child)) {
+            continue;
+        }
+        Item item{child, child};
+        if (IsCdata(child)) {
+            while (child->next && IsBlankBetweenCdata(child->next)) {
+                child = child->next->next;
+                item.last = child;
+            }
+        }
+        take(item);
     }
 }
 
@@ -433,6 +462,13 @@ std::string DomNodeList::itemName(std::int32_t index) const {
     return NodeName(*impl_->document, impl_->At(index).node);
 }
 
+bool DomNodeList::itemNameIs(std::int32_t index, const char* name) const {
+    if (!impl_ || name == nullptr) {
+        throw DomError(kDomInvalidPointer);
+    }
+    return NameIs(*impl_->document, impl_->At(index).node, name);
+}
+
 DomDocument::DomDocument() = default;
 DomDocument::~DomDocument() = default;
 
@@ -472,20 +508,24 @@ DomNodeList DomDocument::childNodesOf(const char* path) const {
     }
     auto list = std::make_unique<DomNodeList::Impl>();
     list->document = impl_->document;
-    for (const xmlNode* child = matches.front()->children; child; child = child->next) {
-        if (!IsChild(child)) {
-            continue;
-        }
-        Item item{child, child};
-        if (IsCdata(child)) {
-            while (child->next && IsBlankBetweenCdata(child->next)) {
-                child = child->next->next;
-                item.last = child;
-            }
-        }
-        list->nodes.push_back(item);
-    }
+    ForEachChild(matches.front(), [&list](const Item& item) { list->nodes.push_back(item); });
     return DomNodeList(std::move(list));
+}
+
+void DomDocument::readChildrenOf(const char* path, const char* name,
+                                 DomChildReader& reader) const {
+    if (!impl_ || name == nullptr) {
+        throw DomError(kDomInvalidPointer);
+    }
+    const std::vector<const xmlNode*> matches = Select(impl_->document->xml.get(), path);
+    if (matches.empty()) {
+        throw DomError(kDomInvalidPointer);
+    }
+    Document& document = *impl_->document;
+    const std::string_view wanted(name);
+    ForEachChild(matches.front(), [&](const Item& item) {
+        reader.Child(NodeText(document, item), NameIs(document, item.node, wanted));
+    });
 }
 
 }  // namespace host

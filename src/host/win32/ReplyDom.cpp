@@ -167,6 +167,13 @@ std::string DomNodeList::itemName(std::int32_t index) const {
     return ReadString([node](BSTR* name) { return node->get_nodeName(name); });
 }
 
+bool DomNodeList::itemNameIs(std::int32_t index, const char* name) const {
+    if (name == nullptr) {
+        throw DomError(kDomInvalidPointer);
+    }
+    return itemName(index) == name;
+}
+
 DomDocument::DomDocument() = default;
 DomDocument::~DomDocument() = default;
 
@@ -203,6 +210,15 @@ DomNodeList DomDocument::childNodesOf(const char* path) const {
     ComPtr<IXMLDOMNodeList> children;
     Check(node->get_childNodes(children.GetAddressOf()));
     return ReadList(children.Get());
+}
+
+void DomDocument::readChildrenOf(const char* path, const char* name,
+                                 DomChildReader& reader) const {
+    const DomNodeList children = childNodesOf(path);
+    const std::int32_t count = children.length();
+    for (std::int32_t i = 0; i < count; ++i) {
+        reader.Child(children.itemText(i), children.itemNameIs(i, name));
+    }
 }
 
 }  // namespace host
