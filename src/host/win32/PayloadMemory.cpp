@@ -14,11 +14,11 @@ namespace host {
 namespace {
 
 constexpr std::size_t kVirtualFrom = 1024 * 1024;
-// What a new region reserves beyond its size: room for a large reply to arrive without the
-// block moving again, bounded for a 32-bit address space. A reservation that fails falls back
-// to the size itself.
-constexpr std::size_t kReserveAtLeast = 256u * 1024 * 1024;
-constexpr std::size_t kReserveAtMost = 1024u * 1024 * 1024;
+// A new region reserves this many times its size, so that a reply of unknown length moves
+// rarely as it grows; at most kReserveAtMost, since the host shares a 32-bit address space with
+// every payload in flight. A reservation that fails falls back to the size itself.
+constexpr std::size_t kReserveAhead = 4;
+constexpr std::size_t kReserveAtMost = 512u * 1024 * 1024;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kGranularity = 64 * 1024;
 
@@ -49,8 +49,8 @@ void Release(Header* header) {
 }
 
 Header* NewRegion(std::size_t total) {
-    std::size_t ahead = total < kReserveAtMost / 8 ? total * 8 : kReserveAtMost;
-    ahead = ahead > kReserveAtLeast ? ahead : kReserveAtLeast;
+    const std::size_t ahead =
+        total < kReserveAtMost / kReserveAhead ? total * kReserveAhead : kReserveAtMost;
     const std::size_t sizes[] = {RoundUp(ahead > total ? ahead : total, kGranularity),
                                  RoundUp(total, kGranularity)};
     for (const std::size_t reserve : sizes) {
