@@ -158,11 +158,14 @@ void ListingBaselineLibxml2(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
 }
 
+// The listing pair runs first, in the heap of a fresh process as a host's first listing sees it:
+// the join cases free 64 MiB blocks, which raises glibc's mmap threshold and changes what every
+// later allocation of either case costs.
+BENCHMARK(ReadListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListingBaselineLibxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JoinParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JoinPartsWithoutSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JoinBaselineMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReadListing)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ListingBaselineLibxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each case's time per iteration, to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {

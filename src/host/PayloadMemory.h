@@ -1,7 +1,8 @@
-// Memory for a reply payload that grows part by part. Elsewhere it is the C heap, whose large
-// blocks grow in place. On Windows the heap moves a large block every time it grows, copying
-// it into pages that then fault in anew; a large payload is therefore address space reserved
-// ahead and committed as it fills, so that it grows in place there too.
+// Memory for a reply payload that grows part by part, without copying what it holds on every
+// growth. Small blocks are the C heap's. A large one is memory of its own: on Linux a mapping
+// that mremap grows in place or moves by its pages (the heap would copy a large block once
+// glibc serves it from the heap); on Windows, where the heap copies a growing block into pages
+// that then fault in anew, address space reserved ahead and committed as it fills.
 #pragma once
 
 #include <cstddef>
