@@ -84,17 +84,22 @@ void JoinBaselineMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFile));
 }
 
-// A listing as the storage service writes it: one line, files and folders by full path.
+// A listing as the storage service writes it: one line, files and folders by full path, each
+// with its last update.
 std::string Listing() {
     std::string listing = "<?xml version='1.0' encoding='UTF-8'?><Folder>";
-    char entry[96];
+    char entry[128];
     for (int i = 0; i < kEntries; ++i) {
         const int n =
             i % 10 == 0
                 ? std::snprintf(entry, sizeof entry,
-                                "<FolderName>/docs/reports/folder%06d</FolderName>", i)
+                                "<FolderName LastUpdate=\"2026-12-%02dT10:%02d:00Z\">"
+                                "/docs/reports/folder%06d</FolderName>",
+                                i % 28 + 1, i % 60, i)
                 : std::snprintf(entry, sizeof entry,
-                                "<FileName>/docs/reports/report%06d.txt</FileName>", i);
+                                "<FileName LastUpdate=\"2026-12-%02dT10:%02d:00Z\">"
+                                "/docs/reports/report%06d.txt</FileName>",
+                                i % 28 + 1, i % 60, i);
         listing.append(entry, static_cast<std::size_t>(n));
     }
     return listing + "</Folder>";

@@ -73,6 +73,9 @@ public:
     std::string itemName(std::int32_t index) const;
     // itemName(index) == name, without making the name's string where that can be avoided.
     bool itemNameIs(std::int32_t index, const char* name) const;
+    // The value of item(index)'s attribute name, as 8-bit text; empty when the item is no
+    // element or has no such attribute.
+    std::string itemAttribute(std::int32_t index, const char* name) const;
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -81,8 +84,9 @@ private:
 // Takes the children of one node in document order, as DomDocument::readChildrenOf reads them.
 class DomChildReader {
 public:
-    // The child's text, and whether its node name is the name readChildrenOf was given.
-    virtual void Child(std::string text, bool named) = 0;
+    // The child's text, whether its node name is the name readChildrenOf was given, and the
+    // value of the attribute it was given (empty when the child has none).
+    virtual void Child(std::string text, bool named, std::string attribute) = 0;
 
 protected:
     ~DomChildReader() = default;
@@ -108,10 +112,11 @@ public:
     // selectSingleNode(path)->childNodes. DomError(kDomInvalidPointer) when the path selects
     // nothing.
     DomNodeList childNodesOf(const char* path) const;
-    // childNodesOf(path), each child handed to reader with itemText and itemNameIs(name) as it
-    // is read, without a list in between: one walk over a large listing instead of two.
-    // Whatever reader raises passes through.
-    void readChildrenOf(const char* path, const char* name, DomChildReader& reader) const;
+    // childNodesOf(path), each child handed to reader with itemText, itemNameIs(name) and
+    // itemAttribute(attribute) as it is read, without a list in between: one walk over a large
+    // listing instead of two. Whatever reader raises passes through.
+    void readChildrenOf(const char* path, const char* name, const char* attribute,
+                        DomChildReader& reader) const;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -41,6 +41,11 @@ int CYmStorageData::SetPathName(std::string name) {
     return 1;
 }
 
+int CYmStorageData::SetLastUpdate(std::string lastUpdate) {
+    lastUpdate_ = std::move(lastUpdate);
+    return 1;
+}
+
 int CYmStorageData::SetData(const boost::shared_array<unsigned char>& data, int length) {
     data_ = data;
     dataLength_ = length;

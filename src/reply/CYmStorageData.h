@@ -33,6 +33,7 @@ public:
     int SetStatus(int status);
     int SetDiskID(int diskId);
     int SetPathName(std::string name);
+    int SetLastUpdate(std::string lastUpdate);
     // Shares data, which holds length counted bytes (and, from a collection, one NUL after
     // them), dropping the block held before.
     int SetData(const boost::shared_array<unsigned char>& data, int length);

@@ -184,13 +184,19 @@ bool CYmStorageDataCollection::FinishPayload() {
 class CYmStorageDataCollection::EntryReader final : public host::DomChildReader {
 public:
     EntryReader(CYmStorageDataCollection& collection, CYmStorageData& header)
-        : collection_(collection), header_(header), diskId_(header.GetDiskID()) {}
+        : collection_(collection),
+          header_(header),
+          diskId_(header.GetDiskID()),
+          lastUpdate_(header.GetLastUpdate()) {}
 
-    void Child(std::string text, bool folder) override {
+    void Child(std::string text, bool folder, std::string lastUpdate) override {
         const std::int32_t diskId = folder ? 0 : diskId_;
         if (!listing_ && !headerTaken_) {
             header_.SetPathName(std::move(text));
             header_.SetDiskID(diskId);
+            if (!lastUpdate.empty()) {
+                header_.SetLastUpdate(std::move(lastUpdate));
+            }
             headerTaken_ = true;
             return;
         }
@@ -198,7 +204,7 @@ public:
             RoomForOne(collection_.listings_);
             auto listing = std::make_unique<Listing>();
             listing->header.status = header_.GetStatus();
-            listing->header.lastUpdate = header_.GetLastUpdate();
+            listing->header.lastUpdate = lastUpdate_;
             listing->header.dataType = header_.GetDataType();
             collection_.listings_.push_back(std::move(listing));
             listing_ = collection_.listings_.back().get();
@@ -212,14 +218,17 @@ public:
         }
         std::vector<IYmStorageData*>& items = collection_.items_;
         RoomForOne(items);
-        blocks.back().emplace_back(listing_->header, std::move(text), diskId);
+        blocks.back().emplace_back(listing_->header, std::move(text), diskId,
+                                   std::move(lastUpdate));
         items.push_back(&blocks.back().back());
     }
 
 private:
     CYmStorageDataCollection& collection_;
     CYmStorageData& header_;
-    const std::int32_t diskId_;  // the reply's, read before the first entry changes it
+    // The reply's, read before the first entry changes them.
+    const std::int32_t diskId_;
+    const std::string lastUpdate_;
     bool headerTaken_ = false;
     Listing* listing_ = nullptr;
 };
@@ -232,7 +241,8 @@ bool CYmStorageDataCollection::FinishListing(CYmStorageData& header) {
         return false;
     }
     EntryReader reader(*this, header);
-    document.readChildrenOf("Folder", "FolderName", reader);
+    // An entry's LastUpdate attribute, where the service gives one, is its own last update.
+    document.readChildrenOf("Folder", "FolderName", "LastUpdate", reader);
     ClearPayload();
     return true;
 }

@@ -1,7 +1,7 @@
 // An entry of a folder listing after its first (the first is the header item itself). It
-// shows the header item's status, last update and data type, as they were when the listing
-// was read, from one ListingHeader that all entries of the listing share, and its own path
-// name and disk id; it carries no data. The collection makes entries in a few large blocks, so
+// shows the header item's status and data type, as they were when the listing was read, from
+// one ListingHeader that all entries of the listing share, its own path name and disk id, and
+// its own last update where the listing gives one (else the header's); it carries no data. The collection makes entries in a few large blocks, so
 // that a large listing costs one string per entry, its path name, beside what the parser takes.
 #pragma once
 
@@ -21,14 +21,20 @@ struct ListingHeader {
 
 class ListingEntry final : public IYmStorageData {
 public:
-    // header must outlive the entry.
-    ListingEntry(const ListingHeader& header, std::string pathName, std::int32_t diskId)
-        : header_(&header), diskId_(diskId), pathName_(std::move(pathName)) {}
+    // header must outlive the entry. lastUpdate: the entry's own, or empty for the header's.
+    ListingEntry(const ListingHeader& header, std::string pathName, std::int32_t diskId,
+                 std::string lastUpdate)
+        : header_(&header),
+          diskId_(diskId),
+          pathName_(std::move(pathName)),
+          lastUpdate_(std::move(lastUpdate)) {}
 
     int GetStatus() const override { return header_->status; }
     int GetDiskID() const override { return diskId_; }
     const std::string& GetPathName() const override { return pathName_; }
-    const std::string& GetLastUpdate() const override { return header_->lastUpdate; }
+    const std::string& GetLastUpdate() const override {
+        return lastUpdate_.empty() ? header_->lastUpdate : lastUpdate_;
+    }
     const std::string& GetDataType() const override { return header_->dataType; }
     const unsigned char* GetData(int* length) const override {
         if (length) {
@@ -41,6 +47,7 @@ private:
     const ListingHeader* header_;
     std::int32_t diskId_;
     std::string pathName_;
+    std::string lastUpdate_;
 };
 
 }  // namespace reVaduzor

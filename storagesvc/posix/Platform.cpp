@@ -151,7 +151,8 @@ Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>&
             skipped = true;
             continue;
         }
-        entries.push_back(FolderEntry{name, Probe(folder / name)});
+        const std::filesystem::path path = folder / name;
+        entries.push_back(FolderEntry{name, Probe(path), ModifiedUtc(path)});
     }
 }
 

@@ -47,10 +47,12 @@ std::string ModifiedUtc(const std::filesystem::path& path);
 
 enum class Result { ok, notFound, exists, wrongKind, notEmpty, unnamable, failed };
 
-// One entry of a folder: its name in UTF-8 and what it is (links not followed).
+// One entry of a folder: its name in UTF-8, what it is (links not followed) and its
+// modification time as ModifiedUtc gives it.
 struct FolderEntry {
     std::string name;
     Kind kind = Kind::other;
+    std::string modified;
 };
 
 // Every entry of the folder but "." and "..". Entries whose name has no form the service can

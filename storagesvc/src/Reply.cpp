@@ -29,9 +29,17 @@ void AppendEscaped(std::string& out, const std::string& text) {
     }
 }
 
-void AppendElement(std::string& out, const char* name, const std::string& text) {
+// lastUpdate, when not empty, becomes the attribute LastUpdate: it holds digits, '-', ':', 'T'
+// and 'Z' only, which need no escaping.
+void AppendElement(std::string& out, const char* name, const std::string& text,
+                   const std::string& lastUpdate = std::string()) {
     out += '<';
     out += name;
+    if (!lastUpdate.empty()) {
+        out += " LastUpdate=\"";
+        out += lastUpdate;
+        out += '"';
+    }
     out += '>';
     AppendEscaped(out, text);
     out += "</";
@@ -82,7 +90,9 @@ std::string FolderDocument(platform::Encoding encoding, const std::vector<Entry>
             allWritten = false;
             continue;
         }
-        AppendElement(document, entry.folder ? "FolderName" : "FileName", entry.path);
+        // The time as an attribute, which a reader that takes only each child's text ignores.
+        AppendElement(document, entry.folder ? "FolderName" : "FileName", entry.path,
+                      entry.lastUpdate);
     }
     document += "</Folder>";
     if (!platform::FromUtf8(encoding, document, encoded)) encoded.clear();

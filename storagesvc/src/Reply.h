@@ -25,6 +25,7 @@ std::string FramedResponse(platform::Encoding encoding, ReplyHeader header);
 struct Entry {
     std::string path;  // UTF-8, from the disk's root
     bool folder = false;
+    std::string lastUpdate;  // as ModifiedUtc gives it; empty when unknown
 };
 
 // The Folder document of a listing, encoded. Entries whose path has no form in the

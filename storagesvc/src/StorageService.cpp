@@ -294,7 +294,7 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
         // Links, devices and the service's own temporary files are not part of the tree.
         if (!IsAllowedName(entry.name)) continue;
         if (entry.kind != Kind::file && entry.kind != Kind::folder) continue;
-        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder});
+        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder, entry.modified});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.folder != b.folder ? a.folder : a.path < b.path;

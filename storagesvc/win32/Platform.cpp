@@ -293,7 +293,8 @@ Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>&
             skipped = true;
             continue;
         }
-        entries.push_back(FolderEntry{utf8, KindOf(data.dwFileAttributes)});
+        entries.push_back(
+            FolderEntry{utf8, KindOf(data.dwFileAttributes), FormatUtc(data.ftLastWriteTime)});
     } while (FindNextFileW(find, &data));
     return GetLastError() == ERROR_NO_MORE_FILES ? Result::ok : Result::failed;
 }

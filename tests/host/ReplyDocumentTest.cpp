@@ -223,8 +223,12 @@ std::optional<std::string> FirstMatch(const host::DomDocument& document, const c
 class ReplyTable : public testing::TestWithParam<ReplyRow> {};
 
 struct ChildrenRead final : host::DomChildReader {
-    void Child(std::string text, bool named) override { children.emplace_back(text, named); }
+    void Child(std::string text, bool named, std::string attribute) override {
+        children.emplace_back(text, named);
+        attributes.push_back(std::move(attribute));
+    }
     std::vector<std::pair<std::string, bool>> children;
+    std::vector<std::string> attributes;
 };
 
 TEST_P(ReplyTable, ReadsTheSameFieldsOnEveryPlatform) {
@@ -271,7 +275,7 @@ TEST_P(ReplyTable, ReadsTheSameFieldsOnEveryPlatform) {
                 expected.emplace_back(entry.second, entry.first == probe);
             }
             ChildrenRead read;
-            document.readChildrenOf("Folder", probe.c_str(), read);
+            document.readChildrenOf("Folder", probe.c_str(), nullptr, read);
             EXPECT_EQ(read.children, expected);
         }
     }

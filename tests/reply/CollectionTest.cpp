@@ -272,6 +272,19 @@ TEST_F(Listing, OneItemPerEntryFoldersOnDiskZero) {
     EXPECT_EQ(DataOf(Item(0)), "") << "the listing is not data";
 }
 
+// An entry's LastUpdate attribute is its own last update, the first entry's included; the text
+// stays the path, and an entry without one keeps the header's.
+TEST_F(Listing, EntryLastUpdateAttributeIsTheEntrysOwn) {
+    ASSERT_TRUE(First(FirstPart(Header(), "<Folder><FolderName LastUpdate='t1'>/dir/a/</FolderName>"
+                                          "<FileName>/dir/b.txt</FileName>"
+                                          "<FileName Other='x' LastUpdate='t&amp;3'>/dir/c</FileName>"
+                                          "</Folder>")));
+    EXPECT_EQ(Entries(), (std::vector<Entry>{{"/dir/a/", 0}, {"/dir/b.txt", 9}, {"/dir/c", 9}}));
+    EXPECT_EQ(Item(0)->GetLastUpdate(), "t1");
+    EXPECT_EQ(Item(1)->GetLastUpdate(), "lu");
+    EXPECT_EQ(Item(2)->GetLastUpdate(), "t&3");
+}
+
 TEST_F(Listing, FolderNameIsMatchedExactly) {
     ASSERT_TRUE(First(FirstPart(Header(), "<Folder><foldername>x</foldername>"
                                           "<FolderNames>y</FolderNames></Folder>")));

@@ -112,6 +112,21 @@ TEST_F(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
     EXPECT_EQ(Get("/f").payload.size(), 10u * 1024);
 }
 
+// Each entry carries its modification time, in the form a get's LastUpdate has.
+TEST_F(StoreTest, ListingGivesEachEntrysLastUpdate) {
+    ASSERT_EQ(Folder("06", "/", "docs").status(), 0);
+    const Reply put = Put("/docs/a.txt", "a");
+    ASSERT_EQ(put.status(), 0);
+    const Reply listing = List("/docs");
+    ASSERT_EQ(listing.entryTimes.size(), 1u);
+    EXPECT_EQ(listing.entryTimes[0], put.Field("LastUpdate"));
+    const Reply top = List("/");
+    ASSERT_EQ(top.entryTimes.size(), 1u);
+    EXPECT_TRUE(std::regex_match(top.entryTimes[0],
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+        << top.entryTimes[0];
+}
+
 TEST_F(StoreTest, ListingShowsFoldersThenFilesByPath) {
     ASSERT_EQ(Folder("06", "/", "docs").status(), 0);
     ASSERT_EQ(Folder("06", "/docs", "sub").status(), 0);

@@ -66,8 +66,9 @@ public:
 
 struct Reply {
     std::string document;  // the Response document, as its bytes came
-    std::string payload;   // what followed it
+    std::string payload;   // what followed it; for a listing, without its entries' times
     int writes = 0;
+    std::vector<std::string> entryTimes;  // a listing's LastUpdate attributes, in order
 
     // The text of the first such element, or "<absent>".
     std::string Field(const std::string& name) const {
@@ -95,6 +96,15 @@ inline Reply Split(const Sink& sink) {
     if (length > bytes.size() - 4) return reply;
     reply.document = bytes.substr(4, length);
     reply.payload = bytes.substr(4 + length);
+    if (reply.Field("Act") == "01") {
+        // The times depend on the clock; tests compare the rest of the listing exactly.
+        const std::regex time(" LastUpdate=\"([^\"]*)\"");
+        for (std::sregex_iterator at(reply.payload.begin(), reply.payload.end(), time), end;
+             at != end; ++at) {
+            reply.entryTimes.push_back((*at)[1]);
+        }
+        reply.payload = std::regex_replace(reply.payload, time, "");
+    }
     return reply;
 }
 

@@ -5,6 +5,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(failures 0)
+# A listing entry's last update, as the store gives it.
+set(time "[0-9-]+T[0-9:]+Z")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 foreach(variable WYCMDSVC_ROUTE WYCMDSVC_STORE WYCMDSVC_ENDPOINT WYCMDSVC_SECRET_FILE
@@ -78,7 +80,7 @@ function(each_subcommand)
 
   run(0 list /docs ${S})
   expect_match("table listing" "${out}"
-    "^KIND    NAME               LAST UPDATE\nfolder  /docs/sub          -\nfile    /docs/payload\\.bin  -\n$")
+    "^KIND    NAME               LAST UPDATE\nfolder  /docs/sub          ${time}\nfile    /docs/payload\\.bin  ${time}\n$")
 
   run(0 list /docs --json ${S})
   string(JSON count LENGTH "${out}" result entries)
@@ -147,7 +149,7 @@ foreach(region CN TW)
   run(0 make-folder /${region}-中文 --region ${region} ${S})
   run(0 put keep-name.txt /${region}-中文/中文.txt --region ${region} ${S})
   run(0 list /${region}-中文 --region ${region} ${S})
-  expect_match("${region} listing" "${out}" "\nfile  /${region}-${shown}/${shown}\\.txt  -\n$")
+  expect_match("${region} listing" "${out}" "\nfile  /${region}-${shown}/${shown}\\.txt  ${time}\n$")
   run(0 get /${region}-中文/中文.txt --region ${region} ${S})
   expect_match("${region} fetch" "${out}" "^name kept$")
 endforeach()

@@ -398,6 +398,31 @@ std::vector<const xmlNode*> Select(const xmlDoc* document, const char* path) {
     }
 }
 
+// The value of the element's attribute name (without a namespace), its entities resolved as
+// the parser left them; empty when there is none.
+std::string AttributeText(Document& document, const xmlNode* node, std::string_view name) {
+    if (node->type != XML_ELEMENT_NODE) {
+        return std::string();
+    }
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        if (attribute->ns != nullptr || View(attribute->name) != name) {
+            continue;
+        }
+        const xmlNode* value = attribute->children;
+        if (value && !value->next && value->type == XML_TEXT_NODE) {
+            return document.locale.Convert(View(value->content));
+        }
+        document.scratch.clear();
+        for (; value; value = value->next) {
+            if (value->type == XML_TEXT_NODE) {
+                document.scratch += View(value->content);
+            }
+        }
+        return document.locale.Convert(document.scratch);
+    }
+    return std::string();
+}
+
 // Calls take with each child of parent as the readers see it, in document order.
 template <typename Take>
 void ForEachChild(const xmlNode* parent, Take take) {
@@ -469,6 +494,13 @@ bool DomNodeList::itemNameIs(std::int32_t index, const char* name) const {
     return NameIs(*impl_->document, impl_->At(index).node, name);
 }
 
+std::string DomNodeList::itemAttribute(std::int32_t index, const char* name) const {
+    if (!impl_ || name == nullptr) {
+        throw DomError(kDomInvalidPointer);
+    }
+    return AttributeText(*impl_->document, impl_->At(index).node, name);
+}
+
 DomDocument::DomDocument() = default;
 DomDocument::~DomDocument() = default;
 
@@ -512,7 +544,7 @@ DomNodeList DomDocument::childNodesOf(const char* path) const {
     return DomNodeList(std::move(list));
 }
 
-void DomDocument::readChildrenOf(const char* path, const char* name,
+void DomDocument::readChildrenOf(const char* path, const char* name, const char* attribute,
                                  DomChildReader& reader) const {
     if (!impl_ || name == nullptr) {
         throw DomError(kDomInvalidPointer);
@@ -523,8 +555,13 @@ void DomDocument::readChildrenOf(const char* path, const char* name,
     }
     Document& document = *impl_->document;
     const std::string_view wanted(name);
+    const std::string_view attributeName(attribute ? attribute : "");
     ForEachChild(matches.front(), [&](const Item& item) {
-        reader.Child(NodeText(document, item), NameIs(document, item.node, wanted));
+        std::string text = NodeText(document, item);
+        const bool named = NameIs(document, item.node, wanted);
+        reader.Child(std::move(text), named,
+                     attribute ? AttributeText(document, item.node, attributeName)
+                               : std::string());
     });
 }
 

@@ -174,6 +174,24 @@ bool DomNodeList::itemNameIs(std::int32_t index, const char* name) const {
     return itemName(index) == name;
 }
 
+std::string DomNodeList::itemAttribute(std::int32_t index, const char* name) const {
+    if (!impl_) {
+        throw DomError(kDomInvalidPointer);
+    }
+    const Bstr wanted = ToBstr(name);
+    ComPtr<IXMLDOMElement> element;
+    if (FAILED(impl_->At(index)->QueryInterface(IID_IXMLDOMElement,
+                                                reinterpret_cast<void**>(element.GetAddressOf())))) {
+        return std::string();  // not an element
+    }
+    VARIANT value;
+    VariantInit(&value);
+    Check(element->getAttribute(wanted.get(), &value));
+    std::string text = value.vt == VT_BSTR ? FromBstr(value.bstrVal) : std::string();
+    VariantClear(&value);
+    return text;
+}
+
 DomDocument::DomDocument() = default;
 DomDocument::~DomDocument() = default;
 
@@ -212,12 +230,15 @@ DomNodeList DomDocument::childNodesOf(const char* path) const {
     return ReadList(children.Get());
 }
 
-void DomDocument::readChildrenOf(const char* path, const char* name,
+void DomDocument::readChildrenOf(const char* path, const char* name, const char* attribute,
                                  DomChildReader& reader) const {
     const DomNodeList children = childNodesOf(path);
     const std::int32_t count = children.length();
     for (std::int32_t i = 0; i < count; ++i) {
-        reader.Child(children.itemText(i), children.itemNameIs(i, name));
+        std::string text = children.itemText(i);
+        const bool named = children.itemNameIs(i, name);
+        reader.Child(std::move(text), named,
+                     attribute ? children.itemAttribute(i, attribute) : std::string());
     }
 }
 
