@@ -138,14 +138,15 @@ void Ledger::Check(reVaduzor::TaskId id, const Heard& heard, bool checkDuringFin
          << (heard.entries.empty() ? std::string() : ", " + heard.entries.front().second)
          << "): ";
     if (heard.type != expected.type) {
-        findings.Add("a result of the wrong action", what.str() + "type " + std::to_string(heard.type));
+        findings.Add("a result of the wrong action",
+                     what.str() + "type " + std::to_string(heard.type));
         return;
     }
     if (heard.duringFini && !checkDuringFini) {
         return;
     }
-    const std::string kind =
-        heard.duringFini ? "an incomplete or wrong result while Fini ran" : "an incomplete or wrong result";
+    const std::string kind = heard.duringFini ? "an incomplete or wrong result while Fini ran"
+                                              : "an incomplete or wrong result";
     if (heard.statuses.empty()) {
         findings.Add(kind, what.str() + "no item");
         return;
@@ -158,7 +159,8 @@ void Ledger::Check(reVaduzor::TaskId id, const Heard& heard, bool checkDuringFin
     }
     if (expected.type == 2) {
         if (heard.dataSize != expected.bytes->size() || heard.dataHash != HashOf(*expected.bytes)) {
-            findings.Add(kind, what.str() + std::to_string(heard.dataSize) + " bytes for a file of " +
+            findings.Add(kind, what.str() + std::to_string(heard.dataSize) +
+                                   " bytes for a file of " +
                                    std::to_string(expected.bytes->size()));
         }
     } else if (expected.type == 1) {

@@ -42,6 +42,7 @@ struct StressRound {
 
     // What the sinks may do; nothing until the round's folders and fixture are in place.
     std::atomic<bool> sinksAct{false};
+    bool refusing = false;  // the command service refuses some Sends: a request may return 0
     bool cancelInSink = false;
     bool churnDuringFini = false;
     std::atomic<int> followUpsLeft{0};

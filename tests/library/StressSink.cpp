@@ -10,7 +10,8 @@ namespace {
 
 // A choice of its own for each sink, round and task, from the round's seed.
 std::uint32_t Mix(std::uint64_t seed, int sink, reVaduzor::TaskId id) {
-    std::uint64_t x = seed ^ (static_cast<std::uint64_t>(sink + 1) * std::uint64_t{0x9E3779B97F4A7C15}) ^
+    std::uint64_t x = seed ^
+                      (static_cast<std::uint64_t>(sink + 1) * std::uint64_t{0x9E3779B97F4A7C15}) ^
                       (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) << 17);
     x ^= x >> 33;
     x *= std::uint64_t{0xff51afd7ed558ccd};
@@ -50,7 +51,7 @@ void StressRound::FollowUp(std::uint32_t choice) {
         id = service->GetFile(kDisk, fixturePath, 0, 0);
     }
     // While Fini runs a request may be turned away.
-    Record(id, std::move(expectation), finiCalled.load());
+    Record(id, std::move(expectation), refusing || finiCalled.load());
 }
 
 void StressSink::Reset(StressRound* round, Behaviour behaviour) {
@@ -107,7 +108,7 @@ void StressSink::Act(StressRound& round, reVaduzor::TaskId id) {
         round.finiClaim = StressRound::kSinkDone;
         return;  // the service is gone
     }
-    if (behaviour_.holds && round.holdForGetter && round.finiCalled.load() &&
+    if (round.finiCalled.load() && behaviour_.holds && round.holdForGetter &&
         !round.holdTaken.exchange(true)) {
         // Well into Fini, which waits for this delivery; the getter asks for the service now.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -231,10 +231,10 @@ void Stress::RunRound(int number, Ending ending) {
     if (HasFatalFailure()) {
         return;
     }
-    round.sinksAct = true;
     // Some Sends refused in every other round; large requests copied with the lock watched.
     const bool refusing = options.On(Scenario::RefusedSend) && number % 2 == 1;
     if (refusing) {
+        round.refusing = true;
         commandService_->RefuseOneSendIn(17);
     }
     std::vector<std::thread> watchers;
@@ -263,12 +263,14 @@ void Stress::RunRound(int number, Ending ending) {
         });
     }
 
+    round.sinksAct = true;  // after every flag they read was set
     watchdog_.Step(step + ": requests");
     std::atomic<bool> stopChurn{false};
     std::thread churn([&] { ChurnFromHost(round, seed ^ 0xC0FFEE, stopChurn); });
     std::vector<std::thread> hosts;
     for (int t = 0; t < kHostThreads; ++t) {
-        hosts.emplace_back([&, t] { Host(round, t, seed + 7919u * static_cast<unsigned>(t + 1), refusing); });
+        const std::uint64_t hostSeed = seed + 7919u * static_cast<unsigned>(t + 1);
+        hosts.emplace_back([&, t, hostSeed] { Host(round, t, hostSeed, refusing); });
     }
     for (std::thread& host : hosts) {
         host.join();
@@ -561,7 +563,13 @@ void Stress::FiniFromOutside(StressRound& round) {
     reVaduzor::reVaduzorSvcFini();
     round.quiet = true;
     int claim = StressRound::kArmed;
-    round.finiClaim.compare_exchange_strong(claim, StressRound::kHostClaimed);
+    if (!round.finiClaim.compare_exchange_strong(claim, StressRound::kHostClaimed) &&
+        claim != StressRound::kNone) {
+        // A sink called Fini too: the next round's service must not meet its end.
+        while (round.finiClaim.load() != StressRound::kSinkDone) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
     if (getter.joinable()) {
         getter.join();
     }
@@ -577,7 +585,7 @@ void Stress::FiniFromSink(StressRound& round) {
         expectation.type = 2;
         expectation.bytes = round.fixtureBytes;
         round.Record(storage->GetFile(kDisk, round.fixturePath, 0, 0), std::move(expectation),
-                     false);
+                     round.refusing);
     }
     if (inSink) {
         round.finiClaim = StressRound::kArmed;
@@ -613,9 +621,9 @@ void Stress::CheckRound(StressRound& round, Ending ending) {
         const auto heard = sinks_[i]->HeardAll();
         for (const auto& [id, times] : heard) {
             if (times.size() > 1) {
-                findings_.Add("a sink heard an id twice", sinks_[i]->name() + ", " +
-                                                              round.Where(id) + ", " +
-                                                              std::to_string(times.size()) + " times");
+                findings_.Add("a sink heard an id twice",
+                              sinks_[i]->name() + ", " + round.Where(id) + ", " +
+                                  std::to_string(times.size()) + " times");
             }
             round.ledger.Check(id, times.front(), checkDuringFini,
                                sinks_[i]->name() + ", " + round.Where(id), findings_);
@@ -623,9 +631,10 @@ void Stress::CheckRound(StressRound& round, Ending ending) {
         if (steady && ending == Ending::Drained) {
             for (reVaduzor::TaskId id : kept) {
                 if (!heard.count(id)) {
+                    const bool refused = commandService_->Refused(id);
                     findings_.Add("a request not cancelled never reached a steady sink",
                                   sinks_[i]->name() + ", " + round.Where(id) +
-                                      (commandService_->Refused(id) ? " (its Send was refused)" : ""));
+                                      (refused ? " (its Send was refused)" : ""));
                 }
             }
         }
