@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "CountingCommandService.h"
+#include "WYCmdSvcLocal.h"
 #include "StressOptions.h"
 #include "StressRound.h"
 
@@ -98,6 +99,27 @@ private:
     std::thread thread_;
 };
 
+// Hands every in-process request on to the embedded store. Put back, it returns once none still
+// runs: a stopped request may go on working in the store after Fini, and the process must not
+// end under it.
+class PassThroughStore final : public WYCmdSvr::LocalService {
+public:
+    PassThroughStore() { store_ = WYCmdSvr::wyCmdSvcRegisterLocalService(kTarget, kService, this); }
+    ~PassThroughStore() { WYCmdSvr::wyCmdSvcRegisterLocalService(kTarget, kService, store_); }
+    PassThroughStore(const PassThroughStore&) = delete;
+    PassThroughStore& operator=(const PassThroughStore&) = delete;
+
+    void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
+                storagesvc::ReplySink& reply) override {
+        store_->Handle(userId, request, length, reply);
+    }
+
+private:
+    static constexpr const char* kTarget = "DIZederad";
+    static constexpr const char* kService = "StorageSvc";
+    WYCmdSvr::LocalService* store_ = nullptr;
+};
+
 class Stress : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,12 +137,14 @@ protected:
         std::error_code ignored;
         fs::remove_all(fs::u8path(store) / kApp / user_, ignored);
         commandService_ = std::make_unique<CountingCommandService>();
+        store_ = std::make_unique<PassThroughStore>();
         for (std::size_t i = 0; i < kSteadySinks + kChurnedSinks + 1; ++i) {
             sinks_.push_back(std::make_unique<StressSink>(static_cast<int>(i), findings_));
         }
     }
     void TearDown() override {
         reVaduzor::reVaduzorSvcFini();
+        store_.reset();
         commandService_.reset();
     }
 
@@ -182,6 +206,7 @@ private:
     std::vector<std::unique_ptr<StressSink>> sinks_;
     std::vector<std::unique_ptr<StressRound>> rounds_;  // kept: a late event may still find one
     std::unique_ptr<CountingCommandService> commandService_;
+    std::unique_ptr<PassThroughStore> store_;
     std::atomic<int> requestsLeft_{0};
     std::atomic<int> largePutsLeft_{0};
     std::string user_;
