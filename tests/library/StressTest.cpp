@@ -110,7 +110,7 @@ public:
     PassThroughStore& operator=(const PassThroughStore&) = delete;
 
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
-                storagesvc::ReplySink& reply) override {
+                WYCmdSvr::LocalReply& reply) override {
         store_->Handle(userId, request, length, reply);
     }
 
