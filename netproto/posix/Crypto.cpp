@@ -1,6 +1,7 @@
 // The crypto seam on POSIX: OpenSSL's libcrypto.
 #include "netproto/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -10,12 +11,24 @@
 
 namespace netproto {
 
+namespace {
+
+// libcrypto frees its tables from an exit handler by default, while threads of a host that is
+// exiting may still be signing a request: it is told to keep them for the process's life.
+void KeepLibcryptoUntilExit() {
+    static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    static_cast<void>(initialised);
+}
+
+}  // namespace
+
 struct Sha256Hasher::State {
     EVP_MD_CTX* context = nullptr;
     ~State() { EVP_MD_CTX_free(context); }
 };
 
 Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+    KeepLibcryptoUntilExit();
     state_->context = EVP_MD_CTX_new();
     if (state_->context == nullptr ||
         EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
@@ -41,6 +54,7 @@ Digest Sha256Hasher::Finish() {
 }
 
 Digest HmacSha256(std::string_view key, const void* data, std::size_t length) {
+    KeepLibcryptoUntilExit();
     if (key.size() > static_cast<std::size_t>(INT_MAX)) {
         throw std::runtime_error("HMAC key too long");
     }
@@ -58,6 +72,7 @@ Digest HmacSha256(std::string_view key, const void* data, std::size_t length) {
 }
 
 void RandomBytes(unsigned char* bytes, std::size_t length) {
+    KeepLibcryptoUntilExit();
     while (length > 0) {
         const int piece = length > 4096 ? 4096 : static_cast<int>(length);
         if (RAND_bytes(bytes, piece) != 1) {

@@ -69,16 +69,19 @@ void Fini() {
     boost::shared_ptr<CreVaduzorSvc> last;
     {
         std::lock_guard<std::mutex> hold(ModuleMutex);
-        if (!ServiceHandle) {
-            return;  // none, or another Fini already has it: neither waits for the other
+        if (ServiceHandle) {
+            PublishedService.store(nullptr, std::memory_order_release);
+            last.swap(ServiceHandle);
+            // Closed before the mutex is released: once any Fini has returned, no sink is
+            // called.
+            last->BeginClosing();
+            ModuleLog.reset();
         }
-        PublishedService.store(nullptr, std::memory_order_release);
-        last.swap(ServiceHandle);
-        // Closed before the mutex is released: once any Fini has returned, no sink is called.
-        last->BeginClosing();
-        ModuleLog.reset();
     }
+    // Another Fini that already has the service is not waited for.
     CreVaduzorSvc::Shutdown(std::move(last));
+    // Once a Fini outside every event has returned, no service a sink shut down still runs.
+    CreVaduzorSvc::WaitForRetiringServices();
 }
 
 }  // namespace reVaduzor

@@ -99,6 +99,11 @@ public:
     // waits for nothing: the rest happens as soon as that event returns. Raises nothing.
     static void Shutdown(boost::shared_ptr<CreVaduzorSvc> last);
 
+    // Returns once every service shut down from inside its own event is destroyed, so that
+    // none still calls the command service or runs this module's code; at once on a thread
+    // that is inside an event.
+    static void WaitForRetiringServices();
+
     // Forgets the event registrations, so that teardown makes no call to the command service.
     // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
     void ForgetEventRegistrations();
@@ -136,7 +141,9 @@ private:
     bool DeliveringOnThisThread() const;
     // The rest of Shutdown, with the lock released and no event of this service running on this
     // thread: withdraws the registrations, waits for events running elsewhere, destroys.
-    static void Finish(boost::shared_ptr<CreVaduzorSvc> last);
+    // retired: last was shut down from inside its own event.
+    static void Finish(boost::shared_ptr<CreVaduzorSvc> last, bool retired);
+    static bool InsideAnEvent();
     void WithdrawEventRegistrations();
     void Close();
     // Stop, then Release, each called once; Release also when Stop throws. The caller has taken

@@ -60,7 +60,7 @@ public:
         }
         service_.RunningEvents.fetch_sub(1);
         if (last) {
-            Finish(std::move(last));  // may destroy the service: nothing may follow
+            Finish(std::move(last), true);  // may destroy the service: nothing may follow
         }
     }
     EventScope(const EventScope&) = delete;
@@ -70,6 +70,8 @@ private:
     CreVaduzorSvc& service_;
     const EventFrame frame_;
 };
+
+bool CreVaduzorSvc::InsideAnEvent() { return innermostEvent != nullptr; }
 
 bool CreVaduzorSvc::DeliveringOnThisThread() const {
     for (const EventFrame* frame = innermostEvent; frame; frame = frame->outer) {

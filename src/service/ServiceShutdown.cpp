@@ -1,4 +1,5 @@
 // The end of a service: reVaduzorSvcFini's shutdown, and the teardown its destructor runs.
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -8,8 +9,16 @@
 namespace reVaduzor {
 
 namespace {
+
 using Hold = std::lock_guard<host::RecursiveLock>;
-}
+
+// Services shut down from inside one of their events, not yet destroyed: they still call the
+// command service and run this module's code.
+std::mutex retiringMutex;
+std::condition_variable retiringDone;
+int retiring = 0;  // guarded by retiringMutex
+
+}  // namespace
 
 void CreVaduzorSvc::Shutdown(boost::shared_ptr<CreVaduzorSvc> last) {
     if (!last) {
@@ -26,14 +35,18 @@ void CreVaduzorSvc::Shutdown(boost::shared_ptr<CreVaduzorSvc> last) {
     if (service.DeliveringOnThisThread()) {
         // A sink is shutting down the service whose event it runs in: the event still needs the
         // object, so the last reference goes when the event returns.
+        {
+            const std::lock_guard<std::mutex> count(retiringMutex);
+            ++retiring;
+        }
         Hold hold(service.ServiceLock);
         service.Retiring = std::move(last);
         return;
     }
-    Finish(std::move(last));
+    Finish(std::move(last), false);
 }
 
-void CreVaduzorSvc::Finish(boost::shared_ptr<CreVaduzorSvc> last) {
+void CreVaduzorSvc::Finish(boost::shared_ptr<CreVaduzorSvc> last, bool retired) {
     last->WithdrawEventRegistrations();
     // An event the command service began before the withdrawal finds the service closed and
     // returns at once, without the lock.
@@ -41,6 +54,20 @@ void CreVaduzorSvc::Finish(boost::shared_ptr<CreVaduzorSvc> last) {
         std::this_thread::yield();
     }
     last.reset();
+    if (retired) {
+        const std::lock_guard<std::mutex> count(retiringMutex);
+        --retiring;
+        retiringDone.notify_all();
+    }
+}
+
+void CreVaduzorSvc::WaitForRetiringServices() {
+    // A thread inside an event may be the one a retiring service waits for.
+    if (InsideAnEvent()) {
+        return;
+    }
+    std::unique_lock<std::mutex> count(retiringMutex);
+    retiringDone.wait(count, [] { return retiring == 0; });
 }
 
 void CreVaduzorSvc::WithdrawEventRegistrations() {

@@ -15,7 +15,7 @@
 #include <vector>
 
 struct CKULog::State {
-    std::mutex mutex;  // guards file and the time conversion
+    std::mutex mutex;  // guards file
     std::FILE* file = nullptr;
     bool echo = false;
     std::atomic<int> level{LvlInfo};
@@ -37,6 +37,10 @@ std::string FormatArgs(const char* format, std::va_list args) {
 }
 
 std::string Timestamp() {
+    // localtime's buffer and time-zone state are the process's: one conversion at a time, for
+    // every log object of the process.
+    static std::mutex conversion;
+    const std::lock_guard<std::mutex> hold(conversion);
     char text[32] = {};
     const std::time_t now = std::time(nullptr);
     if (const std::tm* local = std::localtime(&now)) {
