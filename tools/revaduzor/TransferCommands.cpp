@@ -1,13 +1,14 @@
 // get and put: a file's bytes between the store and a local file or the standard streams.
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Command.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "storagesvc/Limits.h"
 
 namespace revaduzor_cli {
 
@@ -15,21 +16,45 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
+Failure TooLarge(const std::string& holder) {
+    return Failure(ExitCode::refused, holder + " than the largest file (" +
+                                          std::to_string(storagesvc::kMaxFileBytes) +
+                                          " bytes); nothing was sent");
+}
+
+// The whole input, refused before it is read when its size shows it too large (standard
+// input: as soon as its count passes the limit).
 std::vector<unsigned char> ReadAll(const std::string& source, Progress& progress) {
     const bool standardInput = source == "-";
     std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
     if (!in) {
         throw Failure(ExitCode::localFile, "cannot open " + source + " for reading");
     }
+    struct Closer {
+        std::FILE* file;
+        bool own;
+        ~Closer() {
+            if (own) {
+                std::fclose(file);
+            }
+        }
+    } closer{in, !standardInput};
     std::vector<unsigned char> bytes;
+    if (const std::optional<std::uint64_t> size = platform::RegularFileSize(in)) {
+        if (*size > storagesvc::kMaxFileBytes) {
+            throw TooLarge(source + " holds " + std::to_string(*size) + " bytes, more");
+        }
+        bytes.reserve(static_cast<std::size_t>(*size));
+    }
     std::vector<unsigned char> chunk(kChunk);
     for (;;) {
         const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (bytes.size() + n > storagesvc::kMaxFileBytes) {
+            throw TooLarge(standardInput ? std::string("standard input holds more")
+                                         : source + " grew, while it was read, to more");
+        }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
         progress.Bytes(bytes.size());
-        if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-            throw Failure(ExitCode::refused, source + " is larger than a request can carry");
-        }
         if (platform::Interrupted()) {
             throw Failure(ExitCode::interrupted, "interrupted; nothing was sent");
         }
@@ -37,11 +62,7 @@ std::vector<unsigned char> ReadAll(const std::string& source, Progress& progress
             break;
         }
     }
-    const bool failed = std::ferror(in) != 0;
-    if (!standardInput) {
-        std::fclose(in);
-    }
-    if (failed) {
+    if (std::ferror(in) != 0) {
         throw Failure(ExitCode::localFile, "cannot read " + source);
     }
     progress.Done();
@@ -61,24 +82,42 @@ bool WriteAll(std::FILE* out, const std::vector<unsigned char>& bytes, Progress&
     return std::fflush(out) == 0;
 }
 
-// Writes beside target, then renames into place: an interrupted or failed fetch never
-// leaves a truncated file under the target's name.
-void WriteBeside(const std::string& target, const std::vector<unsigned char>& bytes,
-               Progress& progress) {
-    const std::string temporary = target + ".revaduzor-part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+Failure NotWritten(const std::string& target) {
+    if (platform::Interrupted()) {
+        return Failure(ExitCode::interrupted, "interrupted; " + target + " left as it was");
+    }
+    return Failure(ExitCode::localFile, "cannot write " + target);
+}
+
+// A device, FIFO or socket is written through; a regular file is written beside itself under
+// a name of its own and renamed into place, so an interrupted or failed fetch never leaves a
+// truncated file, and two fetches to one name each leave a whole file. A symbolic link stays:
+// the file it names is replaced.
+void WriteTo(const std::string& output, const std::vector<unsigned char>& bytes,
+             Progress& progress) {
+    const platform::WriteTarget target = platform::ResolveWriteTarget(output);
+    if (target.special) {
+        std::FILE* out = std::fopen(target.path.c_str(), target.append ? "ab" : "wb");
+        if (!out) {
+            throw Failure(ExitCode::localFile, "cannot open " + output + " for writing");
+        }
+        const bool written = WriteAll(out, bytes, progress);
+        if (std::fclose(out) != 0 || !written) {
+            throw NotWritten(output);
+        }
+        return;
+    }
+    std::string temporary;
+    std::FILE* out = platform::CreateBeside(target.path, temporary);
     if (!out) {
-        throw Failure(ExitCode::localFile, "cannot create " + temporary);
+        throw Failure(ExitCode::localFile, "cannot create a file beside " + output);
     }
     const bool written = WriteAll(out, bytes, progress);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed || platform::Interrupted() ||
-        !platform::MoveReplacing(temporary, target)) {
+        !platform::MoveReplacing(temporary, target.path)) {
         std::remove(temporary.c_str());
-        if (platform::Interrupted()) {
-            throw Failure(ExitCode::interrupted, "interrupted; " + target + " left as it was");
-        }
-        throw Failure(ExitCode::localFile, "cannot write " + target);
+        throw NotWritten(output);
     }
 }
 
@@ -120,7 +159,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                     throw Failure(ExitCode::localFile, "cannot write to standard output");
                 }
             } else {
-                WriteBeside(get->output, item.data, writing);
+                WriteTo(get->output, item.data, writing);
                 command.Tell("fetched " + get->path + " to " + get->output + " (" +
                              std::to_string(item.data.size()) + " bytes)");
             }
@@ -134,7 +173,9 @@ void AddTransferCommands(CLI::App& app, Command& command) {
     });
 
     auto put = std::make_shared<PutArgs>();
-    CLI::App* putSub = app.add_subcommand("put", "Store a local file or stdin as a file");
+    CLI::App* putSub = app.add_subcommand(
+        "put", "Store a local file or stdin as a file, of " +
+                   std::to_string(storagesvc::kMaxFileBytes) + " bytes at most");
     putSub->add_option("source", put->source, "local file to read, - for stdin")->required();
     putSub->add_option("path", put->path, "the file in the store")->required();
     putSub->add_flag("--only-new", put->onlyNew,
