@@ -164,19 +164,22 @@ each_subcommand()
 
 # --- What get writes to ------------------------------------------------------------------------
 # A symbolic link stays and the file it names is replaced, a dangling one's included; a link
-# names its file relative to its own folder.
-file(MAKE_DIRECTORY "${WORK}/real" "${WORK}/links")
-file(WRITE "${WORK}/real/old.bin" "old")
-file(CREATE_LINK ../real/old.bin "${WORK}/links/to-old.bin" SYMBOLIC)
-file(CREATE_LINK ../real/new.bin "${WORK}/links/to-new.bin" SYMBOLIC)
-foreach(link to-old to-new)
-  run(0 get /docs/from-stdin.bin links/${link}.bin ${S})
-  if(NOT IS_SYMLINK "${WORK}/links/${link}.bin")
-    message(SEND_ERROR "get replaced the link ${link}.bin with a file")
-  endif()
-endforeach()
-expect_same_file("through a link" "${WORK}/payload.bin" "${WORK}/real/old.bin")
-expect_same_file("through a dangling link" "${WORK}/payload.bin" "${WORK}/real/new.bin")
+# names its file relative to its own folder. (Under Wine a link the Linux side made is no link
+# to the Windows program, which sees only the file behind it.)
+if(NOT EMULATOR)
+  file(MAKE_DIRECTORY "${WORK}/real" "${WORK}/links")
+  file(WRITE "${WORK}/real/old.bin" "old")
+  file(CREATE_LINK ../real/old.bin "${WORK}/links/to-old.bin" SYMBOLIC)
+  file(CREATE_LINK ../real/new.bin "${WORK}/links/to-new.bin" SYMBOLIC)
+  foreach(link to-old to-new)
+    run(0 get /docs/from-stdin.bin links/${link}.bin ${S})
+    if(NOT IS_SYMLINK "${WORK}/links/${link}.bin")
+      message(SEND_ERROR "get replaced the link ${link}.bin with a file")
+    endif()
+  endforeach()
+  expect_same_file("through a link" "${WORK}/payload.bin" "${WORK}/real/old.bin")
+  expect_same_file("through a dangling link" "${WORK}/payload.bin" "${WORK}/real/new.bin")
+endif()
 
 # A FIFO is written through: its reader gets the file, and it stays a FIFO.
 sh("mkfifo fifo && { timeout 20 cat fifo > from-fifo & } && \
@@ -186,14 +189,15 @@ if(NOT code EQUAL 0)
 endif()
 expect_same_file("through a FIFO" "${WORK}/payload.bin" "${WORK}/from-fifo")
 if(NOT EMULATOR)
-  # Standard output redirected to a file, named as /dev/stdout: added to, as the stream is.
+  # Standard output redirected to a file, named by its descriptor: added to, as the stream is.
+  # (Not /dev/stdout: a tool that replaced its target would replace that, run as root.)
   file(WRITE "${WORK}/captured" "first\n")
   file(WRITE "${WORK}/expected" "first\n${payload}")
-  sh("$RUN get /docs/from-stdin.bin /dev/stdout --store store >> captured")
+  sh("$RUN get /docs/from-stdin.bin /dev/fd/1 --store store >> captured")
   if(NOT code EQUAL 0)
-    message(SEND_ERROR "get to /dev/stdout: exit ${code}: ${err}")
+    message(SEND_ERROR "get to /dev/fd/1: exit ${code}: ${err}")
   endif()
-  expect_same_file("get to /dev/stdout" "${WORK}/expected" "${WORK}/captured")
+  expect_same_file("get to /dev/fd/1" "${WORK}/expected" "${WORK}/captured")
 endif()
 
 # Two fetches to one name at once: each replaces it whole, so it ends as one of the two.

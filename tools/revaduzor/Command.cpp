@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "Platform.h"
@@ -114,6 +115,9 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
                           .str());
         }
         exitCode_ = static_cast<int>(failure.code());
+    } catch (const std::bad_alloc&) {
+        PrintMessage("not enough memory for " + name);
+        exitCode_ = static_cast<int>(ExitCode::localFile);
     }
     std::fflush(stdout);
 }

@@ -1,4 +1,5 @@
 // get and put: a file's bytes between the store and a local file or the standard streams.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -39,27 +40,60 @@ std::vector<unsigned char> ReadAll(const std::string& source, Progress& progress
             }
         }
     } closer{in, !standardInput};
-    std::vector<unsigned char> bytes;
-    if (const std::optional<std::uint64_t> size = platform::RegularFileSize(in)) {
-        if (*size > storagesvc::kMaxFileBytes) {
-            throw TooLarge(source + " holds " + std::to_string(*size) + " bytes, more");
-        }
-        bytes.reserve(static_cast<std::size_t>(*size));
+    const std::optional<std::uint64_t> size = platform::RegularFileSize(in);
+    if (size && *size > storagesvc::kMaxFileBytes) {
+        throw TooLarge(source + " holds " + std::to_string(*size) + " bytes, more");
     }
-    std::vector<unsigned char> chunk(kChunk);
-    for (;;) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (bytes.size() + n > storagesvc::kMaxFileBytes) {
-            throw TooLarge(standardInput ? std::string("standard input holds more")
-                                         : source + " grew, while it was read, to more");
-        }
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
-        progress.Bytes(bytes.size());
+    const Failure grew = TooLarge(standardInput ? std::string("standard input holds more")
+                                                : source + " grew, while it was read, to more");
+    auto check = [&progress](std::uint64_t done) {
+        progress.Bytes(done);
         if (platform::Interrupted()) {
             throw Failure(ExitCode::interrupted, "interrupted; nothing was sent");
         }
-        if (n < chunk.size()) {
-            break;
+    };
+    std::vector<unsigned char> bytes;
+    if (size) {
+        // Read once into a buffer of its final size.
+        bytes.resize(static_cast<std::size_t>(*size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t n =
+                std::fread(bytes.data() + done, 1, std::min(kChunk, bytes.size() - done), in);
+            done += n;
+            check(done);
+            if (n == 0) {
+                break;
+            }
+        }
+        bytes.resize(done);
+        unsigned char more = 0;
+        if (done == *size && std::fread(&more, 1, 1, in) == 1) {
+            throw grew;  // the limit was checked against the size it had
+        }
+    } else {
+        // In pieces while the total is unknown: one growing buffer would need half as much
+        // again each time it moves.
+        std::vector<std::vector<unsigned char>> pieces;
+        std::uint64_t total = 0;
+        for (;;) {
+            std::vector<unsigned char> piece(kChunk);
+            const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
+            if (total + n > storagesvc::kMaxFileBytes) {
+                throw grew;
+            }
+            total += n;
+            piece.resize(n);
+            pieces.push_back(std::move(piece));
+            check(total);
+            if (n < kChunk) {
+                break;
+            }
+        }
+        bytes.reserve(static_cast<std::size_t>(total));
+        for (std::vector<unsigned char>& piece : pieces) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            std::vector<unsigned char>().swap(piece);
         }
     }
     if (std::ferror(in) != 0) {
