@@ -103,19 +103,6 @@ std::vector<unsigned char> ReadAll(const std::string& source, Progress& progress
     return bytes;
 }
 
-bool WriteAll(std::FILE* out, const std::vector<unsigned char>& bytes, Progress& progress) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t n = std::min(kChunk, bytes.size() - done);
-        if (std::fwrite(bytes.data() + done, 1, n, out) != n) {
-            return false;
-        }
-        done += n;
-        progress.Bytes(done);
-    }
-    progress.Done();
-    return std::fflush(out) == 0;
-}
-
 Failure NotWritten(const std::string& target) {
     if (platform::Interrupted()) {
         return Failure(ExitCode::interrupted, "interrupted; " + target + " left as it was");
@@ -123,37 +110,83 @@ Failure NotWritten(const std::string& target) {
     return Failure(ExitCode::localFile, "cannot write " + target);
 }
 
-// A device, FIFO or socket is written through; a regular file is written beside itself under
-// a name of its own and renamed into place, so an interrupted or failed fetch never leaves a
-// truncated file, and two fetches to one name each leave a whole file. A symbolic link stays:
-// the file it names is replaced.
-void WriteTo(const std::string& output, const std::vector<unsigned char>& bytes,
-             Progress& progress) {
-    const platform::WriteTarget target = platform::ResolveWriteTarget(output);
-    if (target.special) {
-        std::FILE* out = std::fopen(target.path.c_str(), target.append ? "ab" : "wb");
-        if (!out) {
-            throw Failure(ExitCode::localFile, "cannot open " + output + " for writing");
+// Where a fetch writes, opened before the request so that the payload goes there from inside
+// OnResult, never held a second time. A device, FIFO or socket is written through; a regular
+// file is written beside itself under a name of its own and renamed into place by Commit, so
+// an interrupted or failed fetch never leaves a truncated file, and two fetches to one name
+// each leave a whole file. A symbolic link stays: the file it names is replaced.
+class FetchTarget {
+public:
+    explicit FetchTarget(std::string output) : output_(std::move(output)) {
+        if (output_ == "-") {
+            file_ = stdout;
+            return;
         }
-        const bool written = WriteAll(out, bytes, progress);
-        if (std::fclose(out) != 0 || !written) {
-            throw NotWritten(output);
+        const platform::WriteTarget target = platform::ResolveWriteTarget(output_);
+        finalPath_ = target.path;
+        if (target.special) {
+            file_ = std::fopen(target.path.c_str(), target.append ? "ab" : "wb");
+            if (!file_) {
+                throw Failure(ExitCode::localFile, "cannot open " + output_ + " for writing");
+            }
+            return;
         }
-        return;
+        file_ = platform::CreateBeside(target.path, temporary_);
+        if (!file_) {
+            throw Failure(ExitCode::localFile, "cannot create a file beside " + output_);
+        }
     }
-    std::string temporary;
-    std::FILE* out = platform::CreateBeside(target.path, temporary);
-    if (!out) {
-        throw Failure(ExitCode::localFile, "cannot create a file beside " + output);
+    ~FetchTarget() {
+        if (file_ && file_ != stdout) {
+            std::fclose(file_);
+        }
+        if (!temporary_.empty()) {
+            std::remove(temporary_.c_str());
+        }
     }
-    const bool written = WriteAll(out, bytes, progress);
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || platform::Interrupted() ||
-        !platform::MoveReplacing(temporary, target.path)) {
-        std::remove(temporary.c_str());
-        throw NotWritten(output);
+    FetchTarget(const FetchTarget&) = delete;
+    FetchTarget& operator=(const FetchTarget&) = delete;
+
+    // On the library's thread, inside OnResult.
+    bool Write(const unsigned char* bytes, std::size_t length) {
+        for (std::size_t done = 0; done < length;) {
+            const std::size_t n = std::min(kChunk, length - done);
+            if (std::fwrite(bytes + done, 1, n, file_) != n) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
     }
-}
+
+    // Once the whole payload is written: puts it in place. Throws Failure when it can't.
+    void Commit() {
+        if (file_ == stdout) {
+            if (std::fflush(stdout) != 0) {
+                throw Failure(ExitCode::localFile, "cannot write to standard output");
+            }
+            return;
+        }
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed || platform::Interrupted() ||
+            (!temporary_.empty() && !platform::MoveReplacing(temporary_, finalPath_))) {
+            throw Failed();
+        }
+        temporary_.clear();
+    }
+
+    Failure Failed() const {
+        return file_ == stdout ? Failure(ExitCode::localFile, "cannot write to standard output")
+                               : NotWritten(output_);
+    }
+
+private:
+    const std::string output_;
+    std::string finalPath_;
+    std::string temporary_;  // removed unless committed
+    std::FILE* file_ = nullptr;
+};
 
 struct GetArgs {
     std::string path;
@@ -181,27 +214,30 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             if (command.json() && get->output == "-") {
                 throw Failure(ExitCode::usage, "get --json needs an output file");
             }
+            // Shared with the session, which may still deliver into it until it ends.
+            const auto target = std::make_shared<FetchTarget>(get->output);
+            session.WritePayloadsTo([target](const unsigned char* bytes, std::size_t length) {
+                return target->Write(bytes, length);
+            });
             Progress progress(command.ShowProgress(), "get");
             const reVaduzor::TaskId id = session.storage().GetFile(
                 command.settings().diskId, command.Remote(get->path), 0, command.settings().timeoutMs);
             const Reply reply = command.Expect(session, id, "get " + get->path, progress);
             const Item& item = reply.items.front();
             progress.Done();
-            Progress writing(command.ShowProgress(), "write");
-            if (get->output == "-") {
-                if (!WriteAll(stdout, item.data, writing)) {
-                    throw Failure(ExitCode::localFile, "cannot write to standard output");
-                }
-            } else {
-                WriteTo(get->output, item.data, writing);
+            if (!item.written) {
+                throw target->Failed();
+            }
+            target->Commit();
+            if (get->output != "-") {
                 command.Tell("fetched " + get->path + " to " + get->output + " (" +
-                             std::to_string(item.data.size()) + " bytes)");
+                             std::to_string(item.dataBytes) + " bytes)");
             }
             return JsonObject()
                 .Add("path", get->path)
                 .Add("status", 0)
                 .Add("output", get->output)
-                .Add("bytes", static_cast<long long>(item.data.size()))
+                .Add("bytes", static_cast<long long>(item.dataBytes))
                 .Add("lastUpdate", item.lastUpdate);
         });
     });
