@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "WYCmdSvcErrors.h"
+#include "storagesvc/Limits.h"
 
 namespace wycmdsvc {
 
@@ -81,6 +82,7 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     exchange.SetCancelHook([cancel] { cancel->Cancel(); });
     netproto::ExchangeOptions options;
     options.partBytes = partBytes_;
+    options.maxAnswerBytes = storagesvc::kMaxAnswerBytes;
     options.cancel = cancel.get();
     const netproto::ExchangeResult result = netproto::Exchange(
         endpoint_, secret_, request.userId, request.target, request.service, request.data.data(),

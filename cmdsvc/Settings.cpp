@@ -127,6 +127,13 @@ Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
         }
     }
 
+    // Naming a daemon means talking to it, unless the route variable says otherwise.
+    const std::optional<std::string> route = env("WYCMDSVC_ROUTE");
+    const std::optional<std::string> endpoint = env("WYCMDSVC_ENDPOINT");
+    if ((!route || Trim(*route).empty()) && endpoint && !Trim(*endpoint).empty()) {
+        settings.route = "network";
+    }
+
     if (settings.store.empty()) {
         settings.store = dataFolder;
     }
@@ -134,21 +141,30 @@ Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
 }
 
 Settings LoadSettings() {
-    std::string path;
-    if (const std::optional<std::string> named = ProcessEnv("WYCMDSVC_SETTINGS")) {
-        path = *named;
-    } else {
-        path = platform::FolderOf(platform::ModuleFile()) + platform::kDirSeparator +
-               "WYCmdSvc.conf";
-    }
+    // The file WYCMDSVC_SETTINGS names must be there; set empty, it names no file at all. The
+    // one beside the module is read when it is there.
+    const std::optional<std::string> named = ProcessEnv("WYCMDSVC_SETTINGS");
+    const std::string path =
+        named ? *named
+              : platform::FolderOf(platform::ModuleFile()) + platform::kDirSeparator +
+                    "WYCmdSvc.conf";
     std::string text;
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-        std::ostringstream all;
-        all << file.rdbuf();
-        text = all.str();
+    bool unreadable = false;
+    if (!path.empty()) {
+        std::ifstream file(path, std::ios::binary);
+        if (file) {
+            std::ostringstream all;
+            all << file.rdbuf();
+            text = all.str();
+        } else {
+            unreadable = named.has_value();
+        }
     }
-    return ParseSettings(text, ProcessEnv, platform::UserDataFolder(ProcessEnv));
+    Settings settings = ParseSettings(text, ProcessEnv, platform::UserDataFolder(ProcessEnv));
+    if (unreadable && settings.error.empty()) {
+        settings.error = "WYCMDSVC_SETTINGS: settings file " + path + " can't be read";
+    }
+    return settings;
 }
 
 }  // namespace wycmdsvc

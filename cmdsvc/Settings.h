@@ -33,13 +33,14 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // The process's environment.
 std::optional<std::string> ProcessEnv(const std::string& name);
 
-// Defaults, then the lines of fileText, then the environment. dataFolder is the store's
-// default.
+// Defaults, then the lines of fileText, then the environment, where WYCMDSVC_ENDPOINT implies
+// the network route unless WYCMDSVC_ROUTE is set. dataFolder is the store's default.
 Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
                        const std::string& dataFolder);
 
-// The settings file beside the module that holds this code, or the one named by
-// WYCMDSVC_SETTINGS; the environment; the platform's user data folder.
+// The settings file beside the module that holds this code when it is there, or the one named
+// by WYCMDSVC_SETTINGS, which must be (none when it is set empty); the environment; the
+// platform's user data folder.
 Settings LoadSettings();
 
 }  // namespace wycmdsvc

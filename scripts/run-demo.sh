@@ -24,8 +24,9 @@ echo
 echo "A fresh embedded store in $demo/store, used through the in-process route:"
 printf '\n$ export WYCMDSVC_STORE=%s\n' "$demo/store"
 export WYCMDSVC_STORE="$demo/store"
-# Only this demonstration's store and defaults; a settings file beside the library stays out.
-export WYCMDSVC_SETTINGS="$demo/none.conf"
+# Only this demonstration's store and defaults; a settings file beside the library stays out
+# (set empty, the variable names no file).
+export WYCMDSVC_SETTINGS=
 
 printf 'Quarterly report\nline two\n' >report.txt
 show revaduzor make-folder /docs

@@ -24,6 +24,7 @@ export PKG_CONFIG_LIBDIR="$root/lib/pkgconfig"
 "$compiler" -o "$root/bin/package-host.exe" "$source/main.cpp" \
   $(pkg-config --cflags --libs reVaduzor)
 cd "$scratch"
+: >none.conf  # no settings: an empty file, since one that WYCMDSVC_SETTINGS names must exist
 WYCMDSVC_STORE=store WYCMDSVC_SETTINGS=none.conf "$emulator" "$root/bin/package-host.exe"
 WYCMDSVC_SETTINGS=none.conf "$emulator" "$root/bin/revaduzor.exe" get /hello.txt --store store \
   --app-id package-host --user-id user-1 --quiet >fetched.txt

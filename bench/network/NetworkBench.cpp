@@ -194,7 +194,7 @@ bool StartWorld(Servers& servers) {
     setenv("WYCMDSVC_ROUTE", "network", 1);
     setenv("WYCMDSVC_ENDPOINT", ("127.0.0.1:" + std::to_string(servers.daemon.port())).c_str(), 1);
     setenv("WYCMDSVC_SECRET_FILE", (world.folder + "/secret").c_str(), 1);
-    setenv("WYCMDSVC_SETTINGS", (world.folder + "/no-settings-file").c_str(), 1);
+    setenv("WYCMDSVC_SETTINGS", "", 1);  // set empty: no settings file
     return true;
 }
 

@@ -52,6 +52,13 @@ TEST(Settings, FileLinesThenEnvironment) {
         {"part size too large", "part_size=99999999999\n", {}, "inprocess", "/data", 65536, 4,
          true},
         {"bad variable", "", {{"WYCMDSVC_THREADS", "-1"}}, "inprocess", "/data", 65536, 4, true},
+        {"an endpoint variable implies the network route", "route=inprocess\n",
+         {{"WYCMDSVC_ENDPOINT", "127.0.0.1:1"}}, "network", "/data", 65536, 4, false},
+        {"unless the route variable names one", "",
+         {{"WYCMDSVC_ENDPOINT", "127.0.0.1:1"}, {"WYCMDSVC_ROUTE", "inprocess"}}, "inprocess",
+         "/data", 65536, 4, false},
+        {"an endpoint in the file implies nothing", "endpoint=127.0.0.1:1\n", {}, "inprocess",
+         "/data", 65536, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

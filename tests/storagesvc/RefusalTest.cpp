@@ -302,5 +302,22 @@ TEST_F(StoreTest, RequestsAndFilesAboveTheLimitsAreRefused) {
     EXPECT_EQ(Put("/f", std::string(1024, 'n')).status(), 0);  // the limit itself is allowed
 }
 
+// The request limit follows from the file limit, so a file of the largest size is taken: the
+// defaults once refused a file of exactly 512 MiB.
+TEST_F(StoreTest, TheRequestLimitCarriesAFileOfTheLargestSize) {
+    const storagesvc::Settings defaults;
+    EXPECT_EQ(defaults.maxFileBytes, storagesvc::kMaxFileBytes);
+    EXPECT_GE(defaults.maxRequestBytes, storagesvc::RequestBytesFor(defaults.maxFileBytes));
+
+    storagesvc::Settings settings;
+    settings.maxFileBytes = 1024;
+    settings.maxRequestBytes = storagesvc::RequestBytesFor(settings.maxFileBytes);
+    Restart(settings);
+    const std::string longName = "/largest-" + std::string(30, 'a') + ".bin";
+    EXPECT_EQ(Put(longName, std::string(1024, 'n')).status(), 0);
+    EXPECT_EQ(Get(longName).payload, std::string(1024, 'n'));
+    EXPECT_EQ(Put(longName, std::string(1025, 'n')).status(), S(Status::tooLarge));
+}
+
 }  // namespace
 }  // namespace storagetest

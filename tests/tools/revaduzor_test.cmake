@@ -14,7 +14,9 @@ foreach(variable WYCMDSVC_ROUTE WYCMDSVC_STORE WYCMDSVC_ENDPOINT WYCMDSVC_SECRET
                  REVADUZOR_REGION REVADUZOR_DISK_ID REVADUZOR_TIMEOUT)
   unset(ENV{${variable}})
 endforeach()
-# No settings file: the one beside the module would leak the developer's own settings in.
+# An empty settings file: the one beside the module would leak the developer's own settings
+# in. (CMake can't set a variable to nothing; a file it names must exist.)
+file(WRITE "${WORK}/no-settings.conf" "")
 set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
 
 # run(<expected exit code> <args>...): the tool in WORK, stdin from STDIN if set; leaves out,
@@ -53,6 +55,31 @@ function(expect_same_file what a b)
     message(SEND_ERROR "${what}: ${a} and ${b} differ")
   endif()
 endfunction()
+
+function(expect_no_part_files what)
+  file(GLOB_RECURSE parts "${WORK}/*.revaduzor-part*")
+  if(parts)
+    message(SEND_ERROR "${what}: part files left behind: ${parts}")
+  endif()
+endfunction()
+
+# sh(<script>): a POSIX shell in WORK, with TOOL and RUN (the tool, under its emulator) in
+# its environment; leaves code and err.
+function(sh script)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "TOOL=${TOOL}" "RUN=${EMULATOR} ${TOOL}"
+                          sh -c "${script}"
+                  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code ERROR_VARIABLE err
+                  OUTPUT_QUIET TIMEOUT 60)
+  string(REPLACE "\r\n" "\n" err "${err}")
+  set(code "${code}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# The largest file, as --help states it; one byte more is refused before it is read.
+set(max_file_bytes 536870912)
+math(EXPR over_max_file_bytes "${max_file_bytes} + 1")
+execute_process(COMMAND truncate -s ${over_max_file_bytes} "${WORK}/too-large.bin"
+                COMMAND_ERROR_IS_FATAL ANY)
 
 # A payload with every byte value but 0 (a CMake string can't hold it), line ends and
 # Ctrl-Z included, which text-mode streams would rewrite.
@@ -96,9 +123,7 @@ function(each_subcommand)
 
   run(0 get /docs/payload.bin fetched.bin ${S})
   expect_same_file("get to a file" "${WORK}/payload.bin" "${WORK}/fetched.bin")
-  if(EXISTS "${WORK}/fetched.bin.revaduzor-part")
-    message(SEND_ERROR "get left its part file behind")
-  endif()
+  expect_no_part_files("get to a file")
   run(0 get /docs/payload.bin ${S})
   expect_same_file("get to stdout" "${WORK}/payload.bin" "${WORK}/stdout.bin")
 
@@ -111,6 +136,11 @@ function(each_subcommand)
   endif()
   run(0 get /docs/from-stdin.bin from-stdin.bin ${S})
   expect_same_file("put from stdin" "${WORK}/payload.bin" "${WORK}/from-stdin.bin")
+
+  # Refused from its size, before it is read: a sparse file, no time spent.
+  run(3 put too-large.bin /docs/too-large.bin ${S})
+  expect_match("a file above the limit" "${err}"
+               "too-large\\.bin holds ${over_max_file_bytes} bytes, more than the largest file \\(${max_file_bytes} bytes\\)")
 
   run(0 rename /docs/payload.bin renamed.bin ${S})
   run(0 list /docs --json ${S})
@@ -133,6 +163,69 @@ endfunction()
 # --- Each subcommand on a fresh embedded store --------------------------------------------
 set(S --store store)
 each_subcommand()
+
+# --- What get writes to ------------------------------------------------------------------------
+# A symbolic link stays and the file it names is replaced, a dangling one's included; a link
+# names its file relative to its own folder. (Under Wine a link the Linux side made is no link
+# to the Windows program, which sees only the file behind it.)
+if(NOT EMULATOR)
+  file(MAKE_DIRECTORY "${WORK}/real" "${WORK}/links")
+  file(WRITE "${WORK}/real/old.bin" "old")
+  file(CREATE_LINK ../real/old.bin "${WORK}/links/to-old.bin" SYMBOLIC)
+  file(CREATE_LINK ../real/new.bin "${WORK}/links/to-new.bin" SYMBOLIC)
+  foreach(link to-old to-new)
+    run(0 get /docs/from-stdin.bin links/${link}.bin ${S})
+    if(NOT IS_SYMLINK "${WORK}/links/${link}.bin")
+      message(SEND_ERROR "get replaced the link ${link}.bin with a file")
+    endif()
+  endforeach()
+  expect_same_file("through a link" "${WORK}/payload.bin" "${WORK}/real/old.bin")
+  expect_same_file("through a dangling link" "${WORK}/payload.bin" "${WORK}/real/new.bin")
+endif()
+
+# A FIFO is written through: its reader gets the file, and it stays a FIFO.
+sh("mkfifo fifo && { timeout 20 cat fifo > from-fifo & } && \
+    $RUN get /docs/from-stdin.bin fifo --store store; s=$?; wait; test -p fifo && exit $s")
+if(NOT code EQUAL 0)
+  message(SEND_ERROR "get to a FIFO: exit ${code}: ${err}")
+endif()
+expect_same_file("through a FIFO" "${WORK}/payload.bin" "${WORK}/from-fifo")
+if(NOT EMULATOR)
+  # Standard output redirected to a file, named by its descriptor: added to, as the stream is.
+  # (Not /dev/stdout: a tool that replaced its target would replace that, run as root.)
+  file(WRITE "${WORK}/captured" "first\n")
+  file(WRITE "${WORK}/expected" "first\n${payload}")
+  sh("$RUN get /docs/from-stdin.bin /dev/fd/1 --store store >> captured")
+  if(NOT code EQUAL 0)
+    message(SEND_ERROR "get to /dev/fd/1: exit ${code}: ${err}")
+  endif()
+  expect_same_file("get to /dev/fd/1" "${WORK}/expected" "${WORK}/captured")
+endif()
+
+# Two fetches to one name at once: each replaces it whole, so it ends as one of the two.
+string(REPEAT "fedcba9876543210" 150000 other)
+file(WRITE "${WORK}/other.bin" "${other}")
+run(0 put big.bin /docs/big.bin ${S})
+run(0 put other.bin /docs/other.bin ${S})
+file(SHA256 "${WORK}/big.bin" big_sum)
+file(SHA256 "${WORK}/other.bin" other_sum)
+foreach(round RANGE 1 4)
+  sh("$RUN get /docs/big.bin both.bin --store store & a=$!; \
+      $RUN get /docs/other.bin both.bin --store store & b=$!; wait $a && wait $b")
+  file(SHA256 "${WORK}/both.bin" both_sum)
+  if(NOT code EQUAL 0 OR NOT (both_sum STREQUAL big_sum OR both_sum STREQUAL other_sum))
+    message(SEND_ERROR "two gets to one name, round ${round}: exit ${code}, a mix left: ${err}")
+  endif()
+endforeach()
+expect_no_part_files("two gets to one name")
+
+# Standard input is refused as soon as it passes the largest file.
+sh("head -c ${over_max_file_bytes} /dev/zero | $RUN put - /docs/too-large.bin --store store")
+if(NOT code EQUAL 3 OR NOT err MATCHES "standard input holds more than the largest file \\(${max_file_bytes} bytes\\)")
+  message(SEND_ERROR "too much on standard input: exit ${code}: ${err}")
+endif()
+run(0 --help)
+expect_match("--help states the largest file" "${out}" "largest file is ${max_file_bytes} bytes")
 
 # --- Double-byte names, in either region's encoding ---------------------------------------
 # The tool takes names in its own code set (UTF-8 here; under Wine the code page 936 the locale
@@ -213,11 +306,47 @@ string(JSON got GET "${out}" error)
 expect_match("not sent" "${got}" "^not-sent$")
 unset(ENV{WYCMDSVC_ROUTE})
 
-# Settings: a value the command service can't use.
+# --- Error 1007 says which setting is unusable, and why ------------------------------------------
 set(ENV{WYCMDSVC_PART_SIZE} 0)
 run(8 list /docs ${S})
-expect_match("settings error" "${err}" "settings unusable \\(status 1007\\)")
+expect_match("settings error" "${err}"
+  "settings unusable \\(status 1007\\): part_size '0' \\(environment WYCMDSVC_PART_SIZE\\) must be")
 unset(ENV{WYCMDSVC_PART_SIZE})
+file(MAKE_DIRECTORY "${WORK}/a-folder")
+file(WRITE "${WORK}/empty-secret" "\r\n")
+file(WRITE "${WORK}/good-secret" "a secret\n")
+file(WRITE "${WORK}/typo.conf" "# a comment\nendpont = 127.0.0.1:1\n")
+file(WRITE "${WORK}/relative.conf"
+     "route = network\nendpoint = 127.0.0.1:1\nsecret_file = no-such-secret\n")
+# settings file | arguments | what the message says
+set(cases
+  "no-settings.conf|--endpoint 127.0.0.1:1 --secret-file no-such-secret|secret file no-such-secret \\(--secret-file\\) does not exist"
+  "no-settings.conf|--endpoint 127.0.0.1:1 --secret-file a-folder|secret file a-folder \\(--secret-file\\) can't be read"
+  "no-settings.conf|--endpoint 127.0.0.1:1 --secret-file empty-secret|secret file empty-secret \\(--secret-file\\) is empty"
+  "no-settings.conf|--endpoint localhost --secret-file good-secret|endpoint 'localhost' \\(--endpoint\\) is not host:port"
+  "typo.conf|--store store|line 2 of [^ ]*typo\\.conf: unknown key 'endpont' \\(did you mean 'endpoint'\\?\\)"
+  "relative.conf|-|secret file no-such-secret \\(settings file [^)]*relative\\.conf\\) does not exist.+a relative secret_file is taken from the current folder"
+  "missing.conf|--store store|settings file [^ ]*missing\\.conf that WYCMDSVC_SETTINGS names can't be read"
+)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 settings_file)
+  list(GET fields 1 arguments)
+  list(GET fields 2 pattern)
+  if(arguments STREQUAL "-")
+    set(arguments "")
+  endif()
+  separate_arguments(arguments UNIX_COMMAND "${arguments}")
+  set(ENV{WYCMDSVC_SETTINGS} "${WORK}/${settings_file}")
+  run(8 list /docs ${arguments})
+  expect_match("1007 explained" "${err}" "status 1007\\): [^\n]*${pattern}")
+endforeach()
+set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
+# Set empty, it names no file at all, on both sides.
+sh("WYCMDSVC_SETTINGS= $RUN make-folder /here --store store --verbose")
+if(NOT code EQUAL 0 OR NOT err MATCHES "settings file \\(none\\) \\(environment WYCMDSVC_SETTINGS\\)")
+  message(SEND_ERROR "WYCMDSVC_SETTINGS set empty: exit ${code}: ${err}")
+endif()
 
 # --- Settings: flag over environment over settings file over default ------------------------
 file(WRITE "${WORK}/secret" "do-not-print-this-secret\n")
@@ -373,12 +502,34 @@ expect_match("the route in effect" "${err}" "setting route = network")
 expect_match("the endpoint in effect" "${err}"
              "setting endpoint = 127\\.0\\.0\\.1:${daemon_port} \\(--endpoint\\)")
 
+# The endpoint variable alone means the network route, as --endpoint does.
+set(ENV{WYCMDSVC_ENDPOINT} 127.0.0.1:${daemon_port})
+set(ENV{WYCMDSVC_SECRET_FILE} "${WORK}/secret")
+run(0 make-folder /via-variable --store store)
+unset(ENV{WYCMDSVC_ENDPOINT})
+unset(ENV{WYCMDSVC_SECRET_FILE})
+file(GLOB_RECURSE made LIST_DIRECTORIES true "${WORK}/daemon/root/*")
+expect_match("WYCMDSVC_ENDPOINT implies the network route" "${made}" "/via-variable")
+
 run_failing(5 not-found "" get /docs/missing.bin out.bin ${S})
 # The daemon answers a request signed with another secret 401.
 run_failing(8 authentication-or-settings "authentication refused"
             list /docs --endpoint 127.0.0.1:${daemon_port} --secret-file wrong-secret)
 run_failing(7 transport "timed out" put keep.txt /stalled.txt --timeout 500
             --endpoint 127.0.0.1:${stalling_port} --secret-file secret)
+
+# A daemon with a smaller largest file: a file of exactly that size is stored and comes back,
+# one byte more is refused.
+start_daemon(small --max-file-bytes 4096)
+string(REPEAT "0123456789abcdef" 256 limit)
+file(WRITE "${WORK}/limit.bin" "${limit}")
+file(WRITE "${WORK}/over-limit.bin" "${limit}!")
+set(SMALL --endpoint 127.0.0.1:${small_port} --secret-file secret)
+run(0 put limit.bin /limit.bin ${SMALL})
+run(0 get /limit.bin limit-back.bin ${SMALL})
+expect_same_file("a file of the daemon's largest size" "${WORK}/limit.bin" "${WORK}/limit-back.bin")
+run_failing(6 service-status "too large" put over-limit.bin /over-limit.bin ${SMALL})
+stop_daemon(small)
 
 stop_daemon(daemon)
 run_failing(7 transport "could not connect" list /docs ${S})

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "storagesvc/Limits.h"
+
 namespace storaged {
 
 struct DaemonOptions {
@@ -12,8 +14,10 @@ struct DaemonOptions {
     std::uint16_t port = 8790;          // 0: the system picks one, which is printed
     std::string root;                   // the storage service's folder
     std::string secretFile;
-    std::uint64_t maxRequestBytes = 512ull * 1024 * 1024;
-    std::uint64_t maxFileBytes = 512ull * 1024 * 1024;
+    // Made to fit maxFileBytes unless given.
+    std::uint64_t maxRequestBytes = storagesvc::RequestBytesFor(storagesvc::kMaxFileBytes);
+    // Never above the largest file a client can read back.
+    std::uint64_t maxFileBytes = storagesvc::kMaxFileBytes;
     // Every single read or write of a connection ends within this time.
     std::uint32_t ioTimeoutMs = 30000;
     unsigned maxConnections = 64;

@@ -66,10 +66,12 @@ int main(int argc, char** argv) {
     app.add_option("--root", options.root, "folder that holds the stored trees")->required();
     app.add_option("--secret-file", options.secretFile, "file holding the shared secret")
         ->required();
-    app.add_option("--max-request-bytes", options.maxRequestBytes, "largest request body")
-        ->capture_default_str();
+    CLI::Option* requestLimit =
+        app.add_option("--max-request-bytes", options.maxRequestBytes,
+                       "largest request body (default: what the largest file needs)");
     app.add_option("--max-file-bytes", options.maxFileBytes, "largest stored file")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Range(std::uint64_t{0}, storagesvc::kMaxFileBytes));
     app.add_option("--io-timeout-ms", options.ioTimeoutMs, "time limit of each read and write")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600000u));
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     app.add_option("--log-file", options.logFile,
                    "append standard output and error to this file");
     CLI11_PARSE(app, argc, argv);
+    if (requestLimit->count() == 0) {
+        options.maxRequestBytes = storagesvc::RequestBytesFor(options.maxFileBytes);
+    }
 
     if (!options.logFile.empty() &&
         (std::freopen(options.logFile.c_str(), "a", stdout) == nullptr ||

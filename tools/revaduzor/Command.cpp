@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "Platform.h"
+#include "SettingsCheck.h"
+#include "WYCmdSvcErrors.h"
 
 namespace revaduzor_cli {
 
@@ -72,6 +75,12 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
     try {
         settings_ = ResolveSettings(given_);
         if (given_.verbose) {
+            const SettingsFile& file = settings_.file;
+            std::fprintf(stderr, "settings file %s (%s)\n",
+                         file.path.empty() ? "(none)" : file.path.c_str(),
+                         file.named ? "environment WYCMDSVC_SETTINGS"
+                                    : file.readable ? "beside the command service"
+                                                    : "beside the command service, absent");
             for (const Setting& s : settings_.shown) {
                 std::fprintf(stderr, "setting %s = %s (%s)\n", s.name.c_str(), s.value.c_str(),
                              s.source.c_str());
@@ -86,7 +95,16 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
             PrintLine(JsonObject().Add("command", name).AddRaw("result", result.str()).str());
         }
         exitCode_ = 0;
-    } catch (const Failure& failure) {
+    } catch (const Failure& caught) {
+        Failure failure = caught;
+        if (failure.status() == WYCmdSvr::kErrorSettings) {
+            // The command service only says that its settings are unusable, not why.
+            const std::string why = ExplainUnusableSettings(settings_);
+            if (!why.empty()) {
+                failure = Failure(failure.code(), std::string(failure.what()) + ": " + why,
+                                  failure.status());
+            }
+        }
         PrintMessage(failure.what());
         if (given_.json) {
             PrintLine(JsonObject()
@@ -97,6 +115,9 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
                           .str());
         }
         exitCode_ = static_cast<int>(failure.code());
+    } catch (const std::bad_alloc&) {
+        PrintMessage("not enough memory for " + name);
+        exitCode_ = static_cast<int>(ExitCode::localFile);
     }
     std::fflush(stdout);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,11 @@ void SetEnv(const std::string& name, const std::string& value);
 
 // The value of an environment variable; nullopt when unset or empty.
 std::optional<std::string> Env(const std::string& name);
+// True when the variable is set, even to nothing.
+bool EnvIsSet(const std::string& name);
+
+// The folder relative names are taken from; empty when unknown.
+std::string CurrentFolder();
 
 // After this, an interrupt (Ctrl-C, SIGINT/SIGTERM) only sets the flag Interrupted() reads.
 void CatchInterrupts();
@@ -36,6 +43,28 @@ std::string LoginName();
 
 // Moves from over to, replacing to if it exists; false on failure.
 bool MoveReplacing(const std::string& from, const std::string& to);
+
+// What a fetched file is written to.
+struct WriteTarget {
+    // The file path names once its symbolic links are followed; path itself when none.
+    std::string path;
+    // It exists and is no regular file (a device, FIFO, socket, pipe, console): written
+    // through in place, never replaced.
+    bool special = false;
+    // A regular file reached through a descriptor's name (/dev/stdout redirected to a file):
+    // written at its end, as the stream it stands for.
+    bool append = false;
+};
+WriteTarget ResolveWriteTarget(const std::string& path);
+
+// A new file in path's folder, created exclusively under a name of its own that starts with
+// path, open for binary writing, with the permissions path has (or a new file would get);
+// its name in name. Null on failure.
+std::FILE* CreateBeside(const std::string& path, std::string& name);
+
+// The size of the open file when it is a regular file, before anything is read from it;
+// nullopt for a pipe, a terminal or a device.
+std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
 
 char DirSeparator();
 

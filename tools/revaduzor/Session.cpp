@@ -28,7 +28,7 @@ Session::~Session() {
 }
 
 int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) {
-    // The collection lives only during this call: copy everything out.
+    // The collection lives only during this call: copy everything out, or write the payload.
     Reply reply;
     reply.type = results->GetType();
     for (int i = 0; i < results->GetCount(); ++i) {
@@ -45,7 +45,12 @@ int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection*
         int length = 0;
         const unsigned char* bytes = data->GetData(&length);
         if (bytes && length > 0) {
-            item.data.assign(bytes, bytes + length);
+            item.dataBytes = static_cast<std::size_t>(length);
+            if (writer_ && item.status == 0) {
+                item.written = writer_(bytes, item.dataBytes);
+            } else {
+                item.data.assign(bytes, bytes + length);
+            }
         }
         reply.items.push_back(std::move(item));
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,8 +25,16 @@ struct Item {
     std::string path;
     std::string lastUpdate;
     std::string dataType;
+    // The payload, unless a writer took it (then empty, with its size in dataBytes).
     std::vector<unsigned char> data;
+    std::size_t dataBytes = 0;
+    // False when the writer could not write the payload.
+    bool written = true;
 };
+
+// Takes a successful item's payload inside OnResult, on the library's thread, so that the
+// tool never holds a second copy; false when it could not write it all.
+using PayloadWriter = std::function<bool(const unsigned char* bytes, std::size_t length)>;
 
 struct Reply {
     int type = 0;
@@ -42,6 +52,9 @@ public:
 
     reVaduzor::IYmStorage& storage() { return *storage_; }
 
+    // Set before the request is sent; payloads of later answers go to writer.
+    void WritePayloadsTo(PayloadWriter writer) { writer_ = std::move(writer); }
+
     // Waits for the answer to the request that returned id. Throws Failure for a refused
     // (-1) or unsent (0) request, an interrupt (after cancelling it) or no answer in time.
     // waitMs is the request's own time-out: the command service answers within it.
@@ -51,6 +64,7 @@ public:
 
 private:
     reVaduzor::IYmStorage* storage_ = nullptr;
+    PayloadWriter writer_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::map<reVaduzor::TaskId, Reply> replies_;  // answers may come before Send returns

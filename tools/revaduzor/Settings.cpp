@@ -57,6 +57,15 @@ std::string DefaultUser() {
 
 }  // namespace
 
+Setting Settings::Shown(const std::string& name) const {
+    for (const Setting& setting : shown) {
+        if (setting.name == name) {
+            return setting;
+        }
+    }
+    return Setting{name, std::string(), std::string()};
+}
+
 Settings ResolveSettings(const CommandLine& given) {
     Settings settings;
     auto show = [&settings](const char* name, const Resolved& r) {
@@ -81,7 +90,8 @@ Settings ResolveSettings(const CommandLine& given) {
 
     // The command service's own: a flag goes into this process's environment, where the
     // command service gives it precedence over its settings file.
-    const SettingsFile file = ReadSettingsFile();
+    settings.file = ReadSettingsFile();
+    const SettingsFile& file = settings.file;
     struct Key {
         const char* key;
         const char* flagName;
@@ -108,6 +118,8 @@ Settings ResolveSettings(const CommandLine& given) {
             r = {key.flag, std::string("--") + key.flagName};
         } else if (const auto env = platform::Env(key.envName)) {
             r = {*env, std::string("environment ") + key.envName};
+        } else if (key.key == std::string("route") && platform::Env("WYCMDSVC_ENDPOINT")) {
+            r = {"network", "implied by environment WYCMDSVC_ENDPOINT"};
         } else if (file.values.count(key.key) != 0) {
             r = {file.values.at(key.key), "settings file " + file.path};
         } else {

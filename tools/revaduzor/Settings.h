@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SettingsFile.h"
+
 namespace revaduzor_cli {
 
 // What the command line gave; empty strings were not given.
@@ -30,6 +32,11 @@ struct Settings {
     int timeoutMs = 20000;
     // Every setting in effect, for --verbose; the secret itself is never among them.
     std::vector<Setting> shown;
+    // The command service's settings file, as it reads it.
+    SettingsFile file;
+
+    // The setting of that name among shown; an empty one when it is not there.
+    Setting Shown(const std::string& name) const;
 };
 
 // Resolves every setting and sets the command service's environment variables for the

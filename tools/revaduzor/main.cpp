@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "Platform.h"
+#include "storagesvc/Limits.h"
 
 int main(int argc, char** argv) {
     using namespace revaduzor_cli;
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     platform::CatchInterrupts();
 
     CLI::App app("Lists, fetches and stores files of a reVaduzor store.\n"
+                 "The largest file is " + std::to_string(storagesvc::kMaxFileBytes) +
+                 " bytes (512 MiB), on every route and both ways.\n"
                  "Exit codes: 0 ok, 1 local file, 2 usage, 3 refused argument, 4 not sent,\n"
                  "5 not found, 6 other service status, 7 transport, 8 authentication or\n"
                  "settings, 130 interrupted.",

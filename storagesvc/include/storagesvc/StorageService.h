@@ -13,6 +13,7 @@
 #include <string>
 
 #include "storagesvc/Status.h"
+#include "storagesvc/Limits.h"
 
 namespace storagesvc {
 
@@ -32,13 +33,13 @@ struct Settings {
     // The folder that holds every application's tree, in UTF-8; created when missing.
     std::string root;
     // A request document (the L bytes after the length) above this size is refused unread.
-    std::uint32_t maxDocumentBytes = 64 * 1024;
+    std::uint32_t maxDocumentBytes = kMaxDocumentBytes;
     // GetFile hands the file to the sink in pieces of this size.
     std::size_t chunkBytes = 64 * 1024;
     // Requests above this size are refused before they are read whole.
-    std::uint64_t maxRequestBytes = 512ull * 1024 * 1024;
+    std::uint64_t maxRequestBytes = RequestBytesFor(kMaxFileBytes);
     // Stored files above this size are refused.
-    std::uint64_t maxFileBytes = 512ull * 1024 * 1024;
+    std::uint64_t maxFileBytes = kMaxFileBytes;
 };
 
 class StorageService {

@@ -4,10 +4,12 @@
 #include <langinfo.h>
 #include <link.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -41,6 +43,13 @@ std::optional<std::string> Env(const std::string& name) {
         return std::nullopt;
     }
     return std::string(value);
+}
+
+bool EnvIsSet(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
+
+std::string CurrentFolder() {
+    std::vector<char> name(PATH_MAX + 1);
+    return getcwd(name.data(), name.size()) ? std::string(name.data()) : std::string();
 }
 
 void CatchInterrupts() {
@@ -95,6 +104,96 @@ std::string LoginName() {
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+namespace {
+
+// The names path leads to, link by link: path first, the file (or a missing name) last.
+std::vector<std::string> LinkChain(const std::string& path) {
+    std::vector<std::string> chain{path};
+    for (int hop = 0; hop < 40; ++hop) {
+        const std::string& current = chain.back();
+        struct stat link {};
+        if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            break;
+        }
+        std::vector<char> to(PATH_MAX + 1);
+        const ssize_t length = readlink(current.c_str(), to.data(), to.size() - 1);
+        if (length <= 0) {
+            break;
+        }
+        std::string next(to.data(), static_cast<std::size_t>(length));
+        const std::size_t slash = current.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) {
+            next = current.substr(0, slash + 1) + next;
+        }
+        chain.push_back(next);
+    }
+    return chain;  // after a loop, creating the file fails
+}
+
+// A name of an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+bool NamesDescriptor(const std::vector<std::string>& chain) {
+    return std::any_of(chain.begin(), chain.end(), [](const std::string& hop) {
+        return hop.compare(0, 6, "/proc/") == 0 || hop.compare(0, 8, "/dev/fd/") == 0;
+    });
+}
+
+}  // namespace
+
+WriteTarget ResolveWriteTarget(const std::string& path) {
+    const std::vector<std::string> chain = LinkChain(path);
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) {
+        return {chain.back(), false, false};  // a dangling link creates the file it names
+    }
+    if (!S_ISREG(target.st_mode)) {
+        // Written through the name as given: /dev/stdout may lead to a pipe with no path.
+        return {path, true, false};
+    }
+    if (NamesDescriptor(chain)) {
+        return {path, true, true};  // a stream redirected to a file: added to, not replaced
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return {chain.back(), false, false};
+    }
+    WriteTarget found{resolved, false, false};
+    std::free(resolved);
+    return found;
+}
+
+std::FILE* CreateBeside(const std::string& path, std::string& name) {
+    mode_t mode = 0;
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::string pattern = path + ".revaduzor-part-XXXXXX";
+    const int fd = mkstemp(&pattern[0]);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        close(fd);
+        unlink(pattern.c_str());
+        return nullptr;
+    }
+    name = pattern;
+    return file;
+}
+
+std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 char DirSeparator() { return '/'; }

@@ -1,5 +1,9 @@
 #include "Platform.h"
 
+// GetFinalPathNameByHandleA
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
 #include <windows.h>
 
 #include <fcntl.h>
@@ -45,6 +49,14 @@ std::optional<std::string> Env(const std::string& name) {
     return std::string(value);
 }
 
+bool EnvIsSet(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
+
+std::string CurrentFolder() {
+    std::vector<char> name(MAX_PATH + 1);
+    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(name.size()), name.data());
+    return length > 0 && length < name.size() ? std::string(name.data(), length) : std::string();
+}
+
 void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool Interrupted() { return interrupted.load(); }
@@ -76,6 +88,100 @@ std::string LoginName() { return Env("USERNAME").value_or(std::string()); }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+namespace {
+
+// The file an open handle reads, its links followed; empty when unknown.
+std::string FinalPath(HANDLE handle) {
+    std::vector<char> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleA(handle, name.data(),
+                                                       static_cast<DWORD>(name.size()), 0);
+        if (length == 0) {
+            return std::string();
+        }
+        if (length < name.size()) {
+            std::string path(name.data(), length);
+            if (path.compare(0, 4, "\\\\?\\") == 0) {
+                path.erase(0, 4);
+            }
+            return path;
+        }
+        name.resize(length + 1);
+    }
+}
+
+}  // namespace
+
+WriteTarget ResolveWriteTarget(const std::string& path) {
+    // Opening a pipe's name would connect to it, so a device name is never opened here.
+    if (path.compare(0, 4, "\\\\.\\") == 0) {
+        return {path, true, false};
+    }
+    const HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {path, false, false};
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool special = GetFileType(handle) != FILE_TYPE_DISK ||
+                         (attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    WriteTarget target{path, special, false};
+    if (!special && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const std::string final = FinalPath(handle);
+        if (!final.empty()) {
+            target.path = final;
+        }
+    }
+    CloseHandle(handle);
+    return target;
+}
+
+std::FILE* CreateBeside(const std::string& path, std::string& name) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".revaduzor-part-%lx-%lx-%x",
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetTickCount()), counter++);
+        const std::string candidate = path + suffix;
+        const HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+        std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+        if (!file) {
+            if (fd < 0) {
+                CloseHandle(handle);
+            } else {
+                _close(fd);
+            }
+            DeleteFileA(candidate.c_str());
+            return nullptr;
+        }
+        name = candidate;
+        return file;
+    }
+    return nullptr;
+}
+
+std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER size{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileSizeEx(handle, &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 char DirSeparator() { return '\\'; }
