@@ -52,18 +52,20 @@ const char* ToString(AuthResult result) {
     return "unknown";
 }
 
-RequestVerifier::RequestVerifier(Secret secret, std::int64_t skewSeconds, std::size_t replayEntries)
-    : secret_(std::move(secret)), skew_(skewSeconds), replays_(skewSeconds, replayEntries) {}
+RequestVerifier::RequestVerifier(Secret master, std::int64_t skewSeconds, std::size_t replayEntries)
+    : master_(std::move(master)), skew_(skewSeconds), replays_(skewSeconds, replayEntries) {}
 
 AuthResult RequestVerifier::CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const {
     if (headers.user.empty() || headers.timestamp.empty() || headers.nonce.empty() ||
-        headers.signature.empty()) {
+        headers.contentHash.empty() || headers.signature.empty()) {
         return AuthResult::Missing;
     }
     std::int64_t timestamp = 0;
+    std::string app;
     std::string user;
     if (!ParseTimestamp(headers.timestamp, timestamp) || !IsNonce(headers.nonce) ||
-        headers.signature.size() != 64 || !DecodeUser(headers.user, user)) {
+        !IsLowerHex(headers.contentHash, 64) || !IsLowerHex(headers.signature, 64) ||
+        !DecodeId(headers.app, app) || !DecodeId(headers.user, user) || user.empty()) {
         return AuthResult::Malformed;
     }
     if (timestamp < now - skew_ || timestamp > now + skew_) {
@@ -73,21 +75,33 @@ AuthResult RequestVerifier::CheckHeaders(const RequestAuthHeaders& headers, std:
 }
 
 AuthResult RequestVerifier::Verify(const std::string& method, const std::string& path,
-                                   const RequestAuthHeaders& headers, const std::string& bodyHash,
-                                   std::int64_t now) {
+                                   std::uint64_t contentLength, const RequestAuthHeaders& headers,
+                                   std::int64_t now, VerifiedRequest& verified) {
     const AuthResult early = CheckHeaders(headers, now);
     if (early != AuthResult::Accepted) {
         return early;
     }
-    const RequestFields fields{method, path, headers.user, headers.timestamp, headers.nonce,
-                               bodyHash};
-    if (!ConstantTimeEqual(SignRequest(secret_, fields), headers.signature)) {
+    std::string appId;
+    std::string userId;
+    DecodeId(headers.app, appId);
+    DecodeId(headers.user, userId);
+    Secret key = DeriveUserKey(master_, appId, userId);
+    const RequestFields fields{method,        path,
+                               headers.app,   headers.user,
+                               headers.timestamp, headers.nonce,
+                               std::to_string(contentLength), headers.contentHash};
+    if (!ConstantTimeEqual(SignRequest(key, fields), headers.signature)) {
         return AuthResult::BadSignature;
     }
     std::int64_t timestamp = 0;
     ParseTimestamp(headers.timestamp, timestamp);
-    return replays_.Admit(headers.nonce, timestamp, now) ? AuthResult::Accepted
-                                                         : AuthResult::Replayed;
+    if (!replays_.Admit(headers.nonce, timestamp, now)) {
+        return AuthResult::Replayed;
+    }
+    verified.appId = std::move(appId);
+    verified.userId = std::move(userId);
+    verified.key = std::move(key);
+    return AuthResult::Accepted;
 }
 
 }  // namespace netproto

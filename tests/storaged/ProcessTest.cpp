@@ -27,7 +27,7 @@ TEST_F(DaemonProcessTest, KilledHalfWayThroughAnAnswerIsConnectionLost) {
     ASSERT_NO_FATAL_FAILURE(Store("big.bin", RandomContent(2 * 1024 * 1024, 5)));
     // The stall keeps the answer unfinished until the kill.
     const Outcome got = Send(GetRequest("big.bin"), WithFault("stall-after-100000"),
-                             std::chrono::seconds(20), kSecret, [this](std::size_t received) {
+                             std::chrono::seconds(20), UserKey(), [this](std::size_t received) {
                                  if (received >= 100000) {
                                      daemon_.Kill();
                                  }
@@ -78,7 +78,7 @@ TEST_F(DaemonProcessTest, SigtermFinishesTheAnswerInFlightThenRefusesConnections
     const std::string content = RandomContent(3 * 1024 * 1024, 9);
     ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
     std::thread stopper;
-    const Outcome got = Send(GetRequest("big.bin"), {}, std::chrono::seconds(20), kSecret,
+    const Outcome got = Send(GetRequest("big.bin"), {}, std::chrono::seconds(20), UserKey(),
                              [&](std::size_t) {
                                  if (!stopper.joinable()) {
                                      stopper = std::thread([this] { daemon_.Stop(); });
@@ -91,7 +91,7 @@ TEST_F(DaemonProcessTest, SigtermFinishesTheAnswerInFlightThenRefusesConnections
     ASSERT_TRUE(got.result.ok()) << got.result.detail;
     EXPECT_TRUE(Split(got.body).payload == content);
     const netproto::ExchangeResult after = netproto::Exchange(
-        {"127.0.0.1", was}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc", nullptr,
+        {"127.0.0.1", was}, UserKey(), "app", "u1", "DIZederad", "StorageSvc", nullptr,
         0, netproto::Clock::now() + std::chrono::milliseconds(300),
         [](const unsigned char*, std::size_t) { return true; });
     EXPECT_EQ(after.error, ExchangeError::CantConnect) << after.detail;

@@ -6,12 +6,12 @@ namespace {
 
 using namespace daemontest;
 
-RawRequest Req(std::string body, long long clockOffset = 0, std::string secret = kSecret,
+RawRequest Req(std::string body, long long clockOffset = 0, netproto::Secret key = UserKey(),
                std::string extraHeaders = "") {
     RawRequest request;
     request.body = std::move(body);
     request.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) + clockOffset);
-    request.secret = std::move(secret);
+    request.key = std::move(key);
     request.extraHeaders = std::move(extraHeaders);
     return request;
 }
@@ -35,10 +35,14 @@ TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     } cases[] = {
         {"stale", Req(GetRequest("x"), -400), "", "", 401},
         {"from the future", Req(GetRequest("x"), 400), "", "", 401},
-        {"wrong secret", Req(GetRequest("x"), 0, "not it"), "", "", 401},
+        {"another user's key", Req(GetRequest("x"), 0, UserKey("app", "u2")), "", "", 401},
+        {"the master key", Req(GetRequest("x"), 0, netproto::Secret{kSecret}), "", "", 401},
+        {"no app header", Req(GetRequest("x")), netproto::kAppHeader, "X-Other", 401},
         {"no signature", Req(GetRequest("x")), netproto::kSignatureHeader, "X-Other", 401},
         {"body changed", Req(GetRequest("x")), "<Act>02", "<Act>01", 401},
-        {"both lengths", Req(GetRequest("x"), 0, kSecret, "Transfer-Encoding: chunked\r\n"), "",
+        {"upper-case nonce", Req(GetRequest("x")), "Nonce: ", "Nonce: ABCDEF0123456789ABCDEF0123456789\r\nX-Old: ", 401},
+        {"HTTP/1.0", Req(GetRequest("x")), "HTTP/1.1\r\n", "HTTP/1.0\r\n", 400},
+        {"both lengths", Req(GetRequest("x"), 0, UserKey(), "Transfer-Encoding: chunked\r\n"), "",
          "", 400},
         {"no length", Req(GetRequest("x")), "Content-Length", "X-Length", 411},
         {"another route", Req(GetRequest("x")), "/StorageSvc", "/OtherSvc", 404},
@@ -46,7 +50,7 @@ TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
         {"too large", Req(std::string(5000, 'x')), "", "", 413},
         {"not HTTP", Req(GetRequest("x")), "HTTP/1.1\r\n", "HTTP/9\r\n", 400},
         {"header too large",
-         Req(GetRequest("x"), 0, kSecret, "X-Padding: " + std::string(20000, 'p') + "\r\n"), "",
+         Req(GetRequest("x"), 0, UserKey(), "X-Padding: " + std::string(20000, 'p') + "\r\n"), "",
          "", 400},
     };
     for (const auto& c : cases) {

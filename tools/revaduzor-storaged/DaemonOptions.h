@@ -17,6 +17,9 @@ struct DaemonOptions {
     // Every single read or write of a connection ends within this time.
     std::uint32_t ioTimeoutMs = 30000;
     unsigned maxConnections = 64;
+    // After the first I/O time-out a request body must keep arriving at this many bytes a
+    // second on average: the request's deadline is io-timeout + length / rate.
+    std::uint64_t minRateBytes = 64 * 1024;
     // Fault instructions in requests are obeyed only with this set; for tests.
     bool enableFaults = false;
     // With enableFaults: the instruction for a request that carries none is the first line of

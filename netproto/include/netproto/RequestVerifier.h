@@ -43,37 +43,46 @@ enum class AuthResult {
     Missing,       // a header is absent
     Malformed,     // a header is present but can't be read
     Stale,         // the timestamp is outside the clock skew
-    BadSignature,  // the signature does not match
+    BadSignature,  // the signature does not match the key of the app id and user id it names
     Replayed,      // the nonce was seen already
 };
 const char* ToString(AuthResult result);
 
+// The protocol's headers as they arrived; an absent header is empty.
 struct RequestAuthHeaders {
+    std::string app;
     std::string user;
     std::string timestamp;
     std::string nonce;
+    std::string contentHash;
     std::string signature;
+};
+
+// Who a request that passed comes from, and the key that signs its answer.
+struct VerifiedRequest {
+    std::string appId;
+    std::string userId;
+    Secret key;
 };
 
 class RequestVerifier {
 public:
-    RequestVerifier(Secret secret, std::int64_t skewSeconds = kDefaultClockSkewSeconds,
+    RequestVerifier(Secret master, std::int64_t skewSeconds = kDefaultClockSkewSeconds,
                     std::size_t replayEntries = 100000);
 
-    // The checks that need no body: every header present and readable, the timestamp fresh.
-    // Lets the daemon refuse before it reads a body.
+    // The checks that need no key: every header present and readable, the timestamp fresh.
     AuthResult CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const;
-    // The whole check, in constant time over the signature; a request that passes has its nonce
-    // remembered, so the same request is refused the next time. A request with a bad signature
-    // leaves the replay cache alone.
+    // The whole check, made from the headers alone, so a request is refused before its body
+    // is read: the signature, in constant time, under the key derived for the app id and user
+    // id the request names. A request that passes has its nonce remembered and `verified`
+    // filled; one with a bad signature leaves the replay cache alone. The body must then be
+    // checked against headers.contentHash as it arrives.
     AuthResult Verify(const std::string& method, const std::string& path,
-                      const RequestAuthHeaders& headers, const std::string& bodyHash,
-                      std::int64_t now);
-
-    const Secret& secret() const { return secret_; }
+                      std::uint64_t contentLength, const RequestAuthHeaders& headers,
+                      std::int64_t now, VerifiedRequest& verified);
 
 private:
-    const Secret secret_;
+    const Secret master_;
     const std::int64_t skew_;
     ReplayCache replays_;
 };

@@ -28,6 +28,25 @@ protected:
     ~ReplySink() = default;
 };
 
+// A request that arrives in pieces, as a network front end reads it: the service pulls its
+// bytes in order, so that a stored file goes to its temporary file a piece at a time and no
+// more than a piece is held at once.
+class RequestSource {
+public:
+    // The request's length in all, as announced before its bytes.
+    virtual std::uint64_t length() const = 0;
+    // Fills buffer with exactly `length` further bytes of the request; false when they can't
+    // be had (the connection failed or was too slow).
+    virtual bool Read(unsigned char* buffer, std::size_t length) = 0;
+    // Takes in whatever the service did not read and tells whether the request as a whole is
+    // the one that was vouched for (its digest was signed). The service asks before it acts on
+    // a request or answers it, and before a stored file replaces anything.
+    virtual bool Vouch() = 0;
+
+protected:
+    ~RequestSource() = default;
+};
+
 struct Settings {
     // The folder that holds every application's tree, in UTF-8; created when missing.
     std::string root;
@@ -39,6 +58,8 @@ struct Settings {
     std::uint64_t maxRequestBytes = 512ull * 1024 * 1024;
     // Stored files above this size are refused.
     std::uint64_t maxFileBytes = 512ull * 1024 * 1024;
+    // A request read in pieces is taken this much at a time.
+    std::size_t pieceBytes = 1024 * 1024;
 };
 
 class StorageService {
@@ -51,6 +72,12 @@ public:
     // Answers one framed request for the user the command service names. Never throws: a
     // request that can't be read, or is refused, is answered with a status.
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
+                ReplySink& reply);
+    // The same for a request read in pieces, whose APPID and UID must equal the ids it was
+    // authenticated for (status 9 otherwise). False, with nothing written and nothing
+    // stored, when the request could not be read whole or Vouch refused it: the caller
+    // answers for that. A stored file's bytes pass through a buffer of `pieceBytes`.
+    bool Handle(const std::string& appId, const std::string& userId, RequestSource& request,
                 ReplySink& reply);
 
 private:
