@@ -12,6 +12,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -180,6 +181,51 @@ inline std::string SendRaw(std::uint16_t port, const std::string& bytes) {
     }
 }
 
+// A connection written to by hand, a part at a time, and read with a time limit.
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port) : socket_(ioc_) {
+        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    }
+    // False once the daemon closed or reset the connection.
+    bool Write(const std::string& bytes) {
+        boost::system::error_code error;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), error);
+        return !error;
+    }
+    // What the daemon sent until it closed the connection or `within` passed; closed() says
+    // which.
+    std::string ReadWithin(std::chrono::milliseconds within) {
+        std::string answer;
+        std::vector<char> piece(64 * 1024);
+        std::function<void()> next = [&] {
+            socket_.async_read_some(boost::asio::buffer(piece),
+                                    [&](boost::system::error_code error, std::size_t n) {
+                                        answer.append(piece.data(), n);
+                                        if (error) {
+                                            closed_ = true;
+                                        } else {
+                                            next();
+                                        }
+                                    });
+        };
+        next();
+        ioc_.restart();
+        ioc_.run_for(within);
+        boost::system::error_code ignored;
+        socket_.cancel(ignored);
+        ioc_.restart();
+        ioc_.run();
+        return answer;
+    }
+    bool closed() const { return closed_; }
+
+private:
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::socket socket_;
+    bool closed_ = false;
+};
+
 // The status of an HTTP answer, 0 when there is none.
 inline int StatusOf(const std::string& answer) {
     if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || answer.size() < 12) {
@@ -214,7 +260,10 @@ protected:
 
     void StartDaemon(bool faults = true, std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments = {"--root", base_ + "/root", "--secret-file",
-                                              base_ + "/secret", "--io-timeout-ms", "5000"};
+                                              base_ + "/secret"};
+        if (std::find(extra.begin(), extra.end(), "--io-timeout-ms") == extra.end()) {
+            arguments.insert(arguments.end(), {"--io-timeout-ms", "5000"});
+        }
         if (faults) {
             arguments.emplace_back("--enable-faults");
         }

@@ -37,12 +37,15 @@ bool BodyReader::Read(unsigned char* buffer, std::size_t length) {
         }
         const auto now = Clock::now();
         if (now >= deadline_) {
+            tooSlow_ = true;
             failure_ = "request body: too slow (the minimum rate was not kept)";
             return false;
         }
         parser_.get().body().data = buffer + filled;
         parser_.get().body().size = length - filled;
-        stream_.expires_at(std::min(now + ioTimeout_, deadline_));
+        // The deadline is checked between reads rather than made the read's expiry: an expiry
+        // closes the socket, and the client should still read why it was cut off.
+        stream_.expires_after(ioTimeout_);
         auto read = netproto::Await(ioc_, [&](auto handler) {
             http::async_read_some(stream_, buffer_, parser_, std::move(handler));
         });
@@ -54,9 +57,9 @@ bool BodyReader::Read(unsigned char* buffer, std::size_t length) {
         filled += got;
         received_ += got;
         if (read.error) {
-            failure_ = read.error == boost::beast::error::timeout && Clock::now() >= deadline_
-                           ? "request body: too slow (the minimum rate was not kept)"
-                           : "request body: " + read.error.message();
+            tooSlow_ = read.error == boost::beast::error::timeout;
+            failure_ = tooSlow_ ? "request body: nothing arrived within the I/O time-out"
+                                : "request body: " + read.error.message();
             return false;
         }
     }

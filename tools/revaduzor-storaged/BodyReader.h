@@ -1,7 +1,8 @@
 // The request body as the storage service pulls it: read from the connection into the
 // service's own buffer a piece at a time, hashed as it arrives, and vouched for only when its
-// digest is the one the request signed. Each read ends at the I/O time-out or the request's
-// deadline, whichever is first. Used on the connection's thread only.
+// digest is the one the request signed. Each read ends at the I/O time-out, and no read starts
+// after the request's deadline, so a trickle is cut off at most one I/O time-out after it.
+// Used on the connection's thread only.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -36,6 +37,8 @@ public:
     std::uint64_t received() const { return received_; }
     // Why the body could not be read whole; empty while nothing failed.
     const std::string& failure() const { return failure_; }
+    // True when the body stopped coming: a read's time-out or the request's deadline passed.
+    bool tooSlow() const { return tooSlow_; }
     // True when the body arrived whole but its digest is not the signed one.
     bool tampered() const { return tampered_; }
 
@@ -53,6 +56,7 @@ private:
     std::string failure_;
     bool tampered_ = false;
     bool vouched_ = false;
+    bool tooSlow_ = false;
 };
 
 }  // namespace storaged

@@ -270,6 +270,8 @@ void Connection::Serve(RequestRecord& record) {
     if (!answered) {
         if (body.tampered()) {
             Refuse(record, 401, "authentication: the body's digest is not the signed one");
+        } else if (body.tooSlow()) {
+            Refuse(record, 408, body.failure());
         } else {
             record.note = body.failure().empty() ? "request body: not read" : body.failure();
         }

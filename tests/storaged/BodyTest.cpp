@@ -1,0 +1,135 @@
+// A request is authenticated from its headers before its body is taken; the body then goes
+// to the store a piece at a time, must keep arriving, and is stored only when its digest is
+// the signed one.
+#include "DaemonFixture.h"
+
+#include <atomic>
+#include <cctype>
+
+namespace {
+
+using namespace daemontest;
+
+constexpr long kMiB = 1024;  // in KiB
+
+// Temporary files of uploads anywhere in the store.
+std::size_t Leftovers(const std::string& root) {
+    std::size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(NativePath(root))) {
+        if (entry.path().filename().string().rfind(".~storagesvc-", 0) == 0) {
+            ++found;
+        }
+    }
+    return found;
+}
+
+TEST_F(DaemonTest, ARefusedRequestIsAnsweredBeforeItsBody) {
+    StartDaemon();
+    const long before = daemon_.PeakResidentKiB();
+    const std::string huge = "268435456";  // 256 MiB announced, none of it sent
+    RawRequest wrongKey;
+    wrongKey.key = UserKey("app", "u2");
+    RawRequest stale;
+    stale.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) - 1000);
+    RawRequest upperCase;
+    RawRequest* signedOnes[] = {&wrongKey, &stale, &upperCase};
+    for (RawRequest* request : signedOnes) {
+        request->contentLength = huge;
+        request->contentHash = std::string(64, 'a');
+    }
+    std::string shouting = upperCase.Head();
+    const auto at = shouting.find(std::string(netproto::kSignatureHeader) + ": ") + 23;
+    for (std::size_t i = at; i < at + 64; ++i) {
+        shouting[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(shouting[i])));
+    }
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"unsigned", "POST /v1/DIZederad/StorageSvc HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                         huge + "\r\n\r\n"},
+        {"another user's key", wrongKey.Head()},
+        {"stale", stale.Head()},
+        {"a signature in upper case", shouting},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.Write(c.head)) << c.name;
+        EXPECT_EQ(StatusOf(connection.ReadWithin(std::chrono::seconds(3))), 401) << c.name;
+    }
+    if (before >= 0) {
+        EXPECT_LT(daemon_.PeakResidentKiB() - before, 16 * kMiB);
+    }
+}
+
+// The daemon's memory grows by a piece, not by the file.
+TEST_F(DaemonTest, AStoredFileGoesThroughOnePieceOfMemory) {
+    StartDaemon();
+    const std::string content = RandomContent(64 * 1024 * 1024, 21);
+    const long before = daemon_.PeakResidentKiB();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
+    EXPECT_TRUE(Stored("big.bin") == content);
+    if (before >= 0) {
+        const long grew = daemon_.PeakResidentKiB() - before;
+        EXPECT_LT(grew, 16 * kMiB) << "KiB";
+    }
+}
+
+TEST_F(DaemonTest, ABodyThatIsNotTheSignedOneStoresNothing) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("kept.bin", "old"));
+    for (const char* path : {"kept.bin", "new.bin"}) {
+        RawRequest put;
+        put.body = PutRequest(path, RandomContent(3 * 1024 * 1024, 5));
+        std::string signedBody = put.body;
+        signedBody.back() = static_cast<char>(signedBody.back() ^ 1);
+        put.contentHash = netproto::Hex(netproto::Sha256(signedBody.data(), signedBody.size()));
+        EXPECT_EQ(StatusOf(SendRaw(port(), put.Text())), 401) << path;
+    }
+    // Cut short: the daemon sees the end of the connection half-way.
+    {
+        RawRequest put;
+        put.body = PutRequest("new.bin", RandomContent(3 * 1024 * 1024, 6));
+        const std::string text = put.Text();
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.Write(text.substr(0, text.size() / 2)));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Leftovers(base_ + "/root") != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
+    EXPECT_EQ(Stored("kept.bin"), "old");
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/new.bin")));
+}
+
+// One byte now and then resets each read's time-out, but not the request's deadline: the
+// first I/O time-out plus the length at the minimum rate.
+TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {
+    StartDaemon(true, {"--io-timeout-ms", "1000", "--min-rate-bytes", "1000"});
+    RawRequest put;
+    put.body = PutRequest("slow.bin", RandomContent(2000, 8));  // due within about 3.3 s
+    const std::string text = put.Text();
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.Write(put.Head()));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (std::size_t i = 0; i < put.body.size() && !done; ++i) {
+            if (!connection.Write(put.body.substr(i, 1))) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = connection.ReadWithin(std::chrono::seconds(8));
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    trickle.join();
+    EXPECT_TRUE(connection.closed()) << "the daemon still holds the connection";
+    EXPECT_EQ(StatusOf(answer), 408) << answer;
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
+}
+
+}  // namespace
