@@ -40,7 +40,7 @@ protected:
         VerifiedRequest verified;
         return verifier_.Verify(method, path, length, headers, now, verified);
     }
-    RequestVerifier verifier_{kMaster, 300, 1000};
+    RequestVerifier verifier_{kMaster, 300, 30, 1000};
 };
 
 TEST_F(VerifierTest, AcceptsOnceThenRefusesTheReplay) {
@@ -53,13 +53,15 @@ TEST_F(VerifierTest, AcceptsOnceThenRefusesTheReplay) {
     EXPECT_EQ(Verify(request, 4, kNow + 1), AuthResult::Replayed);
 }
 
-TEST_F(VerifierTest, FreshnessHasTheSkewOnBothSides) {
+// 300 s into the past, only 30 s into the future.
+TEST_F(VerifierTest, FreshnessHasItsSkewOnEachSide) {
     const struct {
         std::int64_t offset;
         AuthResult result;
-    } cases[] = {{0, AuthResult::Accepted},    {-300, AuthResult::Accepted},
-                 {300, AuthResult::Accepted},  {-301, AuthResult::Stale},
-                 {301, AuthResult::Stale},     {-kNow, AuthResult::Stale}};
+    } cases[] = {{0, AuthResult::Accepted},   {-300, AuthResult::Accepted},
+                 {30, AuthResult::Accepted},  {-301, AuthResult::Stale},
+                 {31, AuthResult::Stale},     {300, AuthResult::Stale},
+                 {-kNow, AuthResult::Stale}};
     for (const auto& c : cases) {
         const RequestAuthHeaders request = Sign(kNow + c.offset, "");
         EXPECT_EQ(verifier_.CheckHeaders(request, kNow), c.result) << c.offset;
@@ -164,27 +166,60 @@ TEST_F(VerifierTest, MissingAndMalformedHeaders) {
     }
 }
 
-TEST(ReplayCache, ForgetsNoncesOnlyOnceTheyAreStale) {
-    ReplayCache cache(300, 1000);
-    EXPECT_TRUE(cache.Admit("n1", kNow, kNow));
-    EXPECT_FALSE(cache.Admit("n1", kNow, kNow + 300));
-    EXPECT_EQ(cache.size(), 1u);
-    // Past the skew the entry goes; the verifier refuses such a request as stale first.
-    EXPECT_TRUE(cache.Admit("n2", kNow + 301, kNow + 301));
-    EXPECT_EQ(cache.size(), 1u);
+// A user who fills its share is refused; every other user is still served.
+TEST(VerifierShares, AFloodByOneUserLeavesOthersServed) {
+    RequestVerifier verifier{kMaster, 300, 30, 3};
+    const Secret flooder = DeriveUserKey(kMaster, "app", "user 1");
+    VerifiedRequest verified;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow + 30, "", flooder), kNow, verified),
+                  AuthResult::Accepted);
+    }
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow, "", flooder), kNow, verified),
+              AuthResult::Throttled);
+    RequestAuthHeaders other;
+    other.app = "app";
+    other.user = "user2";
+    other.timestamp = std::to_string(kNow);
+    other.nonce = NewNonce();
+    other.contentHash = Hex(Sha256("", 0));
+    other.signature =
+        SignRequest(DeriveUserKey(kMaster, "app", "user2"),
+                    {"POST", kPath, other.app, other.user, other.timestamp, other.nonce, "0",
+                     other.contentHash});
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, other, kNow, verified), AuthResult::Accepted);
+    // Once the flood's entries are past the window the user is served again.
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow + 331, "", flooder), kNow + 331,
+                              verified),
+              AuthResult::Accepted);
 }
 
-TEST(ReplayCache, WhenFullTheOldestGoesAndCanNotComeBack) {
+TEST(ReplayCache, ForgetsNoncesOnlyOnceTheyAreStale) {
+    ReplayCache cache(300, 1000);
+    using V = ReplayCache::Verdict;
+    EXPECT_EQ(cache.Admit("u", "n1", kNow, kNow), V::Admitted);
+    EXPECT_EQ(cache.Admit("u", "n1", kNow, kNow + 300), V::Replayed);
+    // Another user's nonce is its own.
+    EXPECT_EQ(cache.Admit("v", "n1", kNow, kNow), V::Admitted);
+    EXPECT_EQ(cache.size("u"), 1u);
+    // Past the window the entry goes; the verifier refuses such a request as stale first.
+    EXPECT_EQ(cache.Admit("u", "n2", kNow + 301, kNow + 301), V::Admitted);
+    EXPECT_EQ(cache.size("u"), 1u);
+    EXPECT_EQ(cache.Admit("u", "n3", kNow, kNow + 301), V::Replayed);
+}
+
+TEST(ReplayCache, AFullShareRefusesItsUserAloneAndEvictsNothing) {
     ReplayCache cache(300, 2);
-    EXPECT_TRUE(cache.Admit("a", kNow - 10, kNow));
-    EXPECT_TRUE(cache.Admit("b", kNow - 5, kNow));
-    EXPECT_TRUE(cache.Admit("c", kNow, kNow));  // evicts "a"
-    EXPECT_EQ(cache.size(), 2u);
-    EXPECT_FALSE(cache.Admit("a", kNow - 10, kNow)) << "an evicted nonce was admitted again";
-    EXPECT_FALSE(cache.Admit("d", kNow - 10, kNow)) << "below the floor the eviction left";
-    // Full of entries no older than the newcomer: refused rather than raising the floor past it.
-    EXPECT_FALSE(cache.Admit("e", kNow - 5, kNow));
-    EXPECT_TRUE(cache.Admit("f", kNow + 1, kNow));
+    using V = ReplayCache::Verdict;
+    EXPECT_EQ(cache.Admit("u", "a", kNow + 30, kNow), V::Admitted);
+    EXPECT_EQ(cache.Admit("u", "b", kNow + 30, kNow), V::Admitted);
+    EXPECT_EQ(cache.Admit("u", "c", kNow, kNow), V::Full);
+    EXPECT_EQ(cache.Admit("u", "a", kNow + 30, kNow + 10), V::Replayed) << "a nonce came back";
+    EXPECT_EQ(cache.Admit("v", "c", kNow, kNow), V::Admitted);
+    EXPECT_EQ(cache.size(), 3u);
+    // The quiet users' entries go when they expire, whoever comes next.
+    EXPECT_EQ(cache.Admit("w", "x", kNow + 331, kNow + 331), V::Admitted);
+    EXPECT_EQ(cache.size(), 1u);
 }
 
 }  // namespace

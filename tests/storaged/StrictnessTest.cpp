@@ -25,6 +25,24 @@ TEST_F(DaemonTest, ARequestIsAcceptedOnceAndItsReplayRefused) {
     EXPECT_EQ(StatusOf(SendRaw(port(), text)), 401);
 }
 
+// Nonces are kept per user: one user who fills its share, with requests dated ahead so that
+// they stay long, is refused alone.
+TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
+    StartDaemon(true, {"--replay-entries-per-user", "20"});
+    auto flood = [] {
+        RawRequest request = Req(GetRequest("x", "app", "u2"), 28, UserKey("app", "u2"));
+        request.user = "u2";
+        return request;
+    };
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(StatusOf(SendRaw(port(), flood().Text())), 200) << i;
+    }
+    EXPECT_EQ(StatusOf(SendRaw(port(), flood().Text())), 429);
+    const Outcome other = Send(GetRequest("none"));
+    EXPECT_TRUE(other.result.ok()) << other.result.detail;
+    EXPECT_EQ(Split(other.body).Status(), "1");
+}
+
 TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     StartDaemon(true, {"--max-request-bytes", "4096"});
     const struct {
@@ -35,6 +53,7 @@ TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     } cases[] = {
         {"stale", Req(GetRequest("x"), -400), "", "", 401},
         {"from the future", Req(GetRequest("x"), 400), "", "", 401},
+        {"more than 30 s ahead", Req(GetRequest("x"), 45), "", "", 401},
         {"another user's key", Req(GetRequest("x"), 0, UserKey("app", "u2")), "", "", 401},
         {"the master key", Req(GetRequest("x"), 0, netproto::Secret{kSecret}), "", "", 401},
         {"no app header", Req(GetRequest("x")), netproto::kAppHeader, "X-Other", 401},

@@ -227,7 +227,9 @@ void Connection::Serve(RequestRecord& record) {
                                        std::string(request.target()), length, auth,
                                        static_cast<std::int64_t>(std::time(nullptr)), verified);
     if (verdict != netproto::AuthResult::Accepted) {
-        Refuse(record, 401, std::string("authentication: ") + netproto::ToString(verdict));
+        // A user who filled its share of the replay cache is refused alone, and not for its key.
+        Refuse(record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
+               std::string("authentication: ") + netproto::ToString(verdict));
         return;
     }
 

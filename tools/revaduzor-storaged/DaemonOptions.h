@@ -2,6 +2,7 @@
 // read-only by every connection thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,8 @@ struct DaemonOptions {
     // After the first I/O time-out a request body must keep arriving at this many bytes a
     // second on average: the request's deadline is io-timeout + length / rate.
     std::uint64_t minRateBytes = 64 * 1024;
+    // Nonces kept per user within the replay window; a user with this many gets 429.
+    std::size_t replayEntriesPerUser = 20000;
     // Fault instructions in requests are obeyed only with this set; for tests.
     bool enableFaults = false;
     // With enableFaults: the instruction for a request that carries none is the first line of

@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
                    "bytes a second a request body must keep arriving at, after the first I/O time-out")
         ->capture_default_str()
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+    app.add_option("--replay-entries-per-user", options.replayEntriesPerUser,
+                   "nonces kept per user within the replay window; a user past it gets 429")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
     app.add_flag("--enable-faults", options.enableFaults,
                  "obey the fault instructions of requests (for tests only)");
     app.add_option("--fault-file", options.faultFile,
@@ -147,7 +151,9 @@ int main(int argc, char** argv) {
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
     storagesvc::StorageService storage(settings);
-    netproto::RequestVerifier verifier(secret);
+    netproto::RequestVerifier verifier(secret, netproto::kDefaultClockSkewSeconds,
+                                       netproto::kDefaultFutureSkewSeconds,
+                                       options.replayEntriesPerUser);
     storaged::RequestLog log;
     std::atomic<bool> stopping{false};
     storaged::ServerContext context{options, verifier, storage, log, stopping};

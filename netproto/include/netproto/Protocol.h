@@ -20,8 +20,12 @@ inline constexpr char kSignatureHeader[] = "X-Revaduzor-Signature";
 // Honoured only by a daemon started with --enable-faults.
 inline constexpr char kFaultHeader[] = "X-Revaduzor-Fault";
 
-// A request signed this far from the daemon's clock, either way, is still fresh.
+// A request signed this far behind the daemon's clock is still fresh; ahead of it, only this
+// little, so that nonces need not be kept long.
 inline constexpr std::int64_t kDefaultClockSkewSeconds = 300;
+inline constexpr std::int64_t kDefaultFutureSkewSeconds = 30;
+// Nonces the daemon keeps per user (app id and user id) within the window.
+inline constexpr std::size_t kDefaultReplayEntriesPerUser = 20000;
 // Random bytes per nonce: exactly 32 lower-case hex digits on the wire.
 inline constexpr std::size_t kNonceBytes = 16;
 // App ids and user ids longer than this are refused (they name folders).
