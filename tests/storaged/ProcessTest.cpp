@@ -3,6 +3,7 @@
 
 #include <boost/asio/connect.hpp>
 
+#include <atomic>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,34 @@ TEST_F(DaemonProcessTest, SigtermFinishesTheAnswerInFlightThenRefusesConnections
         0, netproto::Clock::now() + std::chrono::milliseconds(300),
         [](const unsigned char*, std::size_t) { return true; });
     EXPECT_EQ(after.error, ExchangeError::CantConnect) << after.detail;
+}
+
+// A client that trickles its body keeps to each read's time-out and to its deadline for a
+// long while; a stop cuts it once the grace is over.
+TEST_F(DaemonProcessTest, ATricklingClientHoldsUpTheStopNoLongerThanTheGrace) {
+    StartDaemon(true, {"--stop-grace-ms", "1000"});  // I/O time-out 5 s, 64 KiB/s
+    RawRequest put;
+    put.body = PutRequest("slow.bin", RandomContent(1024 * 1024, 3));
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.Write(put.Head()));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (std::size_t i = 0; i < put.body.size() && !done; ++i) {
+            if (!connection.Write(put.body.substr(i, 1))) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    daemon_.Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    trickle.join();
+    EXPECT_GE(took, std::chrono::milliseconds(900)) << "the grace was not given";
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
 }
 
 TEST_F(DaemonProcessTest, AnIdleConnectionDoesNotHoldUpTheStop) {

@@ -2,6 +2,8 @@
 // HTTP that could be read two ways.
 #include "DaemonFixture.h"
 
+#include <memory>
+
 namespace {
 
 using namespace daemontest;
@@ -41,6 +43,38 @@ TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
     const Outcome other = Send(GetRequest("none"));
     EXPECT_TRUE(other.result.ok()) << other.result.detail;
     EXPECT_EQ(Split(other.body).Status(), "1");
+}
+
+// One address can't take every connection; its refusals are logged once a second at most.
+TEST_F(DaemonTest, ConnectionsAreLimitedPerPeer) {
+    StartDaemon(true, {"--max-connections-per-peer", "3"});
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all three accepted
+    for (int i = 0; i < 20; ++i) {
+        RawConnection refused(port());
+        refused.ReadWithin(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(refused.closed()) << i;
+    }
+    held.pop_back();
+    // A connection freed is a connection to be had again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Outcome served = Send(GetRequest("none"));
+    EXPECT_TRUE(served.result.ok()) << served.result.detail;
+    held.clear();
+    daemon_.Stop();
+    std::ifstream in(NativePath(daemon_.logFile()));
+    int refusals = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("too many connections from this peer") != std::string::npos) {
+            EXPECT_NE(line.find(" 127.0.0.1 "), std::string::npos) << line;
+            ++refusals;
+        }
+    }
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 3) << "refusals are logged once a second at most";
 }
 
 TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {

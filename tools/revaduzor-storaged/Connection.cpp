@@ -97,6 +97,13 @@ void Connection::Interrupt() {
     });
 }
 
+void Connection::Cut() {
+    net::post(ioc_, [this] {
+        boost::system::error_code ignored;
+        stream_.socket().close(ignored);
+    });
+}
+
 void Connection::Run() {
     const auto start = Clock::now();
     RequestRecord record;

@@ -18,6 +18,9 @@ struct DaemonOptions {
     // Every single read or write of a connection ends within this time.
     std::uint32_t ioTimeoutMs = 30000;
     unsigned maxConnections = 64;
+    unsigned maxConnectionsPerPeer = 16;
+    // After a stop signal the requests in flight have this long to finish; then they are cut.
+    std::uint32_t stopGraceMs = 5000;
     // After the first I/O time-out a request body must keep arriving at this many bytes a
     // second on average: the request's deadline is io-timeout + length / rate.
     std::uint64_t minRateBytes = 64 * 1024;

@@ -109,6 +109,14 @@ int main(int argc, char** argv) {
     app.add_option("--max-connections", options.maxConnections, "connections served at once")
         ->capture_default_str()
         ->check(CLI::Range(1u, 10000u));
+    app.add_option("--max-connections-per-peer", options.maxConnectionsPerPeer,
+                   "connections served at once from one address")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 10000u));
+    app.add_option("--stop-grace-ms", options.stopGraceMs,
+                   "after SIGTERM, how long requests in flight may take before they are cut")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 3600000u));
     app.add_option("--min-rate-bytes", options.minRateBytes,
                    "bytes a second a request body must keep arriving at, after the first I/O time-out")
         ->capture_default_str()
