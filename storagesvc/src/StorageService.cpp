@@ -282,6 +282,28 @@ bool StorageService::Handle(const std::string& appId, const std::string& userId,
     }
 }
 
+std::size_t StorageService::RemoveStaleUploads(std::chrono::seconds olderThan) {
+    std::size_t removed = 0;
+    std::error_code error;
+    const auto before = fs::file_time_type::clock::now() - olderThan;
+    // Links are not followed: nothing outside the root is touched.
+    fs::recursive_directory_iterator it(impl_->root, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code failed;
+        if (!IsTempName(it->path().filename().u8string()) || !it->is_regular_file(failed) ||
+            it->is_symlink(failed)) {
+            continue;
+        }
+        const auto written = fs::last_write_time(it->path(), failed);
+        if (!failed && (olderThan.count() == 0 || written < before) &&
+            fs::remove(it->path(), failed)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 void StorageService::Impl::Handle(const std::string& userId, const unsigned char* bytes,
                                   std::size_t length, ReplySink& sink) {
     Request request;

@@ -132,4 +132,31 @@ TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {
     EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
 }
 
+// What uploads cut off by a killed daemon left goes when the daemon starts, and, while it
+// runs, once it is older than the longest a request may take.
+TEST_F(DaemonTest, TemporariesOfCutUploadsAreRemoved) {
+    const std::string disk = base_ + "/root/app/u1/1";
+    fs::create_directories(NativePath(disk + "/sub"));
+    for (const char* name : {"/.~storagesvc-left1", "/sub/.~storagesvc-left2"}) {
+        std::ofstream(NativePath(disk + name)) << "half an upload";
+    }
+    std::ofstream(NativePath(disk + "/kept.txt")) << "a file";
+    // The longest request: 1 s of I/O time-out, 1 s for 1000 bytes, 0 s of grace.
+    StartDaemon(true, {"--io-timeout-ms", "1000", "--max-request-bytes", "1000",
+                       "--min-rate-bytes", "1000", "--stop-grace-ms", "0"});
+    EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
+    EXPECT_EQ(Stored("kept.txt"), "a file");
+
+    const std::string later = disk + "/.~storagesvc-left3";
+    std::ofstream(NativePath(later)) << "another";
+    fs::last_write_time(NativePath(later),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (fs::exists(NativePath(later)) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(fs::exists(NativePath(later)));
+    EXPECT_EQ(Stored("kept.txt"), "a file");
+}
+
 }  // namespace

@@ -77,6 +77,29 @@ TEST_F(DaemonTest, ConnectionsAreLimitedPerPeer) {
     EXPECT_LE(refusals, 3) << "refusals are logged once a second at most";
 }
 
+// Ids name folders: one longer than a name may be is refused as a path, not failed on.
+TEST_F(DaemonTest, IdsOver255BytesAreRefusedAsPaths) {
+    StartDaemon();
+    const std::string longest(255, 'a');
+    const std::string over(256, 'a');
+    const struct {
+        std::string app, user, status;
+    } cases[] = {
+        {"app", over, "3"},
+        {over, "u1", "3"},
+        {longest, longest, "1"},  // allowed: the file is simply not there
+    };
+    for (const auto& c : cases) {
+        RawRequest request = Req(GetRequest("x", c.app, c.user), 0, UserKey(c.app, c.user));
+        request.app = c.app;
+        request.user = c.user;
+        const std::string answer = SendRaw(port(), request.Text());
+        EXPECT_EQ(StatusOf(answer), 200) << c.app.size() << "/" << c.user.size();
+        EXPECT_NE(answer.find("<Status>" + c.status + "</Status>"), std::string::npos)
+            << c.app.size() << "/" << c.user.size() << ": " << answer.substr(0, 400);
+    }
+}
+
 TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     StartDaemon(true, {"--max-request-bytes", "4096"});
     const struct {

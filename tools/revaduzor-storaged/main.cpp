@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "DaemonOptions.h"
 #include "RequestLog.h"
 #include "Server.h"
+#include "UploadSweeper.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
 #include "netproto/RequestVerifier.h"
@@ -163,6 +165,11 @@ int main(int argc, char** argv) {
                                        netproto::kDefaultFutureSkewSeconds,
                                        options.replayEntriesPerUser);
     storaged::RequestLog log;
+    // The longest a request may take: its deadline at the largest size, and a stop's grace.
+    const auto longest = std::chrono::seconds(
+        (options.ioTimeoutMs + options.stopGraceMs) / 1000 + 1 +
+        options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
+    const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
     storaged::ServerContext context{options, verifier, storage, log, stopping};
     storaged::Server server(context);

@@ -7,6 +7,7 @@
 // daemon both sit on top of it. Safe to use from several threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,12 @@ public:
     // answers for that. A stored file's bytes pass through a buffer of `pieceBytes`.
     bool Handle(const std::string& appId, const std::string& userId, RequestSource& request,
                 ReplySink& reply);
+
+    // Removes the temporary files of uploads that were cut off (a process killed half-way)
+    // anywhere under the root, when last written more than `olderThan` ago; zero removes them
+    // all. For a front end that owns the root alone: at start, and now and then. Returns how
+    // many went.
+    std::size_t RemoveStaleUploads(std::chrono::seconds olderThan);
 
 private:
     struct Impl;
