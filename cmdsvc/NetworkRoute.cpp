@@ -117,6 +117,7 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     netproto::ExchangeOptions options;
     options.partBytes = partBytes_;
     options.cancel = cancel.get();
+    options.bodyDigest = request.data.digest();
     // Signed for the app id and user id the request names, with the one key this client holds.
     const netproto::ExchangeResult result = netproto::Exchange(
         endpoint_, key, RequestAppId(request.data.data(), request.data.size()), request.userId, request.target, request.service, request.data.data(),

@@ -109,23 +109,18 @@ TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {
     StartDaemon(true, {"--io-timeout-ms", "1000", "--min-rate-bytes", "1000"});
     RawRequest put;
     put.body = PutRequest("slow.bin", RandomContent(2000, 8));  // due within about 3.3 s
-    const std::string text = put.Text();
     RawConnection connection(port());
     ASSERT_TRUE(connection.Write(put.Head()));
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        for (std::size_t i = 0; i < put.body.size() && !done; ++i) {
-            if (!connection.Write(put.body.substr(i, 1))) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    });
     const auto start = std::chrono::steady_clock::now();
-    const std::string answer = connection.ReadWithin(std::chrono::seconds(8));
+    std::string answer;
+    // A byte every 200 ms, reading in between, until the daemon ends it or 8 s have passed.
+    for (std::size_t i = 0; i < put.body.size() && !connection.closed() &&
+                            std::chrono::steady_clock::now() - start < std::chrono::seconds(8);
+         ++i) {
+        connection.Write(put.body.substr(i, 1));
+        answer += connection.ReadWithin(std::chrono::milliseconds(200));
+    }
     const auto took = std::chrono::steady_clock::now() - start;
-    done = true;
-    trickle.join();
     EXPECT_TRUE(connection.closed()) << "the daemon still holds the connection";
     EXPECT_EQ(StatusOf(answer), 408) << answer;
     EXPECT_LT(took, std::chrono::seconds(6));

@@ -203,7 +203,9 @@ public:
                                     [&](boost::system::error_code error, std::size_t n) {
                                         answer.append(piece.data(), n);
                                         if (error) {
-                                            closed_ = true;
+                                            // A cancel at the end of the time is no close.
+                                            closed_ = closed_ ||
+                                                      error != boost::asio::error::operation_aborted;
                                         } else {
                                             next();
                                         }
