@@ -49,9 +49,9 @@ Status FromResult(Result result) {
     return Status::storageFailure;
 }
 
-// Readers of a file hold its stripe shared while they stream it; whatever replaces, removes
-// or renames the file holds it exclusively, so a reader never meets a file that changes
-// under it (Windows can't replace a file that is open).
+// Readers of a file hold its stripe shared while they open it, and on Windows, which can't
+// replace a file that is open, while they stream it; whatever replaces, removes or renames the
+// file holds it exclusively, so a reader never meets a file that changes under it.
 class PathLocks {
 public:
     std::shared_mutex& For(const std::string& key) {
@@ -472,6 +472,9 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     }
     const Result opened = file.Open(target.path);
     if (opened != Result::ok) return refuse(FromResult(opened));
+    // The open file is the one streamed; where a writer can replace it meanwhile, the reader
+    // lets go, so that a reader waiting on a slow receiver never holds up a writer.
+    if (platform::kOpenFilesCanBeReplaced) lock.unlock();
 
     std::vector<unsigned char> chunk(settings.chunkBytes);
     header.status = Status::ok;

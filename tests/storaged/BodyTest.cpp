@@ -127,6 +127,37 @@ TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {
     EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
 }
 
+// A reader that does not take its answer holds nothing a writer needs: not another user's
+// put, not even a put over the very file it reads, which then still reaches it whole.
+TEST_F(DaemonTest, ASlowReadHoldsUpNoWrite) {
+    StartDaemon();
+    // Larger than what the sockets of both ends can hold.
+    const std::string old = RandomContent(64 * 1024 * 1024, 31);
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", old));
+    RawRequest get;
+    get.body = GetRequest("big.bin");
+    RawConnection reader(port());
+    ASSERT_TRUE(reader.Write(get.Text()));
+    // Unread, the answer fills the socket buffers and the daemon waits on the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::string other = RandomContent(1000, 32);
+    const std::string fresh = RandomContent(100000, 33);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome put = Send(PutRequest("elsewhere.bin", other, "app", "u2"), {},
+                             std::chrono::seconds(20), UserKey("app", "u2"), {}, "app", "u2");
+    const Outcome over = Send(PutRequest("big.bin", fresh));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(put.result.ok() && over.result.ok()) << put.result.detail << over.result.detail;
+    EXPECT_EQ(Split(over.body).Status(), "0");
+    EXPECT_LT(took, std::chrono::seconds(2)) << "a write waited for the slow reader";
+    EXPECT_TRUE(Stored("big.bin") == fresh);
+
+    const std::string received = reader.ReadWithin(std::chrono::seconds(10));
+    EXPECT_TRUE(reader.closed());
+    EXPECT_GT(received.size(), old.size()) << "the reader did not get the old file whole";
+}
+
 // What uploads cut off by a killed daemon left goes when the daemon starts, and, while it
 // runs, once it is older than the longest a request may take.
 TEST_F(DaemonTest, TemporariesOfCutUploadsAreRemoved) {

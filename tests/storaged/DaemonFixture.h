@@ -197,6 +197,9 @@ public:
     // which.
     std::string ReadWithin(std::chrono::milliseconds within) {
         std::string answer;
+        if (closed_) {
+            return answer;
+        }
         std::vector<char> piece(64 * 1024);
         std::function<void()> next = [&] {
             socket_.async_read_some(boost::asio::buffer(piece),
