@@ -176,11 +176,10 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
                             const std::string& service, const unsigned char* body,
                             std::size_t length, Deadline deadline, const BytesHandler& onBytes,
                             const ExchangeOptions& options) {
+    // Ids too long for the store still go: the daemon answers them as the store would.
     if (secret.empty() || !IsServiceName(target) || !IsServiceName(service) || userId.empty() ||
-        userId.size() > kMostIdBytes || appId.size() > kMostIdBytes ||
         (body == nullptr && length != 0) || options.partBytes == 0) {
-        return Fail(ExchangeError::BadArguments,
-                    "empty key, user or part size, an id too long, or a bad name");
+        return Fail(ExchangeError::BadArguments, "empty key, user or part size, or a bad name");
     }
 
     RequestFields fields;

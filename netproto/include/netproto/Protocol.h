@@ -28,7 +28,8 @@ inline constexpr std::int64_t kDefaultFutureSkewSeconds = 30;
 inline constexpr std::size_t kDefaultReplayEntriesPerUser = 20000;
 // Random bytes per nonce: exactly 32 lower-case hex digits on the wire.
 inline constexpr std::size_t kNonceBytes = 16;
-// App ids and user ids longer than this are refused (they name folders).
+// App ids and user ids longer than this can't name their folders; the store answers them
+// with status 3, and no key is issued for them.
 inline constexpr std::size_t kMostIdBytes = 255;
 
 // A target or service name: 1 to 64 of A-Z a-z 0-9 . _ -, so it fits a path unescaped.
