@@ -248,6 +248,10 @@ TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
     std::vector<std::string> requests;
     for (std::string line; std::getline(in, line);) {
         EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+        const netproto::Secret key = UserKey();
+        EXPECT_EQ(line.find(netproto::Hex(key.bytes().data(), key.bytes().size())),
+                  std::string::npos)
+            << line;
         const auto signature = staleText.find(std::string(netproto::kSignatureHeader) + ": ");
         EXPECT_EQ(line.find(staleText.substr(signature + 23, 64)), std::string::npos) << line;
         if (line.find(" act=") != std::string::npos) {
