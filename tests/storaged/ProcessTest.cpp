@@ -126,6 +126,22 @@ TEST_F(DaemonProcessTest, ATricklingClientHoldsUpTheStopNoLongerThanTheGrace) {
     EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
 }
 
+// Plain HTTP, signed but not encrypted, is served on loopback alone unless told otherwise.
+TEST_F(DaemonProcessTest, AnotherAddressThanLoopbackNeedsInsecurePlain) {
+    std::string error;
+    EXPECT_FALSE(daemon_.Start(REVADUZOR_DAEMON_PROGRAM,
+                               {"--root", base_ + "/root", "--secret-file", base_ + "/secret",
+                                "--listen", "0.0.0.0"},
+                               base_ + "/port", error));
+    std::ifstream log(NativePath(daemon_.logFile()));
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("--insecure-plain"), std::string::npos) << said;
+    daemon_.Stop();
+    StartDaemon(true, {"--listen", "0.0.0.0", "--insecure-plain"});
+    const Outcome served = Send(GetRequest("none"));
+    EXPECT_TRUE(served.result.ok()) << served.result.detail;
+}
+
 TEST_F(DaemonProcessTest, AnIdleConnectionDoesNotHoldUpTheStop) {
     StartDaemon();  // with an I/O time-out of 5 s
     namespace net = boost::asio;

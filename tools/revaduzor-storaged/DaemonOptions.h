@@ -10,6 +10,8 @@ namespace storaged {
 
 struct DaemonOptions {
     std::string listen = "127.0.0.1";  // loopback unless told otherwise
+    // The exchange is signed, not encrypted: another address than loopback only with this.
+    bool insecurePlain = false;
     std::uint16_t port = 8790;          // 0: the system picks one, which is printed
     std::string root;                   // the storage service's folder
     std::string secretFile;

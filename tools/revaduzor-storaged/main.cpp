@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     storaged::DaemonOptions options;
     CLI::App app{"revaduzor-storaged: the reference storage service over the network"};
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
+    app.add_flag("--insecure-plain", options.insecurePlain,
+                 "serve plain HTTP on an address other than loopback (signed, not encrypted)");
     app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
         ->capture_default_str();
     app.add_option("--root", options.root, "folder that holds the stored trees")->required();
