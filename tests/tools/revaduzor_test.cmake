@@ -517,7 +517,7 @@ expect_match("the endpoint in effect" "${err}"
 
 # The endpoint variable alone means the network route, as --endpoint does.
 set(ENV{WYCMDSVC_ENDPOINT} 127.0.0.1:${daemon_port})
-set(ENV{WYCMDSVC_SECRET_FILE} "${WORK}/secret")
+set(ENV{WYCMDSVC_SECRET_FILE} "${WORK}/user.key")
 run(0 make-folder /via-variable --store store)
 unset(ENV{WYCMDSVC_ENDPOINT})
 unset(ENV{WYCMDSVC_SECRET_FILE})
@@ -539,7 +539,7 @@ start_daemon(small --max-file-bytes 4096)
 string(REPEAT "0123456789abcdef" 256 limit)
 file(WRITE "${WORK}/limit.bin" "${limit}")
 file(WRITE "${WORK}/over-limit.bin" "${limit}!")
-set(SMALL --endpoint 127.0.0.1:${small_port} --secret-file secret)
+set(SMALL --endpoint 127.0.0.1:${small_port} --key-file user.key)
 run(0 put limit.bin /limit.bin ${SMALL})
 run(0 get /limit.bin limit-back.bin ${SMALL})
 expect_same_file("a file of the daemon's largest size" "${WORK}/limit.bin" "${WORK}/limit-back.bin")
