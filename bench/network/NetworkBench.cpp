@@ -30,9 +30,14 @@ struct World {
     std::string folder;
     std::string file;  // what is stored and fetched
     long long fileBytes = 0;
-    std::string url;   // the same file from nginx
+    std::string url;        // the same file from nginx
+    std::string uploadUrl;  // where curl stores it on nginx (WebDAV PUT)
+    std::string concurrentFile;  // what the concurrent puts store, kConcurrentBytes long
     bool ready = false;
 };
+
+constexpr long long kConcurrentBytes = 64ll << 20;
+constexpr long long kPieceBytes = 1ll << 20;  // what the daemon reads of a body at a time
 World world;
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -62,7 +67,9 @@ std::string NginxConfig(const std::string& folder, unsigned port) {
            << "  uwsgi_temp_path " << folder << "/nginx-uwsgi;\n"
            << "  scgi_temp_path " << folder << "/nginx-scgi;\n"
            << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << folder
-           << "/www;\n  }\n}\n";
+           << "/www;\n    client_max_body_size 0;\n"
+           << "    location /upload/ {\n      dav_methods PUT;\n      create_full_put_path on;\n"
+           << "    }\n  }\n}\n";
     return config.str();
 }
 
@@ -111,10 +118,72 @@ void CurlFetch(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * world.fileBytes);
 }
 
+// curl with its time and peak memory; false when it failed.
+bool CurlTimed(benchmark::State& state, std::vector<std::string> argv, double& peak) {
+    argv.insert(argv.begin(), {"curl", "-sS", "-w", "%{time_total}"});
+    const netbench::Finished curl = netbench::Run(argv);
+    if (curl.exitCode != 0) {
+        state.SkipWithError("curl failed");
+        return false;
+    }
+    state.SetIterationTime(std::atof(curl.output.c_str()));
+    peak = std::max(peak, static_cast<double>(curl.peakKiB) * 1024);
+    return true;
+}
+
+void CurlOperation(benchmark::State& state, const std::vector<std::string>& argv) {
+    if (!world.ready) {
+        state.SkipWithError("no servers");
+        return;
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        if (!CurlTimed(state, argv, peak)) {
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * world.fileBytes);
+    state.counters["peak_MiB"] = peak / (1 << 20);
+    state.counters["peak_per_file"] = peak / static_cast<double>(world.fileBytes);
+}
+
+void CurlUpload(benchmark::State& state) {
+    CurlOperation(state, {"-o", "/dev/null", "-T", world.file, world.uploadUrl});
+}
+
+void CurlFetchToFile(benchmark::State& state) {
+    CurlOperation(state, {"-o", world.folder + "/curl-fetched.bin", world.url});
+}
+
+// Sixteen 64 MiB puts from one host at once; the daemon's peak memory over them, as pieces.
+// Runs first, so the daemon's high-water mark is theirs.
+void ConcurrentPuts(benchmark::State& state) {
+    if (!world.ready) {
+        state.SkipWithError("no servers");
+        return;
+    }
+    for (auto _ : state) {
+        const netbench::Finished run =
+            netbench::Run({SelfPath(), "--host", "concurrent-puts", world.concurrentFile});
+        double seconds = 0;
+        double hostPeak = 0;
+        if (run.exitCode != 0 ||
+            std::sscanf(run.output.c_str(), "%lf %lf", &seconds, &hostPeak) != 2) {
+            state.SkipWithError("the concurrent puts failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * 16 * kConcurrentBytes);
+}
+
 void NetworkStore(benchmark::State& state) { LibraryOperation(state, "put"); }
 void NetworkFetch(benchmark::State& state) { LibraryOperation(state, "get"); }
 
+BENCHMARK(ConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(CurlFetch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(CurlFetchToFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkStore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkFetch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -132,20 +201,27 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintTargets(const std::string& name) const {
+    // name's throughput against curl's case, with the throughput's target, and both peaks.
+    void PrintTargets(const std::string& name, const std::string& curlCase,
+                      double target) const {
         const auto time = times_.find(name + "/iterations:3/manual_time");
-        const auto curl = times_.find("CurlFetch/iterations:5/manual_time");
+        const auto curl = times_.find(curlCase);
         if (time == times_.end() || curl == times_.end() || time->second <= 0) {
             return;
         }
         const double mib = static_cast<double>(world.fileBytes) / (1 << 20);
         const double throughput = curl->second / time->second;
         const double peak = peaks_.at(time->first);
-        std::printf("%-13s %7.0f MiB/s, curl %7.0f MiB/s: %.2f of curl's (target >= 0.5)%s; "
-                    "peak memory %.2f x the file (target <= 2.5)%s\n",
-                    name.c_str(), mib * 1000 / time->second, mib * 1000 / curl->second,
-                    throughput, throughput >= 0.5 ? "" : "  MISSED", peak,
-                    peak <= 2.5 ? "" : "  MISSED");
+        const auto curlPeak = peaks_.find(curl->first);
+        std::printf("%-13s %7.0f MiB/s, %s %7.0f MiB/s: %.2f of curl's (target >= %.1f)%s; "
+                    "peak memory %.2f x the file (target <= 2.5)%s",
+                    name.c_str(), mib * 1000 / time->second, curl->first.c_str(),
+                    mib * 1000 / curl->second, throughput, target,
+                    throughput >= target ? "" : "  MISSED", peak, peak <= 2.5 ? "" : "  MISSED");
+        if (curlPeak != peaks_.end()) {
+            std::printf(", curl's %.2f x", curlPeak->second);
+        }
+        std::printf("\n");
     }
 
 private:
@@ -168,6 +244,8 @@ bool StartWorld(Servers& servers) {
     fs::create_directories(world.folder + "/root");
     world.file = world.folder + "/www/bench.bin";
     WriteRandomFile(world.file, world.fileBytes);
+    world.concurrentFile = world.folder + "/concurrent.bin";
+    WriteRandomFile(world.concurrentFile, kConcurrentBytes);
     std::ofstream(world.folder + "/secret") << "a secret for the benchmark only\n";
 
     std::string error;
@@ -190,6 +268,7 @@ bool StartWorld(Servers& servers) {
         return false;
     }
     world.url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/bench.bin";
+    world.uploadUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/upload/bench.bin";
 
     setenv("WYCMDSVC_ROUTE", "network", 1);
     setenv("WYCMDSVC_ENDPOINT", ("127.0.0.1:" + std::to_string(servers.daemon.port())).c_str(), 1);
@@ -219,8 +298,15 @@ int main(int argc, char** argv) {
         world.ready = StartWorld(servers);
         TargetReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.PrintTargets("NetworkStore");
-        reporter.PrintTargets("NetworkFetch");
+        reporter.PrintTargets("NetworkStore", "CurlUpload/iterations:3/manual_time", 0.5);
+        reporter.PrintTargets("NetworkFetch", "CurlFetch/iterations:5/manual_time", 0.6);
+        if (world.ready) {
+            const long peakKiB = servers.daemon.PeakResidentKiB();
+            std::printf("daemon peak during 16 concurrent 64 MiB puts: %.1f MiB, %.1f pieces of "
+                        "1 MiB\n",
+                        static_cast<double>(peakKiB) / 1024,
+                        static_cast<double>(peakKiB) * 1024 / static_cast<double>(kPieceBytes));
+        }
         result = world.ready ? 0 : 1;
     }
     std::error_code ignored;

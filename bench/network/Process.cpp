@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +27,14 @@ std::vector<char*> Arguments(const std::vector<std::string>& argv) {
     return pointers;
 }
 
-int ExitCodeOf(pid_t pid) {
+// Waits for the child; its exit code, and its peak resident memory when peakKiB is given.
+int ExitCodeOf(pid_t pid, long* peakKiB = nullptr) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+    }
+    if (peakKiB) {
+        *peakKiB = usage.ru_maxrss;  // Linux reports KiB
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -65,7 +71,7 @@ Finished Run(const std::vector<std::string>& argv) {
         while ((n = read(ends[0], piece, sizeof piece)) > 0) {
             finished.output.append(piece, static_cast<std::size_t>(n));
         }
-        finished.exitCode = ExitCodeOf(pid);
+        finished.exitCode = ExitCodeOf(pid, &finished.peakKiB);
     }
     close(ends[0]);
     return finished;

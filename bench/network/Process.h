@@ -12,6 +12,7 @@ namespace netbench {
 struct Finished {
     int exitCode = -1;  // -1 when it could not start or did not exit normally
     std::string output;  // its standard output
+    long peakKiB = 0;    // its peak resident memory
 };
 
 // Runs argv[0] (searched in PATH) with its arguments, standard error passed through.
