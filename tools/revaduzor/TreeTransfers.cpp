@@ -209,6 +209,10 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
             *target = std::make_shared<FetchTarget>(output);
             const reVaduzor::TaskId id = session.storage().GetFile(
                 command.settings().diskId, command.Remote(path), 0, command.settings().timeoutMs);
+            if (id == -1 || id == 0) {
+                target->reset();  // nothing comes: its temporary goes now
+                return id;
+            }
             const std::shared_ptr<FetchTarget> into = *target;
             session.WritePayloadOf(id, [into](const unsigned char* data, std::size_t length) {
                 return into->Write(data, length);
