@@ -26,7 +26,10 @@ void AddListCommand(CLI::App& app, Command& command) {
             }
             if (tree->dryRun) {
                 PrintLine("would list " + *folder);
-                return JsonObject().Add("folder", *folder).Add("status", 0).Add("dryRun", 1);
+                return JsonObject()
+                    .Add("folder", *folder)
+                    .Add("status", 0)
+                    .AddRaw("dryRun", "true");
             }
             Progress progress(command.ShowProgress(), "list");
             const reVaduzor::TaskId id =

@@ -61,7 +61,10 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             }
             if (get->tree.dryRun) {
                 PrintLine("would fetch " + get->path + " to " + get->output);
-                return JsonObject().Add("path", get->path).Add("status", 0).Add("dryRun", 1);
+                return JsonObject()
+                    .Add("path", get->path)
+                    .Add("status", 0)
+                    .AddRaw("dryRun", "true");
             }
             // Shared with the session, which may still deliver into it until it ends.
             const auto target = std::make_shared<FetchTarget>(get->output);
@@ -114,15 +117,18 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             }
             if (put->tree.dryRun) {
                 PrintLine("would store " + put->source + " as " + put->path);
-                return JsonObject().Add("path", put->path).Add("status", 0).Add("dryRun", 1);
+                return JsonObject()
+                    .Add("path", put->path)
+                    .Add("status", 0)
+                    .AddRaw("dryRun", "true");
             }
             Progress reading(command.ShowProgress(), "read");
             const std::vector<unsigned char> bytes = ReadLocalFile(put->source, reading);
             Progress progress(command.ShowProgress(), "put");
             const reVaduzor::TaskId id = session.storage().PutFile(
-                command.settings().diskId, command.Remote(put->path), put->lastUpdate, put->tree.onlyNew ? 1 : 0,
-                put->tags, command.settings().timeoutMs, bytes.empty() ? nullptr : bytes.data(),
-                static_cast<std::uint32_t>(bytes.size()));
+                command.settings().diskId, command.Remote(put->path), put->lastUpdate,
+                put->tree.onlyNew ? 1 : 0, put->tags, command.settings().timeoutMs,
+                bytes.empty() ? nullptr : bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             const Reply reply = command.Expect(session, id, "put " + put->path, progress);
             progress.Done();
             command.Tell("stored " + put->path + " (" + std::to_string(bytes.size()) +

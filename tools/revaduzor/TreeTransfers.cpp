@@ -171,7 +171,7 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
         .Add("source", local)
         .Add("folder", remote)
         .Add("status", 0)
-        .Add("dryRun", options.dryRun ? 1 : 0)
+        .AddRaw("dryRun", options.dryRun ? "true" : "false")
         .Add("folders", static_cast<long long>(folders))
         .Add("files", static_cast<long long>(files.size()))
         .Add("bytes", static_cast<long long>(bytes));
@@ -245,7 +245,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         .Add("folder", remote)
         .Add("output", local)
         .Add("status", 0)
-        .Add("dryRun", options.dryRun ? 1 : 0)
+        .AddRaw("dryRun", options.dryRun ? "true" : "false")
         .Add("folders", static_cast<long long>(folders.size() - 1))
         .Add("files", static_cast<long long>(files.size()))
         .Add("bytes", static_cast<long long>(bytes));
@@ -255,7 +255,10 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
                     const TreeOptions& options) {
     if (options.dryRun) {
         Plan("list " + remote + " and every folder beneath it");
-        return JsonObject().Add("folder", remote).Add("status", 0).Add("dryRun", 1);
+        return JsonObject()
+            .Add("folder", remote)
+            .Add("status", 0)
+            .AddRaw("dryRun", "true");
     }
     const std::vector<TreeEntry> entries =
         *WalkRemote(command, session, remote, options.jobs, false);
@@ -409,7 +412,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         .Add("source", local)
         .Add("folder", remote)
         .Add("status", 0)
-        .Add("dryRun", options.dryRun ? 1 : 0)
+        .AddRaw("dryRun", options.dryRun ? "true" : "false")
         .Add("stored", static_cast<long long>(toStore.size()))
         .Add("upToDate", static_cast<long long>(upToDate))
         .Add("folders", static_cast<long long>(folders))
