@@ -161,6 +161,7 @@ function(round_trips tag)
   expect_match("put -r of a file" "${err}" "is no folder")
   run(5 get -r /${tag}-missing ${tag}-missing ${S})
   run(2 get -r /${tag} ${S})
+  run(2 put -r tree /${tag} --jobs 0 ${S})
 endfunction()
 
 set(S --store store)
