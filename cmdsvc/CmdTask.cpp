@@ -52,7 +52,8 @@ int CmdTask::SetRequestData(const unsigned char* bytes, std::uint32_t length) {
         return -1;
     }
     return Set([&] {
-        request_.data.Assign(bytes, length);
+        // The network route signs the body's digest: made while the bytes are copied.
+        request_.data.Assign(bytes, length, service_.settings().route == "network");
     });
 }
 

@@ -1,6 +1,9 @@
 #include "NetworkRoute.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "WYCmdSvcErrors.h"
 #include "storagesvc/Limits.h"
@@ -35,6 +38,30 @@ std::int32_t ErrorCodeOf(const netproto::ExchangeResult& result) {
 
 }  // namespace
 
+std::string RequestAppId(const unsigned char* framed, std::size_t length) {
+    if (framed == nullptr || length < 4) {
+        return {};
+    }
+    std::uint32_t document = 0;
+    for (int i = 3; i >= 0; --i) {
+        document = document << 8 | framed[i];
+    }
+    // The library writes the ids as plain ASCII names, which read alike in all three
+    // encodings a document may declare; anything else the storage service refuses.
+    const std::string_view text(reinterpret_cast<const char*>(framed) + 4,
+                                std::min<std::size_t>(document, length - 4));
+    const std::string_view open = "<APPID>";
+    const std::size_t from = text.find(open);
+    if (from == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t to = text.find('<', from + open.size());
+    if (to == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(from + open.size(), to - from - open.size()));
+}
+
 bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -62,18 +89,26 @@ bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint) {
     return true;
 }
 
-NetworkRoute::NetworkRoute(const Settings& settings) : partBytes_(settings.partSize) {
+NetworkRoute::NetworkRoute(const Settings& settings)
+    : keyFile_(settings.secretFile), partBytes_(settings.partSize) {
     if (!ParseEndpoint(settings.endpoint, endpoint_)) {
         settingsError_ = "endpoint must be host:port, not '" + settings.endpoint + "'";
     } else if (settings.secretFile.empty()) {
         settingsError_ = "the network route needs secret_file";
     } else {
-        netproto::LoadSecretFile(settings.secretFile, secret_, settingsError_);
+        netproto::Secret key;
+        netproto::LoadUserKeyFile(settings.secretFile, key, settingsError_);
     }
 }
 
 std::int32_t NetworkRoute::Run(Exchange& exchange) {
     if (!settingsError_.empty()) {
+        return WYCmdSvr::kErrorSettings;
+    }
+    // Read for every request, so that a key issued anew holds without restarting the host.
+    netproto::Secret key;
+    std::string keyError;
+    if (!netproto::LoadUserKeyFile(keyFile_, key, keyError)) {
         return WYCmdSvr::kErrorSettings;
     }
     const Request& request = exchange.request();
@@ -84,8 +119,10 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     options.partBytes = partBytes_;
     options.maxAnswerBytes = storagesvc::kMaxAnswerBytes;
     options.cancel = cancel.get();
+    options.bodyDigest = request.data.digest();
+    // Signed for the app id and user id the request names, with the one key this client holds.
     const netproto::ExchangeResult result = netproto::Exchange(
-        endpoint_, secret_, request.userId, request.target, request.service, request.data.data(),
+        endpoint_, key, RequestAppId(request.data.data(), request.data.size()), request.userId, request.target, request.service, request.data.data(),
         request.data.size(), exchange.deadline(),
         [&exchange](const unsigned char* bytes, std::size_t length) {
             return exchange.Write(bytes, length);

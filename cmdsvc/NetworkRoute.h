@@ -1,6 +1,7 @@
 // The route to a daemon over the network: each request is one signed HTTP exchange, and the
-// answer's bytes go into the task's parts as they arrive. The endpoint and the secret come
-// from the settings; the secret file is read once, when the route is made.
+// answer's bytes go into the task's parts as they arrive. The endpoint and the user's key come
+// from the settings (secret_file names the key file, as `revaduzor-storaged user-key` prints
+// it); the file is read when the route is made and again for every request.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "Route.h"
 #include "netproto/Exchange.h"
+#include "netproto/Protocol.h"
 #include "netproto/Secret.h"
 
 namespace wycmdsvc {
@@ -15,17 +17,21 @@ namespace wycmdsvc {
 class NetworkRoute final : public Route {
 public:
     explicit NetworkRoute(const Settings& settings);
-    // kErrorSettings for every request when the endpoint or the secret can't be used.
+    // kErrorSettings for every request when the endpoint or the key can't be used.
     std::int32_t Run(Exchange& exchange) override;
     // Why the settings can't be used; empty when they can. Never holds the secret.
     const std::string& settingsError() const { return settingsError_; }
 
 private:
     netproto::Endpoint endpoint_;
-    netproto::Secret secret_;
+    std::string keyFile_;
     std::size_t partBytes_;
     std::string settingsError_;
 };
+
+// The text of the APPID element of a framed request's document, as it travels; empty when
+// there is none.
+std::string RequestAppId(const unsigned char* framed, std::size_t length);
 
 // "host:port" or "[v6 address]:port", the port 1 to 65535; false for anything else.
 bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint);

@@ -1,21 +1,47 @@
 #include "RequestBytes.h"
 
 #include "OffHeapCopy.h"
+#include "netproto/Crypto.h"
 
 namespace wycmdsvc {
 
 RequestBytes::~RequestBytes() { Clear(); }
 
-void RequestBytes::Assign(const unsigned char* bytes, std::size_t length) {
+void RequestBytes::Assign(const unsigned char* bytes, std::size_t length, bool digest) {
     Clear();
+    std::optional<netproto::Sha256Hasher> hasher;
+    platform::CopyWatcher watch;
+    if (digest) {
+        hasher.emplace();
+        watch = [&hasher](const unsigned char* piece, std::size_t size) {
+            hasher->Update(piece, size);
+        };
+    }
     if (length >= kOffHeapFrom) {
-        offHeap_ = platform::MakeOffHeapCopy(bytes, length);
+        offHeap_ = platform::MakeOffHeapCopy(bytes, length, watch);
         if (offHeap_) {
             offHeapSize_ = length;
+            if (hasher) {
+                digest_ = hasher->Finish();
+            }
             return;
         }
+        if (digest) {
+            hasher.emplace();  // what a failed copy saw is started again
+        }
     }
-    heap_.assign(bytes, bytes + length);
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    heap_.reserve(length);
+    for (std::size_t at = 0; at < length; at += kPiece) {
+        const std::size_t piece = length - at < kPiece ? length - at : kPiece;
+        if (watch) {
+            watch(bytes + at, piece);
+        }
+        heap_.insert(heap_.end(), bytes + at, bytes + at + piece);
+    }
+    if (hasher) {
+        digest_ = hasher->Finish();
+    }
 }
 
 void RequestBytes::Clear() {
@@ -26,6 +52,7 @@ void RequestBytes::Clear() {
     }
     heap_.clear();
     heap_.shrink_to_fit();
+    digest_.reset();
 }
 
 }  // namespace wycmdsvc

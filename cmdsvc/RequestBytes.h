@@ -3,7 +3,9 @@
 // frame of it and this copy are not all resident at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace wycmdsvc {
@@ -18,8 +20,13 @@ public:
     RequestBytes(const RequestBytes&) = delete;
     RequestBytes& operator=(const RequestBytes&) = delete;
 
-    // Replaces the bytes with a copy of these. Raises std::bad_alloc when no copy can be made.
-    void Assign(const unsigned char* bytes, std::size_t length);
+    // Replaces the bytes with a copy of these; with `digest`, their SHA-256 is made in the same
+    // pass, a piece at a time while each is in the cache, rather than in a pass of its own when
+    // they are sent. Raises std::bad_alloc when no copy can be made.
+    void Assign(const unsigned char* bytes, std::size_t length, bool digest = false);
+    // The SHA-256 of the bytes when Assign made it (a netproto::Digest); null otherwise.
+    using Digest = std::array<unsigned char, 32>;
+    const Digest* digest() const { return digest_ ? &*digest_ : nullptr; }
 
     // Null or anything when size() is 0.
     const unsigned char* data() const { return offHeap_ ? offHeap_ : heap_.data(); }
@@ -31,6 +38,7 @@ private:
     std::vector<unsigned char> heap_;
     const unsigned char* offHeap_ = nullptr;
     std::size_t offHeapSize_ = 0;
+    std::optional<Digest> digest_;
 };
 
 }  // namespace wycmdsvc

@@ -193,7 +193,15 @@ bool StartWorld(Servers& servers) {
 
     setenv("WYCMDSVC_ROUTE", "network", 1);
     setenv("WYCMDSVC_ENDPOINT", ("127.0.0.1:" + std::to_string(servers.daemon.port())).c_str(), 1);
-    setenv("WYCMDSVC_SECRET_FILE", (world.folder + "/secret").c_str(), 1);
+    // The host holds only the key of its user (HostRun's "bench"/"u1"), issued from the master.
+    const std::string issue = std::string("'") + REVADUZOR_DAEMON_PROGRAM +
+                              "' user-key --app-id bench --user-id u1 --secret-file '" +
+                              world.folder + "/secret' >'" + world.folder + "/key'";
+    if (std::system(issue.c_str()) != 0) {
+        std::fprintf(stderr, "no user key could be issued\n");
+        return false;
+    }
+    setenv("WYCMDSVC_SECRET_FILE", (world.folder + "/key").c_str(), 1);
     setenv("WYCMDSVC_SETTINGS", "", 1);  // set empty: no settings file
     return true;
 }

@@ -42,13 +42,24 @@ int UnnamedTemporaryFile() {
 
 }  // namespace
 
-const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length) {
+const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length,
+                                     const CopyWatcher& watch) {
     const int fd = UnnamedTemporaryFile();
     if (fd < 0) {
         return nullptr;
     }
     void* mapped = MAP_FAILED;
-    if (WriteAll(fd, bytes, length)) {
+    // In pieces, so that a watcher reads each one while it is still in the cache.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    bool written = true;
+    for (std::size_t at = 0; written && at < length; at += kPiece) {
+        const std::size_t piece = length - at < kPiece ? length - at : kPiece;
+        if (watch) {
+            watch(bytes + at, piece);
+        }
+        written = WriteAll(fd, bytes + at, piece);
+    }
+    if (written) {
         mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     }
     close(fd);  // the mapping keeps the file

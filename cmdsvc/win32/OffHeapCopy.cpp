@@ -4,7 +4,9 @@
 
 namespace wycmdsvc::platform {
 
-const unsigned char* MakeOffHeapCopy(const unsigned char*, std::size_t) { return nullptr; }
+const unsigned char* MakeOffHeapCopy(const unsigned char*, std::size_t, const CopyWatcher&) {
+    return nullptr;
+}
 
 void FreeOffHeapCopy(const unsigned char*, std::size_t) {}
 

@@ -172,31 +172,37 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
 }
 
 ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
-                            const std::string& userId, const std::string& target,
+                            const std::string& appId, const std::string& userId, const std::string& target,
                             const std::string& service, const unsigned char* body,
                             std::size_t length, Deadline deadline, const BytesHandler& onBytes,
                             const ExchangeOptions& options) {
+    // Ids too long for the store still go: the daemon answers them as the store would.
     if (secret.empty() || !IsServiceName(target) || !IsServiceName(service) || userId.empty() ||
         (body == nullptr && length != 0) || options.partBytes == 0) {
-        return Fail(ExchangeError::BadArguments, "empty secret, user or part size, or a bad name");
+        return Fail(ExchangeError::BadArguments, "empty key, user or part size, or a bad name");
     }
 
     RequestFields fields;
     fields.method = "POST";
     fields.path = RequestPath(target, service);
-    fields.user = EncodeUser(userId);
+    fields.app = EncodeId(appId);
+    fields.user = EncodeId(userId);
     fields.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
     fields.nonce = NewNonce();
-    fields.bodyHash = Hex(Sha256(body, length));
+    fields.contentLength = std::to_string(length);
+    fields.contentHash = Hex(options.bodyDigest != nullptr ? *options.bodyDigest
+                                                            : Sha256(body, length));
     const std::string signature = SignRequest(secret, fields);
 
     http::request<http::empty_body> request{http::verb::post, fields.path, 11};
     request.set(http::field::host, endpoint.host + ":" + std::to_string(endpoint.port));
     request.set(http::field::content_type, "application/octet-stream");
     request.set(http::field::connection, "close");
+    request.set(kAppHeader, fields.app);
     request.set(kUserHeader, fields.user);
     request.set(kTimestampHeader, fields.timestamp);
     request.set(kNonceHeader, fields.nonce);
+    request.set(kContentHashHeader, fields.contentHash);
     request.set(kSignatureHeader, signature);
     for (const auto& header : options.extraHeaders) {
         request.insert(header.first, header.second);
@@ -312,12 +318,13 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
 
 }  // namespace
 
-ExchangeResult Exchange(const Endpoint& endpoint, const Secret& secret, const std::string& userId,
-                        const std::string& target, const std::string& service,
-                        const unsigned char* body, std::size_t length, Deadline deadline,
-                        const BytesHandler& onBytes, const ExchangeOptions& options) {
+ExchangeResult Exchange(const Endpoint& endpoint, const Secret& key, const std::string& appId,
+                        const std::string& userId, const std::string& target,
+                        const std::string& service, const unsigned char* body, std::size_t length,
+                        Deadline deadline, const BytesHandler& onBytes,
+                        const ExchangeOptions& options) {
     try {
-        ExchangeResult result = ExchangeOnce(endpoint, secret, userId, target, service, body,
+        ExchangeResult result = ExchangeOnce(endpoint, key, appId, userId, target, service, body,
                                              length, deadline, onBytes, options);
         // A cancel shows as whatever failure closing the socket caused; it is reported as such.
         if (!result.ok() && Cancelled(options)) {

@@ -2,6 +2,9 @@
 
 #include "netproto/Crypto.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace netproto {
 
 namespace {
@@ -49,11 +52,11 @@ std::string RequestPath(std::string_view target, std::string_view service) {
     return path;
 }
 
-std::string EncodeUser(std::string_view userId) {
+std::string EncodeId(std::string_view id) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(userId.size());
-    for (const char c : userId) {
+    out.reserve(id.size());
+    for (const char c : id) {
         const auto u = static_cast<unsigned char>(c);
         if (IsUnreserved(u)) {
             out.push_back(c);
@@ -66,7 +69,7 @@ std::string EncodeUser(std::string_view userId) {
     return out;
 }
 
-bool DecodeUser(std::string_view encoded, std::string& userId) {
+bool DecodeId(std::string_view encoded, std::string& id) {
     std::string out;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         const auto u = static_cast<unsigned char>(encoded[i]);
@@ -87,17 +90,38 @@ bool DecodeUser(std::string_view encoded, std::string& userId) {
             return false;
         }
     }
-    if (out.empty()) {
+    id.swap(out);
+    return true;
+}
+
+Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_view userId) {
+    std::string text = "revaduzor-user-key-v1\n";
+    text.append(appId).push_back('\n');
+    text.append(userId);
+    const Digest key = HmacSha256(master.bytes(), text.data(), text.size());
+    return Secret{std::string(key.begin(), key.end())};
+}
+
+bool LoadUserKeyFile(const std::string& path, Secret& key, std::string& error) {
+    Secret text;
+    if (!LoadSecretFile(path, text, error)) {
         return false;
     }
-    userId.swap(out);
+    std::vector<unsigned char> bytes;
+    if (!IsLowerHex(text.bytes(), 64) || !FromHex(text.bytes(), bytes)) {
+        error = "key file " + path + " holds no user key (64 lower-case hex digits)";
+        return false;
+    }
+    key = Secret{std::string(bytes.begin(), bytes.end())};
+    std::fill(bytes.begin(), bytes.end(), 0);
     return true;
 }
 
 std::string CanonicalRequest(const RequestFields& fields) {
-    std::string text = "revaduzor-request-v1\n";
-    for (const std::string* field : {&fields.method, &fields.path, &fields.user,
-                                     &fields.timestamp, &fields.nonce, &fields.bodyHash}) {
+    std::string text = "revaduzor-request-v2\n";
+    for (const std::string* field :
+         {&fields.method, &fields.path, &fields.app, &fields.user, &fields.timestamp,
+          &fields.nonce, &fields.contentLength, &fields.contentHash}) {
         text.append(*field).push_back('\n');
     }
     return text;
@@ -123,7 +147,7 @@ std::string NewNonce() {
 }
 
 bool ParseTimestamp(std::string_view text, std::int64_t& seconds) {
-    if (text.empty() || text.size() > 18) {
+    if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) {
         return false;
     }
     std::int64_t value = 0;
@@ -137,16 +161,33 @@ bool ParseTimestamp(std::string_view text, std::int64_t& seconds) {
     return true;
 }
 
-bool IsNonce(std::string_view text) {
-    if (text.size() < 32 || text.size() > 128) {
+bool ParseLength(std::string_view text, std::uint64_t& length) {
+    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    length = value;
+    return true;
+}
+
+bool IsLowerHex(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) {
         return false;
     }
     for (const char c : text) {
-        if (HexDigit(c) < 0) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
     }
     return true;
 }
+
+bool IsNonce(std::string_view text) { return IsLowerHex(text, 2 * kNonceBytes); }
 
 }  // namespace netproto

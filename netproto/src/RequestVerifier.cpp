@@ -2,42 +2,62 @@
 
 #include "netproto/Crypto.h"
 
+#include <iterator>
+
 namespace netproto {
 
-ReplayCache::ReplayCache(std::int64_t skewSeconds, std::size_t capacity)
-    : skew_(skewSeconds), capacity_(capacity == 0 ? 1 : capacity) {}
+ReplayCache::ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser)
+    : past_(pastSeconds), share_(entriesPerUser == 0 ? 1 : entriesPerUser) {}
 
-void ReplayCache::Expire(std::int64_t now) {
-    while (!byTime_.empty() && byTime_.begin()->first < now - skew_) {
-        nonces_.erase(byTime_.begin()->second);
-        byTime_.erase(byTime_.begin());
+void ReplayCache::Expire(UserNonces& user, std::int64_t now) {
+    while (!user.byTime.empty() && user.byTime.begin()->first < now - past_) {
+        user.nonces.erase(user.byTime.begin()->second);
+        user.byTime.erase(user.byTime.begin());
+        --entries_;
     }
 }
 
-bool ReplayCache::Admit(const std::string& nonce, std::int64_t timestamp, std::int64_t now) {
+void ReplayCache::ExpireAll(std::int64_t now) {
+    for (auto it = users_.begin(); it != users_.end();) {
+        Expire(it->second, now);
+        it = it->second.nonces.empty() ? users_.erase(it) : std::next(it);
+    }
+}
+
+ReplayCache::Verdict ReplayCache::Admit(const std::string& user, const std::string& nonce,
+                                        std::int64_t timestamp, std::int64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Expire(now);
-    if (timestamp <= floor_ || nonces_.count(nonce) != 0) {
-        return false;
+    // Users who went quiet leave nothing behind for long.
+    if (now - lastSweep_ >= 10) {
+        ExpireAll(now);
+        lastSweep_ = now;
     }
-    while (nonces_.size() >= capacity_) {
-        const auto oldest = byTime_.begin();
-        if (oldest->first >= timestamp) {
-            // Everything kept is newer; evicting it would raise the floor above this request.
-            return false;
-        }
-        floor_ = oldest->first;
-        nonces_.erase(oldest->second);
-        byTime_.erase(oldest);
+    UserNonces& nonces = users_[user];
+    Expire(nonces, now);
+    if (nonces.nonces.count(nonce) != 0) {
+        return Verdict::Replayed;
     }
-    nonces_.insert(nonce);
-    byTime_.emplace(timestamp, nonce);
-    return true;
+    if (timestamp < now - past_) {
+        return Verdict::Replayed;  // its entry would be gone already
+    }
+    if (nonces.nonces.size() >= share_) {
+        return Verdict::Full;
+    }
+    nonces.nonces.insert(nonce);
+    nonces.byTime.emplace(timestamp, nonce);
+    ++entries_;
+    return Verdict::Admitted;
 }
 
 std::size_t ReplayCache::size() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return nonces_.size();
+    return entries_;
+}
+
+std::size_t ReplayCache::size(const std::string& user) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = users_.find(user);
+    return found == users_.end() ? 0 : found->second.nonces.size();
 }
 
 const char* ToString(AuthResult result) {
@@ -48,46 +68,70 @@ const char* ToString(AuthResult result) {
     case AuthResult::Stale: return "stale";
     case AuthResult::BadSignature: return "bad-signature";
     case AuthResult::Replayed: return "replayed";
+    case AuthResult::Throttled: return "too many requests of this user";
     }
     return "unknown";
 }
 
-RequestVerifier::RequestVerifier(Secret secret, std::int64_t skewSeconds, std::size_t replayEntries)
-    : secret_(std::move(secret)), skew_(skewSeconds), replays_(skewSeconds, replayEntries) {}
+RequestVerifier::RequestVerifier(Secret master, std::int64_t skewSeconds,
+                                 std::int64_t futureSeconds, std::size_t replayEntriesPerUser)
+    : master_(std::move(master)),
+      skew_(skewSeconds),
+      future_(futureSeconds),
+      replays_(skewSeconds, replayEntriesPerUser) {}
 
 AuthResult RequestVerifier::CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const {
     if (headers.user.empty() || headers.timestamp.empty() || headers.nonce.empty() ||
-        headers.signature.empty()) {
+        headers.contentHash.empty() || headers.signature.empty()) {
         return AuthResult::Missing;
     }
     std::int64_t timestamp = 0;
+    std::string app;
     std::string user;
     if (!ParseTimestamp(headers.timestamp, timestamp) || !IsNonce(headers.nonce) ||
-        headers.signature.size() != 64 || !DecodeUser(headers.user, user)) {
+        !IsLowerHex(headers.contentHash, 64) || !IsLowerHex(headers.signature, 64) ||
+        !DecodeId(headers.app, app) || !DecodeId(headers.user, user) || user.empty()) {
         return AuthResult::Malformed;
     }
-    if (timestamp < now - skew_ || timestamp > now + skew_) {
+    if (timestamp < now - skew_ || timestamp > now + future_) {
         return AuthResult::Stale;
     }
     return AuthResult::Accepted;
 }
 
 AuthResult RequestVerifier::Verify(const std::string& method, const std::string& path,
-                                   const RequestAuthHeaders& headers, const std::string& bodyHash,
-                                   std::int64_t now) {
+                                   std::uint64_t contentLength, const RequestAuthHeaders& headers,
+                                   std::int64_t now, VerifiedRequest& verified) {
     const AuthResult early = CheckHeaders(headers, now);
     if (early != AuthResult::Accepted) {
         return early;
     }
-    const RequestFields fields{method, path, headers.user, headers.timestamp, headers.nonce,
-                               bodyHash};
-    if (!ConstantTimeEqual(SignRequest(secret_, fields), headers.signature)) {
+    std::string appId;
+    std::string userId;
+    DecodeId(headers.app, appId);
+    DecodeId(headers.user, userId);
+    Secret key = DeriveUserKey(master_, appId, userId);
+    const RequestFields fields{method,        path,
+                               headers.app,   headers.user,
+                               headers.timestamp, headers.nonce,
+                               std::to_string(contentLength), headers.contentHash};
+    if (!ConstantTimeEqual(SignRequest(key, fields), headers.signature)) {
         return AuthResult::BadSignature;
     }
     std::int64_t timestamp = 0;
     ParseTimestamp(headers.timestamp, timestamp);
-    return replays_.Admit(headers.nonce, timestamp, now) ? AuthResult::Accepted
-                                                         : AuthResult::Replayed;
+    // Kept per user, by the decoded ids (one id spelt with other escapes is the same user),
+    // the app id's length first so that no two pairs make one name.
+    const std::string user = std::to_string(appId.size()) + ":" + appId + userId;
+    switch (replays_.Admit(user, headers.nonce, timestamp, now)) {
+    case ReplayCache::Verdict::Admitted: break;
+    case ReplayCache::Verdict::Replayed: return AuthResult::Replayed;
+    case ReplayCache::Verdict::Full: return AuthResult::Throttled;
+    }
+    verified.appId = std::move(appId);
+    verified.userId = std::move(userId);
+    verified.key = std::move(key);
+    return AuthResult::Accepted;
 }
 
 }  // namespace netproto

@@ -2,7 +2,8 @@
 // growth. Small blocks are the C heap's. A large one is memory of its own: on Linux a mapping
 // that mremap grows in place or moves by its pages (the heap would copy a large block once
 // glibc serves it from the heap); on Windows, where the heap copies a growing block into pages
-// that then fault in anew, address space reserved ahead and committed as it fills.
+// that then fault in anew, address space reserved ahead and committed as it fills
+// (PayloadRegion.h).
 #pragma once
 
 #include <cstddef>

@@ -18,6 +18,10 @@
 #include <memory>
 
 namespace storagesvc::platform {
+
+// A rename replaces the name; the open file lives on until it is closed.
+const bool kOpenFilesCanBeReplaced = true;
+
 namespace {
 
 const char* IconvName(Encoding encoding) {

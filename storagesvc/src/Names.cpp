@@ -31,7 +31,8 @@ bool IsTempName(const std::string& name) {
 }
 
 bool IsPlainId(const std::string& id) {
-    if (id.empty() || id == "." || id == "..") return false;
+    // A longer id could not name its folder.
+    if (id.empty() || id == "." || id == ".." || id.size() > 255) return false;
     for (char c : id) {
         if (!IsAsciiAlnum(c) && c != '-' && c != '_' && c != '.') return false;
     }

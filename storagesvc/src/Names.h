@@ -14,7 +14,8 @@ inline const char kTempPrefix[] = ".~storagesvc-";
 // Whether a name is one of those temporary names.
 bool IsTempName(const std::string& name);
 
-// An application, user or disk id: letters, digits, '-', '_' and '.', but not "." or "..".
+// An application, user or disk id: 1 to 255 letters, digits, '-', '_' and '.', but not "." or
+// "..".
 bool IsPlainId(const std::string& id);
 
 // One file or folder name (UTF-8): not empty, not "." or "..", no separator, drive colon,

@@ -67,6 +67,10 @@ Result MakeFolder(const std::filesystem::path& path);
 Result RemoveFile(const std::filesystem::path& path);
 Result RemoveEmptyFolder(const std::filesystem::path& path);
 
+// Whether a file open for reading can be replaced by a rename, the reader going on reading
+// the old bytes: then a reader need not hold off writers while it streams.
+extern const bool kOpenFilesCanBeReplaced;
+
 // A file opened for reading; refuses to open through a link at its last component.
 class ReadFile {
 public:

@@ -49,9 +49,9 @@ Status FromResult(Result result) {
     return Status::storageFailure;
 }
 
-// Readers of a file hold its stripe shared while they stream it; whatever replaces, removes
-// or renames the file holds it exclusively, so a reader never meets a file that changes
-// under it (Windows can't replace a file that is open).
+// Readers of a file hold its stripe shared while they open it, and on Windows, which can't
+// replace a file that is open, while they stream it; whatever replaces, removes or renames the
+// file holds it exclusively, so a reader never meets a file that changes under it.
 class PathLocks {
 public:
     std::shared_mutex& For(const std::string& key) {
@@ -145,6 +145,64 @@ private:
     bool started_ = false;
 };
 
+// A request's payload, in memory or still to be read, and whether the request as a whole may
+// be acted on. Vouch is asked before anything is done or answered; its verdict is kept.
+class Body {
+public:
+    virtual ~Body() = default;
+    virtual bool Vouch() = 0;
+    // Writes the payload's `length` bytes to the file.
+    virtual bool WriteTo(platform::TempFile& file, std::uint64_t length) = 0;
+};
+
+class MemoryBody final : public Body {
+public:
+    explicit MemoryBody(const unsigned char* payload) : payload_(payload) {}
+    bool Vouch() override { return true; }
+    bool WriteTo(platform::TempFile& file, std::uint64_t length) override {
+        return file.Write(payload_, static_cast<std::size_t>(length));
+    }
+
+private:
+    const unsigned char* payload_;
+};
+
+class StreamedBody final : public Body {
+public:
+    StreamedBody(RequestSource& source, std::size_t pieceBytes)
+        : source_(source), pieceBytes_(pieceBytes == 0 ? 64 * 1024 : pieceBytes) {}
+    bool Vouch() override {
+        if (!asked_) {
+            asked_ = true;
+            vouched_ = !failed_ && source_.Vouch();
+        }
+        return vouched_;
+    }
+    bool WriteTo(platform::TempFile& file, std::uint64_t length) override {
+        std::vector<unsigned char> piece(
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceBytes_)));
+        while (length > 0) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece.size()));
+            if (!source_.Read(piece.data(), want)) {
+                failed_ = true;
+                return false;
+            }
+            if (!file.Write(piece.data(), want)) return false;
+            length -= want;
+        }
+        return true;
+    }
+    bool failed() const { return failed_; }
+    void Fail() { failed_ = true; }
+
+private:
+    RequestSource& source_;
+    const std::size_t pieceBytes_;
+    bool asked_ = false;
+    bool vouched_ = false;
+    bool failed_ = false;
+};
+
 Status KindStatus(Kind kind, Kind wanted) {
     if (kind == wanted) return Status::ok;
     return kind == Kind::missing ? Status::notFound : Status::wrongKind;
@@ -159,13 +217,19 @@ struct StorageService::Impl {
 
     void Handle(const std::string& userId, const unsigned char* bytes, std::size_t length,
                 ReplySink& sink);
+    bool HandleStreamed(const std::string& appId, const std::string& userId,
+                        RequestSource& source, ReplySink& sink);
+    // Answers a request whose document was read (status says how that went); false when Vouch
+    // refused it, with nothing written.
+    bool Answer(Request& request, Status status, std::uint64_t length, const std::string* appId,
+                const std::string& userId, Body& body, ReplySink& sink);
 
-    Status OpenDisk(const Request& request, const std::string& userId, ReplyHeader& header,
-                    Disk& disk);
+    Status OpenDisk(const Request& request, const std::string* appId, const std::string& userId,
+                    ReplyHeader& header, Disk& disk);
     Status List(const Request& request, const Disk& disk, ReplyHeader& header,
                 std::string& payload);
     void Get(const Request& request, const Disk& disk, ReplyHeader& header, ReplySink& sink);
-    Status Put(const Request& request, const Disk& disk, ReplyHeader& header);
+    Status Put(const Request& request, const Disk& disk, ReplyHeader& header, Body& body);
     Status Remove(const Request& request, const Disk& disk);
     Status Rename(const Request& request, const Disk& disk, ReplyHeader& header);
     Status MakeFolder(const Request& request, const Disk& disk);
@@ -201,18 +265,97 @@ void StorageService::Handle(const std::string& userId, const unsigned char* requ
     }
 }
 
+bool StorageService::Handle(const std::string& appId, const std::string& userId,
+                            RequestSource& request, ReplySink& reply) {
+    TrackingSink tracking(reply);
+    try {
+        return impl_->HandleStreamed(appId, userId, request, tracking);
+    } catch (...) {
+        if (tracking.started()) return true;
+        try {
+            ReplyHeader header;
+            header.status = Status::storageFailure;
+            const std::string framed = FramedResponse(platform::Encoding::utf8, header);
+            reply.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
+        } catch (...) {}
+        return true;
+    }
+}
+
+std::size_t StorageService::RemoveStaleUploads(std::chrono::seconds olderThan) {
+    std::size_t removed = 0;
+    std::error_code error;
+    const auto before = fs::file_time_type::clock::now() - olderThan;
+    // Links are not followed: nothing outside the root is touched.
+    fs::recursive_directory_iterator it(impl_->root, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code failed;
+        if (!IsTempName(it->path().filename().u8string()) || !it->is_regular_file(failed) ||
+            it->is_symlink(failed)) {
+            continue;
+        }
+        const auto written = fs::last_write_time(it->path(), failed);
+        if (!failed && (olderThan.count() == 0 || written < before) &&
+            fs::remove(it->path(), failed)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 void StorageService::Impl::Handle(const std::string& userId, const unsigned char* bytes,
                                   std::size_t length, ReplySink& sink) {
     Request request;
+    const Status status = ReadRequest(bytes, length, settings.maxDocumentBytes, request);
+    MemoryBody body(request.payload);
+    Answer(request, status, length, nullptr, userId, body, sink);
+}
+
+bool StorageService::Impl::HandleStreamed(const std::string& appId, const std::string& userId,
+                                          RequestSource& source, ReplySink& sink) {
+    const std::uint64_t length = source.length();
+    StreamedBody body(source, settings.pieceBytes);
+    Request request;
+    Status status = Status::tooLarge;
+    if (length <= settings.maxRequestBytes) {
+        // The length and the document are read whole; the payload stays in the source until a
+        // store takes it piece by piece. A document that is too large or longer than the
+        // request is refused from its length alone, as ReadRequest would.
+        std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::uint64_t>(length, 4)));
+        if (!source.Read(head.data(), head.size())) return false;
+        if (head.size() == 4) {
+            const std::uint32_t document =
+                static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+                static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+            if (document <= settings.maxDocumentBytes && document <= length - 4) {
+                head.resize(4 + static_cast<std::size_t>(document));
+                if (!source.Read(head.data() + 4, document)) return false;
+            }
+        }
+        // Past the head ReadRequest only computes where the payload would start, it reads
+        // nothing there.
+        status = ReadRequest(head.data(), static_cast<std::size_t>(length),
+                             settings.maxDocumentBytes, request);
+        request.payload = nullptr;
+    }
+    return Answer(request, status, length, &appId, userId, body, sink);
+}
+
+bool StorageService::Impl::Answer(Request& request, Status status, std::uint64_t length,
+                                  const std::string* appId, const std::string& userId, Body& body,
+                                  ReplySink& sink) {
     ReplyHeader header;
-    Status status = ReadRequest(bytes, length, settings.maxDocumentBytes, request);
     header.act = request.act;
     const bool folderAction = request.act == "01" || request.act == "06" || request.act == "07";
     header.pathName = request.Field(folderAction ? "FolderName" : "PathName");
 
     Disk disk;
     if (status == Status::ok && length > settings.maxRequestBytes) status = Status::tooLarge;
-    if (status == Status::ok) status = OpenDisk(request, userId, header, disk);
+    // A store takes its payload first and is vouched for before it commits; any other request
+    // is vouched for before it touches the disk.
+    if (!(status == Status::ok && request.act == "03") && !body.Vouch()) return false;
+    if (status == Status::ok) status = OpenDisk(request, appId, userId, header, disk);
     if (status == Status::ok && request.payloadLength != 0 && request.act != "03") {
         status = Status::badRequest;
     }
@@ -222,8 +365,8 @@ void StorageService::Impl::Handle(const std::string& userId, const unsigned char
         const int act = (request.act[0] - '0') * 10 + (request.act[1] - '0');
         switch (act) {
             case 1: status = List(request, disk, header, payload); break;
-            case 2: return Get(request, disk, header, sink);
-            case 3: status = Put(request, disk, header); break;
+            case 2: Get(request, disk, header, sink); return true;
+            case 3: status = Put(request, disk, header, body); break;
             case 4: status = Remove(request, disk); break;
             case 5: status = Rename(request, disk, header); break;
             case 6: status = MakeFolder(request, disk); break;
@@ -231,25 +374,31 @@ void StorageService::Impl::Handle(const std::string& userId, const unsigned char
             default: status = Status::badRequest;
         }
     }
+    // A store refused before it took its payload is answered only once the rest arrived whole.
+    if (!body.Vouch()) return false;
     if (status != Status::ok && status != Status::nameNotWritable) payload.clear();
     header.status = status;
     const std::string framed = FramedResponse(request.encoding, header);
-    if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
+    if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return true;
     if (!payload.empty()) {
         sink.Write(reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
     }
+    return true;
 }
 
-Status StorageService::Impl::OpenDisk(const Request& request, const std::string& userId,
-                                      ReplyHeader& header, Disk& disk) {
+Status StorageService::Impl::OpenDisk(const Request& request, const std::string* appId,
+                                      const std::string& userId, ReplyHeader& header, Disk& disk) {
     const std::string& diskText = request.Field("DiskID");
     std::int32_t diskNumber = 0;
     const bool numbered = ParseInt32(diskText, diskNumber);
     if (numbered) header.diskId = std::to_string(diskNumber);
     if (!request.Has("UID") || request.Field("UID") != userId) return Status::wrongUser;
-    const std::string& appId = request.Field("APPID");
+    if (appId != nullptr && (!request.Has("APPID") || request.Field("APPID") != *appId)) {
+        return Status::wrongUser;
+    }
+    const std::string& app = request.Field("APPID");
     if (!request.Has("APPID") || !request.Has("DiskID")) return Status::badRequest;
-    if (!IsPlainId(appId) || !IsPlainId(userId) || !IsPlainId(diskText)) {
+    if (!IsPlainId(app) || !IsPlainId(userId) || !IsPlainId(diskText)) {
         return Status::pathRefused;
     }
     if (!numbered) return Status::badRequest;
@@ -257,7 +406,7 @@ Status StorageService::Impl::OpenDisk(const Request& request, const std::string&
     // The tree of the application, user and disk is made on first use; links are refused
     // here as anywhere below.
     disk.root = root;
-    for (const std::string& name : {appId, userId, header.diskId}) {
+    for (const std::string& name : {app, userId, header.diskId}) {
         disk.root /= Native(name);
         Kind kind = platform::Probe(disk.root);
         if (kind == Kind::missing) {
@@ -267,7 +416,7 @@ Status StorageService::Impl::OpenDisk(const Request& request, const std::string&
         if (kind == Kind::link) return Status::pathRefused;
         if (kind != Kind::folder) return Status::storageFailure;
     }
-    disk.key = appId + "/" + userId + "/" + header.diskId;
+    disk.key = app + "/" + userId + "/" + header.diskId;
     return Status::ok;
 }
 
@@ -323,6 +472,9 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     }
     const Result opened = file.Open(target.path);
     if (opened != Result::ok) return refuse(FromResult(opened));
+    // The open file is the one streamed; where a writer can replace it meanwhile, the reader
+    // lets go, so that a reader waiting on a slow receiver never holds up a writer.
+    if (platform::kOpenFilesCanBeReplaced) lock.unlock();
 
     std::vector<unsigned char> chunk(settings.chunkBytes);
     header.status = Status::ok;
@@ -343,7 +495,8 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     }
 }
 
-Status StorageService::Impl::Put(const Request& request, const Disk& disk, ReplyHeader& header) {
+Status StorageService::Impl::Put(const Request& request, const Disk& disk, ReplyHeader& header,
+                                 Body& body) {
     std::int32_t option = 0;
     if (request.Has("Option") && !ParseInt32(request.Field("Option"), option)) {
         return Status::badRequest;
@@ -361,9 +514,11 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     platform::TempFile temp;
     const Result created = temp.Create(target.path.parent_path(), kTempPrefix);
     if (created != Result::ok) return FromResult(created);
-    if (!temp.Write(request.payload, request.payloadLength) || !temp.Flush()) {
+    if (!body.WriteTo(temp, request.payloadLength) || !temp.Flush()) {
         return Status::storageFailure;
     }
+    // Not vouched for: the temporary goes, nothing is stored, and nothing is answered.
+    if (!body.Vouch()) return Status::storageFailure;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Kind now = platform::Probe(target.path);
     if (now == Kind::link) return Status::pathRefused;

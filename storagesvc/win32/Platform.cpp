@@ -22,6 +22,10 @@ DEFINE_GUID(IID_IXMLDOMDocument2, 0x2933bf95, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 
             0x3e, 0x60);
 
 namespace storagesvc::platform {
+
+// A file open for reading can be removed but not replaced while it is open.
+const bool kOpenFilesCanBeReplaced = false;
+
 namespace {
 
 using Microsoft::WRL::ComPtr;

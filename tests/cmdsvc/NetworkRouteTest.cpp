@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "NetworkRoute.h"
+#include "RequestBytes.h"
+#include "netproto/Crypto.h"
 
 namespace {
 
@@ -49,6 +52,59 @@ TEST(NetworkRouteSettings, SayWhyWithoutTheSecret) {
     settings.secretFile = "/nonexistent/secret";
     EXPECT_NE(wycmdsvc::NetworkRoute(settings).settingsError().find("/nonexistent/secret"),
               std::string::npos);
+}
+
+// The app id a request is signed for is the one its document names.
+TEST(NetworkRouteSigning, TheAppIdComesFromTheRequestDocument) {
+    auto framed = [](const std::string& document, const std::string& payload = "") {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<std::size_t>(i)] =
+                static_cast<char>((document.size() >> (8 * i)) & 0xff);
+        }
+        return bytes + document + payload;
+    };
+    const struct {
+        std::string bytes;
+        const char* app;
+    } cases[] = {
+        {framed("<?xml version='1.0' encoding='gb2312'?><Request><APPID>my-app</APPID><UID>u</UID></Request>"),
+         "my-app"},
+        {framed("<Request><UID>u</UID></Request>"), ""},
+        {framed("<Request><APPID></APPID></Request>"), ""},
+        // Only the document counts, not a payload that looks like one.
+        {framed("<Request><Act>03</Act></Request>", "<APPID>other</APPID>"), ""},
+        {framed("<Request><APPID>cut"), ""},
+        {"\x01\x00", ""},
+        {std::string("\xff\xff\xff\xff<APPID>a</APPID>", 20), "a"},  // a length past the end
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wycmdsvc::RequestAppId(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                         c.bytes.size()),
+                  c.app)
+            << c.bytes;
+    }
+}
+
+// The digest the route signs is made while the request is copied, whichever way it is kept.
+TEST(RequestCopies, TheirDigestIsMadeAsTheyAreCopied) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000},
+                                   wycmdsvc::RequestBytes::kOffHeapFrom,
+                                   3 * wycmdsvc::RequestBytes::kOffHeapFrom + 5}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i * 131 % 251);
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        wycmdsvc::RequestBytes copy;
+        copy.Assign(data, size, true);
+        ASSERT_NE(copy.digest(), nullptr) << size;
+        EXPECT_EQ(*copy.digest(), netproto::Sha256(data, size)) << size;
+        ASSERT_EQ(copy.size(), size);
+        EXPECT_TRUE(size == 0 || std::equal(data, data + size, copy.data())) << size;
+        copy.Assign(data, size);
+        EXPECT_EQ(copy.digest(), nullptr) << size;
+    }
 }
 
 }  // namespace

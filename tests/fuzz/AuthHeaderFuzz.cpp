@@ -1,7 +1,8 @@
 // The daemon's checks of a request's authentication headers, which come from the network
-// before anything vouches for them. The input's lines are the user, timestamp, nonce and
-// signature headers and the body digest. Nothing may crash or read outside its bytes; nothing
-// but the matching signature may pass; an encoded user decodes back to itself.
+// before anything vouches for them. The input's lines are the app, user, timestamp, nonce,
+// content digest and signature headers and the Content-Length. Nothing may crash or read
+// outside its bytes; nothing but the signature under the key derived for the named app and
+// user may pass; an encoded id decodes back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,31 +33,46 @@ std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size, std::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string> lines = Lines(data, size, 5);
-    netproto::RequestAuthHeaders headers{lines[0], lines[1], lines[2], lines[3]};
+    const std::vector<std::string> lines = Lines(data, size, 7);
+    const netproto::RequestAuthHeaders headers{lines[0], lines[1], lines[2],
+                                               lines[3], lines[4], lines[5]};
     const std::string path = netproto::RequestPath("DIZederad", "StorageSvc");
+    std::uint64_t length = 0;
+    netproto::ParseLength(lines[6], length);
 
-    netproto::RequestVerifier verifier{netproto::Secret{kSecret}, 300, 16};
+    const netproto::Secret master{kSecret};
+    netproto::RequestVerifier verifier{master, 300, 16};
     verifier.CheckHeaders(headers, kNow);
-    const netproto::AuthResult verdict = verifier.Verify("POST", path, headers, lines[4], kNow);
+    netproto::VerifiedRequest verified;
+    const netproto::AuthResult verdict =
+        verifier.Verify("POST", path, length, headers, kNow, verified);
     if (verdict == netproto::AuthResult::Accepted) {
-        const netproto::RequestFields fields{"POST",          path,          headers.user,
-                                             headers.timestamp, headers.nonce, lines[4]};
-        if (netproto::SignRequest(netproto::Secret{kSecret}, fields) != headers.signature) {
+        std::string app;
+        std::string user;
+        if (!netproto::DecodeId(headers.app, app) || !netproto::DecodeId(headers.user, user) ||
+            app != verified.appId || user != verified.userId) {
+            std::abort();
+        }
+        const netproto::RequestFields fields{"POST",        path,
+                                             headers.app,   headers.user,
+                                             headers.timestamp, headers.nonce,
+                                             std::to_string(length), headers.contentHash};
+        if (netproto::SignRequest(netproto::DeriveUserKey(master, app, user), fields) !=
+            headers.signature) {
             std::abort();
         }
     }
 
-    std::string user;
-    netproto::DecodeUser(lines[0], user);
-    if (!lines[0].empty()) {
+    for (const std::string& id : {lines[0], lines[1]}) {
+        std::string decoded;
+        netproto::DecodeId(id, decoded);
         std::string back;
-        if (!netproto::DecodeUser(netproto::EncodeUser(lines[0]), back) || back != lines[0]) {
+        if (!netproto::DecodeId(netproto::EncodeId(id), back) || back != id) {
             std::abort();
         }
     }
     std::int64_t seconds = 0;
-    netproto::ParseTimestamp(lines[1], seconds);
-    netproto::IsNonce(lines[2]);
+    netproto::ParseTimestamp(lines[2], seconds);
+    netproto::IsNonce(lines[3]);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "NetworkDaemon.h"
 #include "reVaduzor/reVaduzor.h"
 
 namespace librarytest {
@@ -163,6 +164,7 @@ protected:
             std::error_code ignored;
             fs::remove_all(UserTree(), ignored);
         }
+        librarytest::UseKeyOf(kApp, user_);
         storage_ = reVaduzor::reVaduzorGetSvc();
         ASSERT_NE(storage_, nullptr);
         ASSERT_TRUE(storage_->Initialize(kApp, user_, region));

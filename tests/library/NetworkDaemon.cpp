@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "DaemonProcess.h"
+#include "netproto/Crypto.h"
+#include "netproto/Protocol.h"
 #include "ProcessEnvironment.h"
 
 namespace librarytest {
@@ -15,6 +17,16 @@ namespace librarytest {
 namespace {
 
 const char* DaemonProgram() { return std::getenv("LIBRARY_TEST_DAEMON"); }
+
+const char kMaster[] = "the library tests' own master key";
+
+// Whole or not at all: the command service or the daemon reads the file as a request arrives.
+void ReplaceFile(const std::string& path, const std::string& text) {
+    const std::string next = path + ".next";
+    std::ofstream(next, std::ios::binary | std::ios::trunc) << text << "\n";
+    std::remove(path.c_str());
+    std::rename(next.c_str(), path.c_str());
+}
 
 class NetworkDaemon final : public ::testing::Environment {
 public:
@@ -26,15 +38,16 @@ public:
         ASSERT_NE(store, nullptr) << "WYCMDSVC_STORE names no store folder";
         base_ = std::string(store) + "-daemon";
         secretFile_ = base_ + "-secret";
+        keyFile_ = base_ + "-key";
         faultFile_ = base_ + "-fault";
         std::ofstream(daemontest::NativePath(secretFile_), std::ios::binary)
-            << "the library tests' own secret\n";
+            << kMaster << "\n";
         std::remove(daemontest::NativePath(faultFile_).c_str());
         ASSERT_TRUE(Start(0));
         using testsupport::SetProcessEnvironment;
         SetProcessEnvironment("WYCMDSVC_ROUTE", "network");
         SetProcessEnvironment("WYCMDSVC_ENDPOINT", "127.0.0.1:" + std::to_string(port_));
-        SetProcessEnvironment("WYCMDSVC_SECRET_FILE", secretFile_);
+        SetProcessEnvironment("WYCMDSVC_SECRET_FILE", keyFile_);
     }
     void TearDown() override { daemon_.Stop(); }
 
@@ -54,6 +67,7 @@ public:
     daemontest::DaemonProcess daemon_;
     std::string base_;
     std::string secretFile_;
+    std::string keyFile_;
     std::string faultFile_;
     std::uint16_t port_ = 0;
 };
@@ -74,11 +88,16 @@ void SetDaemonFault(const std::string& instruction) {
         std::remove(path.c_str());
         return;
     }
-    // Whole or not at all: the daemon reads the file as each request arrives.
-    const std::string next = path + ".next";
-    std::ofstream(next, std::ios::binary | std::ios::trunc) << instruction << "\n";
-    std::remove(path.c_str());
-    std::rename(next.c_str(), path.c_str());
+    ReplaceFile(path, instruction);
+}
+
+void UseKeyOf(const std::string& appId, const std::string& userId) {
+    if (!OverTheNetwork()) {
+        return;
+    }
+    const netproto::Secret key = netproto::DeriveUserKey(netproto::Secret{kMaster}, appId, userId);
+    ReplaceFile(daemontest::NativePath(theDaemon->keyFile_),
+                netproto::Hex(key.bytes().data(), key.bytes().size()));
 }
 
 bool KillDaemon() { return theDaemon->daemon_.Kill(); }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "CountingCommandService.h"
+#include "NetworkDaemon.h"
 #include "WYCmdSvcLocal.h"
 #include "StressOptions.h"
 #include "StressRound.h"
@@ -132,6 +133,7 @@ protected:
         std::fflush(stdout);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         user_ = std::string("stress-") + info->name();
+        UseKeyOf(kApp, user_);  // over the network, the key of this user only
         const char* store = std::getenv("WYCMDSVC_STORE");
         ASSERT_NE(store, nullptr) << "WYCMDSVC_STORE names no store folder";
         std::error_code ignored;

@@ -16,32 +16,45 @@ using namespace netproto;
 const char kEmptyBodyHash[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 RequestFields SampleFields() {
-    return RequestFields{"POST",       "/v1/DIZederad/StorageSvc",         "user%201",
-                         "1700000000", "00112233445566778899aabbccddeeff", kEmptyBodyHash};
+    return RequestFields{"POST",       "/v1/DIZederad/StorageSvc",         "app", "user%201",
+                         "1700000000", "00112233445566778899aabbccddeeff", "0", kEmptyBodyHash};
 }
 
 TEST(CanonicalRequest, OneFieldPerLineAfterTheVersion) {
     EXPECT_EQ(CanonicalRequest(SampleFields()),
-              std::string("revaduzor-request-v1\nPOST\n/v1/DIZederad/StorageSvc\nuser%201\n"
-                          "1700000000\n00112233445566778899aabbccddeeff\n") +
+              std::string("revaduzor-request-v2\nPOST\n/v1/DIZederad/StorageSvc\napp\nuser%201\n"
+                          "1700000000\n00112233445566778899aabbccddeeff\n0\n") +
                   kEmptyBodyHash + "\n");
 }
 
 TEST(Signatures, MatchTheGoldenValues) {
     const Secret secret{"test secret"};
     const std::string request = SignRequest(secret, SampleFields());
-    EXPECT_EQ(request, "aac0ce65a67b35428bf6ecca45d39b7de640a75441c66facdb72489b2b7d4878");
+    EXPECT_EQ(request, "d470fa816d672c107a19746d771040e6f793628911be897f4a292b5b247b2f97");
     const Digest abc = Sha256("abc", 3);
     EXPECT_EQ(SignAnswer(secret, request, 200, Hex(abc)),
-              "35e5020e61882b5e70451a5b19f3c2859b6a3c1d73276680de2cf88e872a32c4");
+              "b8cb2dc90dc10b817f4a44f3281e4843f78c2d17679ba141b0e2d53051208226");
+}
+
+TEST(UserKeys, DerivedFromTheMasterForOneAppAndUser) {
+    const Secret master{"test master"};
+    const Secret key = DeriveUserKey(master, "app", "user 1");
+    EXPECT_EQ(Hex(key.bytes().data(), key.bytes().size()),
+              "bed3c9cf9846e14809a7b24dc161afc5e249729fe7c2e6346aea953660831b51");
+    // The line end between the ids keeps one pair from passing for another.
+    EXPECT_NE(DeriveUserKey(master, "ap", "puser 1").bytes(), key.bytes());
+    EXPECT_NE(DeriveUserKey(master, "app", "user 2").bytes(), key.bytes());
+    EXPECT_NE(DeriveUserKey(master, "app2", "user 1").bytes(), key.bytes());
+    EXPECT_NE(DeriveUserKey(Secret{"other master"}, "app", "user 1").bytes(), key.bytes());
 }
 
 TEST(Signatures, EveryCoveredFieldChangesTheRequestSignature) {
     const Secret secret{"test secret"};
     const std::string base = SignRequest(secret, SampleFields());
     std::string RequestFields::*const members[] = {
-        &RequestFields::method, &RequestFields::path,  &RequestFields::user,
-        &RequestFields::timestamp, &RequestFields::nonce, &RequestFields::bodyHash};
+        &RequestFields::method,    &RequestFields::path,  &RequestFields::app,
+        &RequestFields::user,      &RequestFields::timestamp, &RequestFields::nonce,
+        &RequestFields::contentLength, &RequestFields::contentHash};
     for (const auto member : members) {
         RequestFields changed = SampleFields();
         (changed.*member)[0] = static_cast<char>((changed.*member)[0] ^ 1);
@@ -75,29 +88,29 @@ TEST(ServiceNames, PlainNamesOfOneTo64Characters) {
     EXPECT_EQ(RequestPath("DIZederad", "StorageSvc"), "/v1/DIZederad/StorageSvc");
 }
 
-TEST(UserIds, EveryByteSurvivesTheHeader) {
+TEST(Ids, EveryByteSurvivesTheHeader) {
     std::string all;
     for (int i = 1; i < 256; ++i) {
         all.push_back(static_cast<char>(i));
     }
     for (const std::string& id : {std::string("user-1"), std::string("a b%c"), all,
                                   std::string("\xd6\xd0\xce\xc4")}) {
-        const std::string encoded = EncodeUser(id);
+        const std::string encoded = EncodeId(id);
         for (const char c : encoded) {
             const auto u = static_cast<unsigned char>(c);
             EXPECT_TRUE(u > 0x20 && u < 0x7f) << "byte " << int(u) << " in " << encoded;
         }
         std::string back;
-        ASSERT_TRUE(DecodeUser(encoded, back)) << encoded;
+        ASSERT_TRUE(DecodeId(encoded, back)) << encoded;
         EXPECT_EQ(back, id);
     }
-    EXPECT_EQ(EncodeUser("a b"), "a%20b");
+    EXPECT_EQ(EncodeId("a b"), "a%20b");
 }
 
-TEST(UserIds, BadEncodingsAreRefused) {
-    for (const char* bad : {"", "%", "%4", "%4g", "%g4", "a b", "a/b", "x%"}) {
+TEST(Ids, BadEncodingsAreRefused) {
+    for (const char* bad : {"%", "%4", "%4g", "%g4", "a b", "a/b", "x%"}) {
         std::string out = "kept";
-        EXPECT_FALSE(DecodeUser(bad, out)) << bad;
+        EXPECT_FALSE(DecodeId(bad, out)) << bad;
         EXPECT_EQ(out, "kept");
     }
 }
@@ -109,6 +122,7 @@ TEST(Timestamps, DecimalDigitsOnly) {
         std::int64_t value;
     } cases[] = {
         {"0", true, 0},           {"1700000000", true, 1700000000},
+        {"01700000000", false, 0}, {"00", false, 0},
         {"999999999999999999", true, 999999999999999999}, {"1000000000000000000", false, 0},
         {"", false, 0},           {"-1", false, 0},  {"+1", false, 0},
         {" 1", false, 0},         {"1 ", false, 0},  {"1e9", false, 0},
@@ -130,10 +144,29 @@ TEST(Nonces, FreshHexOfTheRightLength) {
         seen.insert(nonce);
     }
     EXPECT_EQ(seen.size(), 100u);
+    // Exactly 32 lower-case hex digits.
     EXPECT_FALSE(IsNonce(std::string(31, 'a')));
-    EXPECT_TRUE(IsNonce(std::string(128, 'F')));
-    EXPECT_FALSE(IsNonce(std::string(129, 'a')));
+    EXPECT_FALSE(IsNonce(std::string(33, 'a')));
+    EXPECT_FALSE(IsNonce(std::string(32, 'F')));
     EXPECT_FALSE(IsNonce(std::string(31, 'a') + "g"));
+    EXPECT_TRUE(IsNonce(std::string(32, 'f')));
+}
+
+TEST(Lengths, DecimalWithoutLeadingZeros) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint64_t value;
+    } cases[] = {
+        {"0", true, 0},   {"268435456", true, 268435456}, {"9999999999999999999", true, 9999999999999999999ull},
+        {"00", false, 0}, {"01", false, 0}, {"", false, 0}, {"-1", false, 0},
+        {"10000000000000000000", false, 0}, {"1 ", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t value = 7;
+        EXPECT_EQ(ParseLength(c.text, value), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : 7u) << c.text;
+    }
 }
 
 }  // namespace

@@ -14,108 +14,116 @@ using namespace netproto;
 constexpr std::int64_t kNow = 1700000000;
 const char kPath[] = "/v1/DIZederad/StorageSvc";
 
-struct Signed {
-    RequestAuthHeaders headers;
-    std::string bodyHash;
-};
+const Secret kMaster{"master key"};
 
-Signed Sign(const Secret& secret, std::int64_t timestamp, const std::string& body,
-            const std::string& nonce = NewNonce()) {
-    Signed out;
-    out.bodyHash = Hex(Sha256(body.data(), body.size()));
-    out.headers.user = EncodeUser("user 1");
-    out.headers.timestamp = std::to_string(timestamp);
-    out.headers.nonce = nonce;
-    out.headers.signature = SignRequest(
-        secret, {"POST", kPath, out.headers.user, out.headers.timestamp, nonce, out.bodyHash});
-    return out;
+// A request signed with the key of app "app" and user "user 1" unless told otherwise.
+RequestAuthHeaders Sign(std::int64_t timestamp, const std::string& body,
+                        const Secret& key = DeriveUserKey(kMaster, "app", "user 1"),
+                        const std::string& nonce = NewNonce()) {
+    RequestAuthHeaders headers;
+    headers.app = EncodeId("app");
+    headers.user = EncodeId("user 1");
+    headers.timestamp = std::to_string(timestamp);
+    headers.nonce = nonce;
+    headers.contentHash = Hex(Sha256(body.data(), body.size()));
+    headers.signature = SignRequest(key, {"POST", kPath, headers.app, headers.user,
+                                          headers.timestamp, nonce, std::to_string(body.size()),
+                                          headers.contentHash});
+    return headers;
 }
 
 class VerifierTest : public ::testing::Test {
 protected:
-    Secret secret_{"shared secret"};
-    RequestVerifier verifier_{secret_, 300, 1000};
+    AuthResult Verify(const RequestAuthHeaders& headers, std::uint64_t length,
+                      std::int64_t now = kNow, const std::string& method = "POST",
+                      const std::string& path = kPath) {
+        VerifiedRequest verified;
+        return verifier_.Verify(method, path, length, headers, now, verified);
+    }
+    RequestVerifier verifier_{kMaster, 300, 30, 1000};
 };
 
 TEST_F(VerifierTest, AcceptsOnceThenRefusesTheReplay) {
-    const Signed request = Sign(secret_, kNow, "body");
-    EXPECT_EQ(verifier_.Verify("POST", kPath, request.headers, request.bodyHash, kNow),
-              AuthResult::Accepted);
-    EXPECT_EQ(verifier_.Verify("POST", kPath, request.headers, request.bodyHash, kNow + 1),
-              AuthResult::Replayed);
+    const RequestAuthHeaders request = Sign(kNow, "body");
+    VerifiedRequest verified;
+    EXPECT_EQ(verifier_.Verify("POST", kPath, 4, request, kNow, verified), AuthResult::Accepted);
+    EXPECT_EQ(verified.appId, "app");
+    EXPECT_EQ(verified.userId, "user 1");
+    EXPECT_EQ(verified.key.bytes(), DeriveUserKey(kMaster, "app", "user 1").bytes());
+    EXPECT_EQ(Verify(request, 4, kNow + 1), AuthResult::Replayed);
 }
 
-TEST_F(VerifierTest, FreshnessHasTheSkewOnBothSides) {
+// 300 s into the past, only 30 s into the future.
+TEST_F(VerifierTest, FreshnessHasItsSkewOnEachSide) {
     const struct {
         std::int64_t offset;
         AuthResult result;
-    } cases[] = {{0, AuthResult::Accepted},    {-300, AuthResult::Accepted},
-                 {300, AuthResult::Accepted},  {-301, AuthResult::Stale},
-                 {301, AuthResult::Stale},     {-kNow, AuthResult::Stale}};
+    } cases[] = {{0, AuthResult::Accepted},   {-300, AuthResult::Accepted},
+                 {30, AuthResult::Accepted},  {-301, AuthResult::Stale},
+                 {31, AuthResult::Stale},     {300, AuthResult::Stale},
+                 {-kNow, AuthResult::Stale}};
     for (const auto& c : cases) {
-        const Signed request = Sign(secret_, kNow + c.offset, "");
-        EXPECT_EQ(verifier_.CheckHeaders(request.headers, kNow), c.result) << c.offset;
-        EXPECT_EQ(verifier_.Verify("POST", kPath, request.headers, request.bodyHash, kNow),
-                  c.result)
-            << c.offset;
+        const RequestAuthHeaders request = Sign(kNow + c.offset, "");
+        EXPECT_EQ(verifier_.CheckHeaders(request, kNow), c.result) << c.offset;
+        EXPECT_EQ(Verify(request, 0), c.result) << c.offset;
     }
 }
 
 TEST_F(VerifierTest, AnythingTheSignatureCoversMustMatch) {
-    const Signed good = Sign(secret_, kNow, "body");
-    const std::string otherHash = Hex(Sha256("bodz", 4));
-    struct Case {
-        const char* name;
-        std::string method, path;
-        RequestAuthHeaders headers;
-        std::string bodyHash;
-    };
+    const RequestAuthHeaders good = Sign(kNow, "body");
     auto with = [&](auto change) {
-        RequestAuthHeaders h = good.headers;
+        RequestAuthHeaders h = good;
         change(h);
         return h;
     };
-    const Case cases[] = {
-        {"method", "GET", kPath, good.headers, good.bodyHash},
-        {"path", "POST", "/v1/DIZederad/Other", good.headers, good.bodyHash},
-        {"body", "POST", kPath, good.headers, otherHash},
-        {"user", "POST", kPath, with([](RequestAuthHeaders& h) { h.user = "user%202"; }),
-         good.bodyHash},
-        {"timestamp", "POST", kPath,
-         with([](RequestAuthHeaders& h) { h.timestamp = std::to_string(kNow + 1); }),
-         good.bodyHash},
-        {"nonce", "POST", kPath,
-         with([](RequestAuthHeaders& h) { h.nonce[0] = h.nonce[0] == 'a' ? 'b' : 'a'; }),
-         good.bodyHash},
-        {"signature", "POST", kPath,
+    const struct {
+        const char* name;
+        RequestAuthHeaders headers;
+        std::uint64_t length;
+        std::string method, path;
+    } cases[] = {
+        {"method", good, 4, "GET", kPath},
+        {"path", good, 4, "POST", "/v1/DIZederad/Other"},
+        {"length", good, 5, "POST", kPath},
+        {"body digest", with([](RequestAuthHeaders& h) { h.contentHash[0] ^= 1; }), 4, "POST", kPath},
+        {"app", with([](RequestAuthHeaders& h) { h.app = "app2"; }), 4, "POST", kPath},
+        {"user", with([](RequestAuthHeaders& h) { h.user = "user%202"; }), 4, "POST", kPath},
+        {"user, escaped otherwise", with([](RequestAuthHeaders& h) { h.user = "user%20%31"; }), 4,
+         "POST", kPath},
+        {"timestamp", with([](RequestAuthHeaders& h) { h.timestamp = std::to_string(kNow + 1); }),
+         4, "POST", kPath},
+        {"nonce", with([](RequestAuthHeaders& h) { h.nonce[0] = h.nonce[0] == 'a' ? 'b' : 'a'; }),
+         4, "POST", kPath},
+        {"signature",
          with([](RequestAuthHeaders& h) { h.signature[63] = h.signature[63] == '0' ? '1' : '0'; }),
-         good.bodyHash},
-        {"upper-case signature", "POST", kPath,
-         with([](RequestAuthHeaders& h) {
-             for (char& c : h.signature) {
-                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-             }
-         }),
-         good.bodyHash},
+         4, "POST", kPath},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(verifier_.Verify(c.method, c.path, c.headers, c.bodyHash, kNow),
-                  AuthResult::BadSignature)
+    for (const auto& c : cases) {
+        EXPECT_EQ(Verify(c.headers, c.length, kNow, c.method, c.path), AuthResult::BadSignature)
             << c.name;
     }
     // None of the refusals used up the nonce.
-    EXPECT_EQ(verifier_.Verify("POST", kPath, good.headers, good.bodyHash, kNow),
-              AuthResult::Accepted);
+    EXPECT_EQ(Verify(good, 4), AuthResult::Accepted);
 }
 
-TEST_F(VerifierTest, AnotherSecretIsRefused) {
-    const Signed request = Sign(Secret{"other secret"}, kNow, "body");
-    EXPECT_EQ(verifier_.Verify("POST", kPath, request.headers, request.bodyHash, kNow),
-              AuthResult::BadSignature);
+// Each key serves the one app id and user id it was derived for.
+TEST_F(VerifierTest, AKeyForAnotherUserOrAppIsRefused) {
+    const struct {
+        const char* name;
+        Secret key;
+    } cases[] = {
+        {"another user's key", DeriveUserKey(kMaster, "app", "user 2")},
+        {"the user's key in another app", DeriveUserKey(kMaster, "app2", "user 1")},
+        {"another master's key", DeriveUserKey(Secret{"other"}, "app", "user 1")},
+        {"the master itself", kMaster},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Verify(Sign(kNow, "body", c.key), 4), AuthResult::BadSignature) << c.name;
+    }
 }
 
 TEST_F(VerifierTest, MissingAndMalformedHeaders) {
-    const Signed good = Sign(secret_, kNow, "");
+    const RequestAuthHeaders good = Sign(kNow, "");
     const struct {
         const char* name;
         void (*change)(RequestAuthHeaders&);
@@ -124,46 +132,94 @@ TEST_F(VerifierTest, MissingAndMalformedHeaders) {
         {"no user", [](RequestAuthHeaders& h) { h.user.clear(); }, AuthResult::Missing},
         {"no timestamp", [](RequestAuthHeaders& h) { h.timestamp.clear(); }, AuthResult::Missing},
         {"no nonce", [](RequestAuthHeaders& h) { h.nonce.clear(); }, AuthResult::Missing},
+        {"no digest", [](RequestAuthHeaders& h) { h.contentHash.clear(); }, AuthResult::Missing},
         {"no signature", [](RequestAuthHeaders& h) { h.signature.clear(); }, AuthResult::Missing},
         {"timestamp not decimal", [](RequestAuthHeaders& h) { h.timestamp = "17e8"; },
          AuthResult::Malformed},
+        {"timestamp with a leading zero",
+         [](RequestAuthHeaders& h) { h.timestamp = "0" + h.timestamp; }, AuthResult::Malformed},
         {"short nonce", [](RequestAuthHeaders& h) { h.nonce.resize(30); }, AuthResult::Malformed},
+        {"long nonce", [](RequestAuthHeaders& h) { h.nonce += "00"; }, AuthResult::Malformed},
         {"nonce not hex", [](RequestAuthHeaders& h) { h.nonce[3] = 'z'; }, AuthResult::Malformed},
+        {"upper-case nonce", [](RequestAuthHeaders& h) { h.nonce = std::string(32, 'A'); },
+         AuthResult::Malformed},
         {"short signature", [](RequestAuthHeaders& h) { h.signature.pop_back(); },
+         AuthResult::Malformed},
+        {"upper-case signature",
+         [](RequestAuthHeaders& h) {
+             for (char& c : h.signature) {
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             }
+         },
+         AuthResult::Malformed},
+        {"digest not hex", [](RequestAuthHeaders& h) { h.contentHash[0] = 'g'; },
          AuthResult::Malformed},
         {"user badly escaped", [](RequestAuthHeaders& h) { h.user = "a%zz"; },
          AuthResult::Malformed},
+        {"app badly escaped", [](RequestAuthHeaders& h) { h.app = "a b"; }, AuthResult::Malformed},
     };
     for (const auto& c : cases) {
-        RequestAuthHeaders headers = good.headers;
+        RequestAuthHeaders headers = good;
         c.change(headers);
         EXPECT_EQ(verifier_.CheckHeaders(headers, kNow), c.result) << c.name;
-        EXPECT_EQ(verifier_.Verify("POST", kPath, headers, good.bodyHash, kNow), c.result)
-            << c.name;
+        EXPECT_EQ(Verify(headers, 0), c.result) << c.name;
     }
+}
+
+// A user who fills its share is refused; every other user is still served.
+TEST(VerifierShares, AFloodByOneUserLeavesOthersServed) {
+    RequestVerifier verifier{kMaster, 300, 30, 3};
+    const Secret flooder = DeriveUserKey(kMaster, "app", "user 1");
+    VerifiedRequest verified;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow + 30, "", flooder), kNow, verified),
+                  AuthResult::Accepted);
+    }
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow, "", flooder), kNow, verified),
+              AuthResult::Throttled);
+    RequestAuthHeaders other;
+    other.app = "app";
+    other.user = "user2";
+    other.timestamp = std::to_string(kNow);
+    other.nonce = NewNonce();
+    other.contentHash = Hex(Sha256("", 0));
+    other.signature =
+        SignRequest(DeriveUserKey(kMaster, "app", "user2"),
+                    {"POST", kPath, other.app, other.user, other.timestamp, other.nonce, "0",
+                     other.contentHash});
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, other, kNow, verified), AuthResult::Accepted);
+    // Once the flood's entries are past the window the user is served again.
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow + 331, "", flooder), kNow + 331,
+                              verified),
+              AuthResult::Accepted);
 }
 
 TEST(ReplayCache, ForgetsNoncesOnlyOnceTheyAreStale) {
     ReplayCache cache(300, 1000);
-    EXPECT_TRUE(cache.Admit("n1", kNow, kNow));
-    EXPECT_FALSE(cache.Admit("n1", kNow, kNow + 300));
-    EXPECT_EQ(cache.size(), 1u);
-    // Past the skew the entry goes; the verifier refuses such a request as stale first.
-    EXPECT_TRUE(cache.Admit("n2", kNow + 301, kNow + 301));
-    EXPECT_EQ(cache.size(), 1u);
+    using V = ReplayCache::Verdict;
+    EXPECT_EQ(cache.Admit("u", "n1", kNow, kNow), V::Admitted);
+    EXPECT_EQ(cache.Admit("u", "n1", kNow, kNow + 300), V::Replayed);
+    // Another user's nonce is its own.
+    EXPECT_EQ(cache.Admit("v", "n1", kNow, kNow), V::Admitted);
+    EXPECT_EQ(cache.size("u"), 1u);
+    // Past the window the entry goes; the verifier refuses such a request as stale first.
+    EXPECT_EQ(cache.Admit("u", "n2", kNow + 301, kNow + 301), V::Admitted);
+    EXPECT_EQ(cache.size("u"), 1u);
+    EXPECT_EQ(cache.Admit("u", "n3", kNow, kNow + 301), V::Replayed);
 }
 
-TEST(ReplayCache, WhenFullTheOldestGoesAndCanNotComeBack) {
+TEST(ReplayCache, AFullShareRefusesItsUserAloneAndEvictsNothing) {
     ReplayCache cache(300, 2);
-    EXPECT_TRUE(cache.Admit("a", kNow - 10, kNow));
-    EXPECT_TRUE(cache.Admit("b", kNow - 5, kNow));
-    EXPECT_TRUE(cache.Admit("c", kNow, kNow));  // evicts "a"
-    EXPECT_EQ(cache.size(), 2u);
-    EXPECT_FALSE(cache.Admit("a", kNow - 10, kNow)) << "an evicted nonce was admitted again";
-    EXPECT_FALSE(cache.Admit("d", kNow - 10, kNow)) << "below the floor the eviction left";
-    // Full of entries no older than the newcomer: refused rather than raising the floor past it.
-    EXPECT_FALSE(cache.Admit("e", kNow - 5, kNow));
-    EXPECT_TRUE(cache.Admit("f", kNow + 1, kNow));
+    using V = ReplayCache::Verdict;
+    EXPECT_EQ(cache.Admit("u", "a", kNow + 30, kNow), V::Admitted);
+    EXPECT_EQ(cache.Admit("u", "b", kNow + 30, kNow), V::Admitted);
+    EXPECT_EQ(cache.Admit("u", "c", kNow, kNow), V::Full);
+    EXPECT_EQ(cache.Admit("u", "a", kNow + 30, kNow + 10), V::Replayed) << "a nonce came back";
+    EXPECT_EQ(cache.Admit("v", "c", kNow, kNow), V::Admitted);
+    EXPECT_EQ(cache.size(), 3u);
+    // The quiet users' entries go when they expire, whoever comes next.
+    EXPECT_EQ(cache.Admit("w", "x", kNow + 331, kNow + 331), V::Admitted);
+    EXPECT_EQ(cache.size(), 1u);
 }
 
 }  // namespace

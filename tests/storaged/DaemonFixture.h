@@ -12,6 +12,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -35,16 +36,22 @@ namespace daemontest {
 namespace fs = std::filesystem;
 using netproto::ExchangeError;
 
-inline const std::string kSecret = "a secret shared by the tests";
+// The daemon's master key; a client holds only the key derived for its app id and user id.
+inline const std::string kSecret = "a master key shared by the tests";
+
+inline netproto::Secret UserKey(const std::string& app = "app", const std::string& user = "u1") {
+    return netproto::DeriveUserKey(netproto::Secret{kSecret}, app, user);
+}
 
 inline std::string Element(const std::string& name, const std::string& text) {
     return "<" + name + ">" + text + "</" + name + ">";
 }
 
 inline std::string Frame(const std::string& act, const std::string& elements,
-                  const std::string& payload = "") {
+                         const std::string& payload = "", const std::string& app = "app",
+                         const std::string& user = "u1") {
     const std::string document = "<?xml version='1.0' encoding='UTF-8'?><Request>" +
-                                 Element("APPID", "app") + Element("UID", "u1") +
+                                 Element("APPID", app) + Element("UID", user) +
                                  Element("Act", act) + elements + "</Request>";
     std::string framed;
     const auto length = static_cast<std::uint32_t>(document.size());
@@ -54,17 +61,21 @@ inline std::string Frame(const std::string& act, const std::string& elements,
     return framed + document + payload;
 }
 
-inline std::string PutRequest(const std::string& path, const std::string& content) {
+inline std::string PutRequest(const std::string& path, const std::string& content,
+                              const std::string& app = "app", const std::string& user = "u1") {
     return Frame("03",
                  Element("DataType", "text/xml") + Element("DiskID", "1") +
                      Element("LastUpdate", "") + Element("Option", "0") +
                      Element("PathName", path) + Element("Tags", ""),
-                 content);
+                 content, app, user);
 }
 
-inline std::string GetRequest(const std::string& path) {
-    return Frame("02", Element("DataType", "text/xml") + Element("DiskID", "1") +
-                           Element("PathName", path) + Element("Tags", ""));
+inline std::string GetRequest(const std::string& path, const std::string& app = "app",
+                              const std::string& user = "u1") {
+    return Frame("02",
+                 Element("DataType", "text/xml") + Element("DiskID", "1") +
+                     Element("PathName", path) + Element("Tags", ""),
+                 "", app, user);
 }
 
 inline std::string RandomContent(std::size_t length, unsigned seed) {
@@ -121,23 +132,34 @@ inline std::uint16_t UnusedPort() {
 // A signed request written by hand, so a test can replay it or spoil one part of it.
 struct RawRequest {
     std::string body;
+    std::string app = "app";
+    std::string user = "u1";
     std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
     std::string nonce = netproto::NewNonce();
-    std::string secret = kSecret;
+    netproto::Secret key = UserKey();
     std::string extraHeaders;  // whole lines, each ending in CRLF
+    // The digest and length signed and sent; the body's own unless a test spoils them.
+    std::string contentHash;
+    std::string contentLength;
 
-    std::string Text() const {
+    std::string Head() const {
+        const std::string hash = contentHash.empty()
+                                     ? netproto::Hex(netproto::Sha256(body.data(), body.size()))
+                                     : contentHash;
+        const std::string length =
+            contentLength.empty() ? std::to_string(body.size()) : contentLength;
         const netproto::RequestFields fields{
-            "POST", netproto::RequestPath("DIZederad", "StorageSvc"), "u1", timestamp, nonce,
-            netproto::Hex(netproto::Sha256(body.data(), body.size()))};
+            "POST", netproto::RequestPath("DIZederad", "StorageSvc"), netproto::EncodeId(app),
+            netproto::EncodeId(user), timestamp, nonce, length, hash};
         return "POST " + fields.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-               "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-               netproto::kUserHeader + ": u1\r\n" + netproto::kTimestampHeader + ": " +
-               timestamp + "\r\n" + netproto::kNonceHeader + ": " + nonce + "\r\n" +
-               netproto::kSignatureHeader + ": " +
-               netproto::SignRequest(netproto::Secret{secret}, fields) + "\r\n" +
-               extraHeaders + "\r\n" + body;
+               "Content-Length: " + length + "\r\n" + netproto::kAppHeader + ": " + fields.app +
+               "\r\n" + netproto::kUserHeader + ": " + fields.user + "\r\n" +
+               netproto::kTimestampHeader + ": " + timestamp + "\r\n" + netproto::kNonceHeader +
+               ": " + nonce + "\r\n" + netproto::kContentHashHeader + ": " + hash + "\r\n" +
+               netproto::kSignatureHeader + ": " + netproto::SignRequest(key, fields) + "\r\n" +
+               extraHeaders + "\r\n";
     }
+    std::string Text() const { return Head() + body; }
 };
 
 // Sends `bytes` as they are and returns everything the daemon sent until it closed.
@@ -158,6 +180,56 @@ inline std::string SendRaw(std::uint16_t port, const std::string& bytes) {
         }
     }
 }
+
+// A connection written to by hand, a part at a time, and read with a time limit.
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port) : socket_(ioc_) {
+        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    }
+    // False once the daemon closed or reset the connection.
+    bool Write(const std::string& bytes) {
+        boost::system::error_code error;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), error);
+        return !error;
+    }
+    // What the daemon sent until it closed the connection or `within` passed; closed() says
+    // which.
+    std::string ReadWithin(std::chrono::milliseconds within) {
+        std::string answer;
+        if (closed_) {
+            return answer;
+        }
+        std::vector<char> piece(64 * 1024);
+        std::function<void()> next = [&] {
+            socket_.async_read_some(boost::asio::buffer(piece),
+                                    [&](boost::system::error_code error, std::size_t n) {
+                                        answer.append(piece.data(), n);
+                                        if (error) {
+                                            // A cancel at the end of the time is no close.
+                                            closed_ = closed_ ||
+                                                      error != boost::asio::error::operation_aborted;
+                                        } else {
+                                            next();
+                                        }
+                                    });
+        };
+        next();
+        ioc_.restart();
+        ioc_.run_for(within);
+        boost::system::error_code ignored;
+        socket_.cancel(ignored);
+        ioc_.restart();
+        ioc_.run();
+        return answer;
+    }
+    bool closed() const { return closed_; }
+
+private:
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::socket socket_;
+    bool closed_ = false;
+};
 
 // The status of an HTTP answer, 0 when there is none.
 inline int StatusOf(const std::string& answer) {
@@ -193,7 +265,10 @@ protected:
 
     void StartDaemon(bool faults = true, std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments = {"--root", base_ + "/root", "--secret-file",
-                                              base_ + "/secret", "--io-timeout-ms", "5000"};
+                                              base_ + "/secret"};
+        if (std::find(extra.begin(), extra.end(), "--io-timeout-ms") == extra.end()) {
+            arguments.insert(arguments.end(), {"--io-timeout-ms", "5000"});
+        }
         if (faults) {
             arguments.emplace_back("--enable-faults");
         }
@@ -203,14 +278,16 @@ protected:
             << error;
     }
 
+    // Signed for app "app" and user "u1" with that user's key unless told otherwise.
     Outcome Send(const std::string& framed, netproto::ExchangeOptions options = {},
                  std::chrono::milliseconds within = std::chrono::seconds(20),
-                 const std::string& secret = kSecret,
-                 const std::function<void(std::size_t)>& onProgress = {}) {
+                 const netproto::Secret& key = UserKey(),
+                 const std::function<void(std::size_t)>& onProgress = {},
+                 const std::string& app = "app", const std::string& user = "u1") {
         Outcome outcome;
         const auto start = netproto::Clock::now();
         outcome.result = netproto::Exchange(
-            {"127.0.0.1", port()}, netproto::Secret{secret}, "u1", "DIZederad", "StorageSvc",
+            {"127.0.0.1", port()}, key, app, user, "DIZederad", "StorageSvc",
             reinterpret_cast<const unsigned char*>(framed.data()), framed.size(), start + within,
             [&](const unsigned char* bytes, std::size_t length) {
                 EXPECT_LE(length, options.partBytes);
@@ -238,8 +315,8 @@ protected:
         ASSERT_EQ(Split(put.body).Status(), "0") << Split(put.body).document;
     }
 
-    std::string Stored(const std::string& path) const {
-        std::ifstream in(NativePath(base_ + "/root/app/u1/1/" + path), std::ios::binary);
+    std::string Stored(const std::string& path, const std::string& tree = "app/u1") const {
+        std::ifstream in(NativePath(base_ + "/root/" + tree + "/1/" + path), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 

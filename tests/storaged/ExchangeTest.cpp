@@ -61,12 +61,44 @@ TEST_F(DaemonTest, AStorageRefusalIsAnAnswerNotATransportError) {
     EXPECT_EQ(Split(got.body).Status(), "1");  // not found
 }
 
-TEST_F(DaemonTest, AWrongSecretIsRefused) {
+// A key serves the one app id and user id it was derived for; the body must name them too.
+TEST_F(DaemonTest, EachUserKeyServesOnlyItsOwnAppAndUser) {
     StartDaemon();
-    const Outcome got = Send(GetRequest("x"), {}, std::chrono::seconds(20), "another secret");
-    EXPECT_EQ(got.result.error, ExchangeError::AuthenticationRefused) << got.result.detail;
-    EXPECT_EQ(got.result.httpStatus, 401);
-    EXPECT_TRUE(got.body.empty());
+    ASSERT_NO_FATAL_FAILURE(Store("mine.txt", "u1's"));
+    const struct {
+        const char* name;
+        netproto::Secret key;
+        const char* signedApp;
+        const char* signedUser;
+        const char* bodyApp;
+        const char* bodyUser;
+        ExchangeError error;
+        const char* status;  // the storage reply's, when there is one
+    } cases[] = {
+        {"its own key", UserKey("app", "u1"), "app", "u1", "app", "u1", ExchangeError::None, "0"},
+        {"another user's key", UserKey("app", "u2"), "app", "u1", "app", "u1",
+         ExchangeError::AuthenticationRefused, ""},
+        {"its user's key in another app", UserKey("other", "u1"), "app", "u1", "app", "u1",
+         ExchangeError::AuthenticationRefused, ""},
+        {"the master key itself", netproto::Secret{kSecret}, "app", "u1", "app", "u1",
+         ExchangeError::AuthenticationRefused, ""},
+        {"signed as u2, the body names u1", UserKey("app", "u2"), "app", "u2", "app", "u1",
+         ExchangeError::None, "9"},
+        {"signed for another app, the body names app", UserKey("other", "u1"), "other", "u1",
+         "app", "u1", ExchangeError::None, "9"},
+    };
+    for (const auto& c : cases) {
+        const Outcome got = Send(GetRequest("mine.txt", c.bodyApp, c.bodyUser), {},
+                                 std::chrono::seconds(20), c.key, {}, c.signedApp, c.signedUser);
+        EXPECT_EQ(got.result.error, c.error) << c.name << ": " << got.result.detail;
+        if (c.error == ExchangeError::None) {
+            EXPECT_EQ(Split(got.body).Status(), c.status) << c.name;
+            EXPECT_EQ(Split(got.body).payload, *c.status == '0' ? "u1's" : "") << c.name;
+        } else {
+            EXPECT_EQ(got.result.httpStatus, 401) << c.name;
+            EXPECT_TRUE(got.body.empty()) << c.name;
+        }
+    }
 }
 
 TEST_F(DaemonTest, EachFaultInstructionEndsTheExchangeAsDocumented) {
@@ -112,7 +144,7 @@ TEST_F(DaemonTest, AReceiverThatStopsEndsTheExchange) {
     const std::string request = GetRequest("big.bin");
     std::size_t calls = 0;
     const netproto::ExchangeResult result = netproto::Exchange(
-        {"127.0.0.1", port()}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+        {"127.0.0.1", port()}, UserKey(), "app", "u1", "DIZederad", "StorageSvc",
         reinterpret_cast<const unsigned char*>(request.data()), request.size(),
         netproto::Clock::now() + std::chrono::seconds(20),
         [&](const unsigned char*, std::size_t) { return ++calls < 2; });
@@ -156,7 +188,7 @@ TEST_F(DaemonTest, ACancelEndsTheExchangeAtOnce) {
         const std::string request = GetRequest("big.bin");
         const auto start = netproto::Clock::now();
         const netproto::ExchangeResult result = netproto::Exchange(
-            {"127.0.0.1", c.port}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+            {"127.0.0.1", c.port}, UserKey(), "app", "u1", "DIZederad", "StorageSvc",
             reinterpret_cast<const unsigned char*>(request.data()), request.size(),
             start + std::chrono::seconds(20),
             [](const unsigned char*, std::size_t) { return true; }, options);
@@ -187,7 +219,7 @@ TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
     const std::uint16_t unused = UnusedPort();
     const auto start = netproto::Clock::now();
     const netproto::ExchangeResult result = netproto::Exchange(
-        {"127.0.0.1", unused}, netproto::Secret{kSecret}, "u1", "DIZederad", "StorageSvc",
+        {"127.0.0.1", unused}, UserKey(), "app", "u1", "DIZederad", "StorageSvc",
         nullptr, 0, start + std::chrono::milliseconds(800),
         [](const unsigned char*, std::size_t) { return true; });
     const auto took = netproto::Clock::now() - start;
@@ -204,7 +236,7 @@ TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
     StartDaemon();
     ASSERT_NO_FATAL_FAILURE(Store("a.txt", "hello"));
     EXPECT_TRUE(Send(GetRequest("a.txt")).result.ok());
-    Send(GetRequest("a.txt"), {}, std::chrono::seconds(20), "another secret");
+    Send(GetRequest("a.txt"), {}, std::chrono::seconds(20), UserKey("app", "u2"));
     RawRequest stale;
     stale.body = GetRequest("a.txt");
     stale.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) - 1000);
@@ -216,7 +248,11 @@ TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
     std::vector<std::string> requests;
     for (std::string line; std::getline(in, line);) {
         EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
-        const auto signature = staleText.find(netproto::kSignatureHeader);
+        const netproto::Secret key = UserKey();
+        EXPECT_EQ(line.find(netproto::Hex(key.bytes().data(), key.bytes().size())),
+                  std::string::npos)
+            << line;
+        const auto signature = staleText.find(std::string(netproto::kSignatureHeader) + ": ");
         EXPECT_EQ(line.find(staleText.substr(signature + 23, 64)), std::string::npos) << line;
         if (line.find(" act=") != std::string::npos) {
             requests.push_back(line);
@@ -225,7 +261,7 @@ TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
     const char* expected[] = {
         " act=03 http=200 status=0 in=",
         " act=02 http=200 status=0 in=",
-        " act=02 http=401 status=- in=",
+        " act=- http=401 status=- in=0 out=0 ",
         " act=- http=401 status=- in=0 out=0 ",
     };
     ASSERT_EQ(requests.size(), std::size(expected));

@@ -2,16 +2,18 @@
 // HTTP that could be read two ways.
 #include "DaemonFixture.h"
 
+#include <memory>
+
 namespace {
 
 using namespace daemontest;
 
-RawRequest Req(std::string body, long long clockOffset = 0, std::string secret = kSecret,
+RawRequest Req(std::string body, long long clockOffset = 0, netproto::Secret key = UserKey(),
                std::string extraHeaders = "") {
     RawRequest request;
     request.body = std::move(body);
     request.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) + clockOffset);
-    request.secret = std::move(secret);
+    request.key = std::move(key);
     request.extraHeaders = std::move(extraHeaders);
     return request;
 }
@@ -25,6 +27,79 @@ TEST_F(DaemonTest, ARequestIsAcceptedOnceAndItsReplayRefused) {
     EXPECT_EQ(StatusOf(SendRaw(port(), text)), 401);
 }
 
+// Nonces are kept per user: one user who fills its share, with requests dated ahead so that
+// they stay long, is refused alone.
+TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
+    StartDaemon(true, {"--replay-entries-per-user", "20"});
+    auto flood = [] {
+        RawRequest request = Req(GetRequest("x", "app", "u2"), 28, UserKey("app", "u2"));
+        request.user = "u2";
+        return request;
+    };
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(StatusOf(SendRaw(port(), flood().Text())), 200) << i;
+    }
+    EXPECT_EQ(StatusOf(SendRaw(port(), flood().Text())), 429);
+    const Outcome other = Send(GetRequest("none"));
+    EXPECT_TRUE(other.result.ok()) << other.result.detail;
+    EXPECT_EQ(Split(other.body).Status(), "1");
+}
+
+// One address can't take every connection; its refusals are logged once a second at most.
+TEST_F(DaemonTest, ConnectionsAreLimitedPerPeer) {
+    StartDaemon(true, {"--max-connections-per-peer", "3"});
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all three accepted
+    for (int i = 0; i < 20; ++i) {
+        RawConnection refused(port());
+        refused.ReadWithin(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(refused.closed()) << i;
+    }
+    held.pop_back();
+    // A connection freed is a connection to be had again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Outcome served = Send(GetRequest("none"));
+    EXPECT_TRUE(served.result.ok()) << served.result.detail;
+    held.clear();
+    daemon_.Stop();
+    std::ifstream in(NativePath(daemon_.logFile()));
+    int refusals = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("too many connections from this peer") != std::string::npos) {
+            EXPECT_NE(line.find(" 127.0.0.1 "), std::string::npos) << line;
+            ++refusals;
+        }
+    }
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 3) << "refusals are logged once a second at most";
+}
+
+// Ids name folders: one longer than a name may be is refused as a path, not failed on.
+TEST_F(DaemonTest, IdsOver255BytesAreRefusedAsPaths) {
+    StartDaemon();
+    const std::string longest(255, 'a');
+    const std::string over(256, 'a');
+    const struct {
+        std::string app, user, status;
+    } cases[] = {
+        {"app", over, "3"},
+        {over, "u1", "3"},
+        {longest, longest, "1"},  // allowed: the file is simply not there
+    };
+    for (const auto& c : cases) {
+        RawRequest request = Req(GetRequest("x", c.app, c.user), 0, UserKey(c.app, c.user));
+        request.app = c.app;
+        request.user = c.user;
+        const std::string answer = SendRaw(port(), request.Text());
+        EXPECT_EQ(StatusOf(answer), 200) << c.app.size() << "/" << c.user.size();
+        EXPECT_NE(answer.find("<Status>" + c.status + "</Status>"), std::string::npos)
+            << c.app.size() << "/" << c.user.size() << ": " << answer.substr(0, 400);
+    }
+}
+
 TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     StartDaemon(true, {"--max-request-bytes", "4096"});
     const struct {
@@ -35,10 +110,15 @@ TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     } cases[] = {
         {"stale", Req(GetRequest("x"), -400), "", "", 401},
         {"from the future", Req(GetRequest("x"), 400), "", "", 401},
-        {"wrong secret", Req(GetRequest("x"), 0, "not it"), "", "", 401},
+        {"more than 30 s ahead", Req(GetRequest("x"), 45), "", "", 401},
+        {"another user's key", Req(GetRequest("x"), 0, UserKey("app", "u2")), "", "", 401},
+        {"the master key", Req(GetRequest("x"), 0, netproto::Secret{kSecret}), "", "", 401},
+        {"no app header", Req(GetRequest("x")), netproto::kAppHeader, "X-Other", 401},
         {"no signature", Req(GetRequest("x")), netproto::kSignatureHeader, "X-Other", 401},
         {"body changed", Req(GetRequest("x")), "<Act>02", "<Act>01", 401},
-        {"both lengths", Req(GetRequest("x"), 0, kSecret, "Transfer-Encoding: chunked\r\n"), "",
+        {"upper-case nonce", Req(GetRequest("x")), "Nonce: ", "Nonce: ABCDEF0123456789ABCDEF0123456789\r\nX-Old: ", 401},
+        {"HTTP/1.0", Req(GetRequest("x")), "HTTP/1.1\r\n", "HTTP/1.0\r\n", 400},
+        {"both lengths", Req(GetRequest("x"), 0, UserKey(), "Transfer-Encoding: chunked\r\n"), "",
          "", 400},
         {"no length", Req(GetRequest("x")), "Content-Length", "X-Length", 411},
         {"another route", Req(GetRequest("x")), "/StorageSvc", "/OtherSvc", 404},
@@ -46,7 +126,7 @@ TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
         {"too large", Req(std::string(5000, 'x')), "", "", 413},
         {"not HTTP", Req(GetRequest("x")), "HTTP/1.1\r\n", "HTTP/9\r\n", 400},
         {"header too large",
-         Req(GetRequest("x"), 0, kSecret, "X-Padding: " + std::string(20000, 'p') + "\r\n"), "",
+         Req(GetRequest("x"), 0, UserKey(), "X-Padding: " + std::string(20000, 'p') + "\r\n"), "",
          "", 400},
     };
     for (const auto& c : cases) {

@@ -35,6 +35,9 @@ public:
     bool Kill();
     // Whether this platform can kill the daemon and wait for its exit; under Wine it can't.
     static bool ControlsProcess();
+    // The most memory the running daemon has had resident, in KiB; -1 where the platform can't
+    // tell (under Wine).
+    long PeakResidentKiB() const;
     // Where the daemon writes its standard output and error.
     const std::string& logFile() const { return logFile_; }
 

@@ -485,15 +485,28 @@ if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
   return()
 endif()
 
+# The daemon holds the master key; the tool holds only its user's key, issued from it.
 string(RANDOM LENGTH 40 secret)
 file(WRITE "${WORK}/secret" "${secret}\n")
-file(WRITE "${WORK}/wrong-secret" "not-${secret}\n")
+set(ENV{REVADUZOR_USER_ID} tester)
+foreach(key user:tester other:someone-else)
+  string(REPLACE ":" ";" key "${key}")
+  list(GET key 0 name)
+  list(GET key 1 user)
+  execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
+                          --user-id ${user}
+                  OUTPUT_FILE "${WORK}/${name}.key" RESULT_VARIABLE issued TIMEOUT 20)
+  file(READ "${WORK}/${name}.key" issued_key)
+  if(NOT issued EQUAL 0 OR NOT issued_key MATCHES "^[0-9a-f]+\n$")
+    message(SEND_ERROR "user-key for ${user}: exit ${issued}, printed '${issued_key}'")
+  endif()
+endforeach()
 file(WRITE "${WORK}/stall" "stall-after-0\n")
 start_daemon(daemon)
 # A daemon that answers nothing: the first line of its fault file holds for every request.
 start_daemon(stalling --enable-faults --fault-file "${WORK}/stall" --io-timeout-ms 3000)
 
-set(S --endpoint 127.0.0.1:${daemon_port} --secret-file secret)
+set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
 each_subcommand()
 file(GLOB_RECURSE stored "${WORK}/daemon/root/*")
 expect_match("the daemon holds the file" "${stored}" "/docs/from-stdin\\.bin")
@@ -504,7 +517,7 @@ expect_match("the endpoint in effect" "${err}"
 
 # The endpoint variable alone means the network route, as --endpoint does.
 set(ENV{WYCMDSVC_ENDPOINT} 127.0.0.1:${daemon_port})
-set(ENV{WYCMDSVC_SECRET_FILE} "${WORK}/secret")
+set(ENV{WYCMDSVC_SECRET_FILE} "${WORK}/user.key")
 run(0 make-folder /via-variable --store store)
 unset(ENV{WYCMDSVC_ENDPOINT})
 unset(ENV{WYCMDSVC_SECRET_FILE})
@@ -512,11 +525,13 @@ file(GLOB_RECURSE made LIST_DIRECTORIES true "${WORK}/daemon/root/*")
 expect_match("WYCMDSVC_ENDPOINT implies the network route" "${made}" "/via-variable")
 
 run_failing(5 not-found "" get /docs/missing.bin out.bin ${S})
-# The daemon answers a request signed with another secret 401.
+# --secret-file is the old name of --key-file.
+run(0 list /docs --endpoint 127.0.0.1:${daemon_port} --secret-file user.key)
+# The daemon answers 401 to a request signed with another user's key.
 run_failing(8 authentication-or-settings "authentication refused"
-            list /docs --endpoint 127.0.0.1:${daemon_port} --secret-file wrong-secret)
+            list /docs --endpoint 127.0.0.1:${daemon_port} --key-file other.key)
 run_failing(7 transport "timed out" put keep.txt /stalled.txt --timeout 500
-            --endpoint 127.0.0.1:${stalling_port} --secret-file secret)
+            --endpoint 127.0.0.1:${stalling_port} --key-file user.key)
 
 # A daemon with a smaller largest file: a file of exactly that size is stored and comes back,
 # one byte more is refused.
@@ -524,7 +539,7 @@ start_daemon(small --max-file-bytes 4096)
 string(REPEAT "0123456789abcdef" 256 limit)
 file(WRITE "${WORK}/limit.bin" "${limit}")
 file(WRITE "${WORK}/over-limit.bin" "${limit}!")
-set(SMALL --endpoint 127.0.0.1:${small_port} --secret-file secret)
+set(SMALL --endpoint 127.0.0.1:${small_port} --key-file user.key)
 run(0 put limit.bin /limit.bin ${SMALL})
 run(0 get /limit.bin limit-back.bin ${SMALL})
 expect_same_file("a file of the daemon's largest size" "${WORK}/limit.bin" "${WORK}/limit-back.bin")

@@ -94,6 +94,7 @@ bool ChunkedAnswer::Write(const unsigned char* bytes, std::size_t length) {
     }
     if (!headerSent_) {
         storageStatus_ = ElementText(bytes, length, "Status");
+        action_ = ElementText(bytes, length, "Act", 2);
         if (!SendHeader()) {
             return false;
         }

@@ -21,7 +21,7 @@ namespace storaged {
 class ChunkedAnswer final : public storagesvc::ReplySink {
 public:
     ChunkedAnswer(boost::asio::io_context& ioc, boost::beast::tcp_stream& stream,
-                  const netproto::Secret& secret, std::string requestSignature, Fault fault,
+                  const netproto::Secret& key, std::string requestSignature, Fault fault,
                   std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping);
 
     bool Write(const unsigned char* bytes, std::size_t length) override;
@@ -32,6 +32,8 @@ public:
     bool headerSent() const { return headerSent_; }
     // The reply document's Status, from the first bytes written.
     const std::string& storageStatus() const { return storageStatus_; }
+    // The reply document's Act, which repeats the request's.
+    const std::string& action() const { return action_; }
     const std::string& failure() const { return failure_; }
 
 private:
@@ -52,6 +54,7 @@ private:
     bool headerSent_ = false;
     bool ended_ = false;  // failed or faulted: nothing more goes out
     std::string storageStatus_ = "-";
+    std::string action_ = "-";
     std::string failure_;
 };
 

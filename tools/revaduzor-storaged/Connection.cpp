@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "BodyReader.h"
 #include "ChunkedAnswer.h"
 #include "Fault.h"
 #include "netproto/AsioAwait.h"
@@ -96,6 +97,13 @@ void Connection::Interrupt() {
     });
 }
 
+void Connection::Cut() {
+    net::post(ioc_, [this] {
+        boost::system::error_code ignored;
+        stream_.socket().close(ignored);
+    });
+}
+
 void Connection::Run() {
     const auto start = Clock::now();
     RequestRecord record;
@@ -148,6 +156,7 @@ void Connection::CloseGracefully() {
 }
 
 void Connection::Serve(RequestRecord& record) {
+    const auto started = Clock::now();
     const auto ioTimeout = std::chrono::milliseconds(context_.options.ioTimeoutMs);
     // A new parser for every request: nothing of one request's parse reaches another.
     http::request_parser<http::buffer_body> parser;
@@ -185,6 +194,10 @@ void Connection::Serve(RequestRecord& record) {
         Refuse(record, 400, "bad request: both Content-Length and Transfer-Encoding");
         return;
     }
+    if (request.version() != 11) {
+        Refuse(record, 400, "bad request: HTTP/1.1 only");
+        return;
+    }
     if (request.method() != http::verb::post) {
         Refuse(record, 405, "only POST");
         return;
@@ -204,69 +217,28 @@ void Connection::Serve(RequestRecord& record) {
         return;
     }
 
+    // Authenticated from the headers alone, before a byte of the body is read: the body's
+    // digest and length are signed, and the key is the one derived for the ids named.
     netproto::RequestAuthHeaders auth;
+    auth.app = Field(request, netproto::kAppHeader);
     auth.user = Field(request, netproto::kUserHeader);
     auth.timestamp = Field(request, netproto::kTimestampHeader);
     auth.nonce = Field(request, netproto::kNonceHeader);
+    auth.contentHash = Field(request, netproto::kContentHashHeader);
     auth.signature = Field(request, netproto::kSignatureHeader);
-    const netproto::AuthResult early =
-        context_.verifier.CheckHeaders(auth, static_cast<std::int64_t>(std::time(nullptr)));
-    if (early != netproto::AuthResult::Accepted) {
-        Refuse(record, 401, std::string("authentication: ") + netproto::ToString(early));
-        return;
-    }
-
-    // The body, read straight into its place as it arrives, each read with a fresh deadline.
-    // The length was checked against the route's limit, so it is allocated whole: no regrowth
-    // copies it again and touches twice the memory.
-    parser.body_limit(length);
-    const std::size_t size = static_cast<std::size_t>(length);
-    const std::unique_ptr<unsigned char[]> body(new unsigned char[size == 0 ? 1 : size]);
-    std::size_t received = 0;
-    netproto::Sha256Hasher bodyHash;
-    while (!parser.is_done()) {
-        const std::size_t room = std::min(size - received, kReadPiece);
-        if (room == 0) {
-            record.note = "request body: longer than its Content-Length";
-            return;
-        }
-        parser.get().body().data = body.get() + received;
-        parser.get().body().size = room;
-        stream_.expires_after(ioTimeout);
-        auto read = netproto::Await(ioc_, [&](auto handler) {
-            http::async_read_some(stream_, buffer_, parser, std::move(handler));
-        });
-        if (read.error == http::error::need_buffer) {
-            read.error = {};
-        }
-        const std::size_t got = room - parser.get().body().size;
-        bodyHash.Update(body.get() + received, got);
-        received += got;
-        record.bytesIn += got;
-        if (read.error) {
-            record.note = "request body: " + read.error.message();
-            return;
-        }
-    }
-    if (received >= 4) {
-        std::size_t document = 0;
-        for (std::size_t i = 4; i-- > 0;) {
-            document = document << 8 | body[i];
-        }
-        record.action = ElementText(body.get() + 4, std::min(document, received - 4), "Act", 2);
-    }
-
-    const std::string method(request.method_string());
-    const std::string path(request.target());
+    netproto::VerifiedRequest verified;
     const netproto::AuthResult verdict =
-        context_.verifier.Verify(method, path, auth, netproto::Hex(bodyHash.Finish()),
-                                 static_cast<std::int64_t>(std::time(nullptr)));
+        request.count(netproto::kAppHeader) == 0
+            ? netproto::AuthResult::Missing
+            : context_.verifier.Verify(std::string(request.method_string()),
+                                       std::string(request.target()), length, auth,
+                                       static_cast<std::int64_t>(std::time(nullptr)), verified);
     if (verdict != netproto::AuthResult::Accepted) {
-        Refuse(record, 401, std::string("authentication: ") + netproto::ToString(verdict));
+        // A user who filled its share of the replay cache is refused alone, and not for its key.
+        Refuse(record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
+               std::string("authentication: ") + netproto::ToString(verdict));
         return;
     }
-    std::string userId;
-    netproto::DecodeUser(auth.user, userId);
 
     Fault fault;
     if (context_.options.enableFaults) {
@@ -292,9 +264,28 @@ void Connection::Serve(RequestRecord& record) {
         }
     }
 
-    ChunkedAnswer answer(ioc_, stream_, context_.verifier.secret(), auth.signature, fault,
-                         ioTimeout, context_.stopping);
-    context_.storage.Handle(userId, body.get(), received, answer);
+    // The body goes to the storage service as it arrives, a piece at a time; it must keep
+    // arriving at the minimum rate after the first I/O time-out.
+    parser.body_limit(length);
+    const auto rate = std::max<std::uint64_t>(context_.options.minRateBytes, 1);
+    const auto deadline = started + ioTimeout +
+                          std::chrono::milliseconds(length / rate * 1000 + length % rate * 1000 / rate);
+    BodyReader body(ioc_, stream_, buffer_, parser, length, auth.contentHash, ioTimeout, deadline);
+    ChunkedAnswer answer(ioc_, stream_, verified.key, auth.signature, fault, ioTimeout,
+                         context_.stopping);
+    const bool answered = context_.storage.Handle(verified.appId, verified.userId, body, answer);
+    record.bytesIn = body.received();
+    record.action = answer.action();
+    if (!answered) {
+        if (body.tampered()) {
+            Refuse(record, 401, "authentication: the body's digest is not the signed one");
+        } else if (body.tooSlow()) {
+            Refuse(record, 408, body.failure());
+        } else {
+            record.note = body.failure().empty() ? "request body: not read" : body.failure();
+        }
+        return;
+    }
     const bool complete = answer.Finish();
     record.httpStatus = answer.headerSent() ? 200 : 0;
     record.storageStatus = answer.storageStatus();

@@ -40,6 +40,9 @@ public:
     // From any thread: ends the connection if it is still waiting for its request, so that a
     // stopping daemon need not wait for idle clients. A request being served is left alone.
     void Interrupt();
+    // From any thread: ends the connection whatever it is doing, for a stop whose grace is
+    // over. Its reads and writes fail from then on.
+    void Cut();
 
     struct Exchange;  // the state of the request being served
 

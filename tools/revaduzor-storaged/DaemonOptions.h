@@ -2,6 +2,7 @@
 // read-only by every connection thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace storaged {
 
 struct DaemonOptions {
     std::string listen = "127.0.0.1";  // loopback unless told otherwise
+    // The exchange is signed, not encrypted: another address than loopback only with this.
+    bool insecurePlain = false;
     std::uint16_t port = 8790;          // 0: the system picks one, which is printed
     std::string root;                   // the storage service's folder
     std::string secretFile;
@@ -21,6 +24,14 @@ struct DaemonOptions {
     // Every single read or write of a connection ends within this time.
     std::uint32_t ioTimeoutMs = 30000;
     unsigned maxConnections = 64;
+    unsigned maxConnectionsPerPeer = 16;
+    // After a stop signal the requests in flight have this long to finish; then they are cut.
+    std::uint32_t stopGraceMs = 5000;
+    // After the first I/O time-out a request body must keep arriving at this many bytes a
+    // second on average: the request's deadline is io-timeout + length / rate.
+    std::uint64_t minRateBytes = 64 * 1024;
+    // Nonces kept per user within the replay window; a user with this many gets 429.
+    std::size_t replayEntriesPerUser = 20000;
     // Fault instructions in requests are obeyed only with this set; for tests.
     bool enableFaults = false;
     // With enableFaults: the instruction for a request that carries none is the first line of

@@ -3,6 +3,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -21,6 +22,12 @@ bool Server::Listen(const std::string& address, std::uint16_t port, std::string&
     const auto ip = net::ip::make_address(address, failure);
     if (failure) {
         error = "--listen " + address + ": not an address";
+        return false;
+    }
+    if (!ip.is_loopback() && !context_.options.insecurePlain) {
+        error = "--listen " + address +
+                ": the exchange travels in the clear, so only a loopback address is served "
+                "unless --insecure-plain is given";
         return false;
     }
     const tcp::endpoint endpoint(ip, port);
@@ -43,6 +50,20 @@ bool Server::Listen(const std::string& address, std::uint16_t port, std::string&
     return true;
 }
 
+bool Server::ShouldLogRefusal(const std::string& peer, Clock::time_point now) {
+    if (lastRefusal_.size() > 4096) {
+        for (auto it = lastRefusal_.begin(); it != lastRefusal_.end();) {
+            it = now - it->second >= std::chrono::seconds(1) ? lastRefusal_.erase(it) : std::next(it);
+        }
+    }
+    const auto found = lastRefusal_.find(peer);
+    if (found != lastRefusal_.end() && now - found->second < std::chrono::seconds(1)) {
+        return false;
+    }
+    lastRefusal_[peer] = now;
+    return true;
+}
+
 void Server::Accept() {
     auto connection = std::make_shared<Connection>(context_);
     acceptor_.async_accept(connection->stream().socket(),
@@ -50,25 +71,45 @@ void Server::Accept() {
         if (error || stopping_) {
             return;  // the acceptor was closed
         }
+        boost::system::error_code unknown;
+        const auto remote = connection->stream().socket().remote_endpoint(unknown);
+        const std::string peer = unknown ? std::string("?") : remote.address().to_string();
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const char* refusal = nullptr;
             if (connections_.size() >= context_.options.maxConnections) {
+                refusal = "refused: too many connections";
+            } else if (peers_[peer] >= context_.options.maxConnectionsPerPeer) {
+                refusal = "refused: too many connections from this peer";
+            }
+            if (refusal != nullptr) {
+                if (peers_[peer] == 0) {
+                    peers_.erase(peer);
+                }
                 boost::system::error_code ignored;
                 connection->stream().socket().close(ignored);
-                RequestRecord record;
-                record.note = "refused: too many connections";
-                context_.log.Write(record);
+                // Logged at most once a second per peer, so a flood can't fill the log.
+                if (ShouldLogRefusal(peer, Clock::now())) {
+                    RequestRecord record;
+                    record.peer = peer;
+                    record.note = refusal;
+                    context_.log.Write(record);
+                }
                 Accept();
                 return;
             }
             connections_.insert(connection.get());
+            ++peers_[peer];
             ++threads_;
         }
-        std::thread([this, connection]() mutable {
+        std::thread([this, connection, peer]() mutable {
             connection->Run();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 connections_.erase(connection.get());
+                if (--peers_[peer] == 0) {
+                    peers_.erase(peer);
+                }
             }
             connection.reset();
             std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +125,7 @@ void Server::Stop() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     std::lock_guard<std::mutex> lock(mutex_);
+    stopAt_ = Clock::now();
     for (Connection* connection : connections_) {
         connection->Interrupt();
     }
@@ -98,8 +140,16 @@ void Server::Run() {
     });
     Accept();
     ioc_.run();
+    // Requests in flight get the grace to finish; whatever is still on the network then is cut,
+    // and what the storage service is doing ends as it would for a client that left.
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return threads_ == 0; });
+    const auto grace = std::chrono::milliseconds(context_.options.stopGraceMs);
+    if (!idle_.wait_until(lock, stopAt_ + grace, [this] { return threads_ == 0; })) {
+        for (Connection* connection : connections_) {
+            connection->Cut();
+        }
+        idle_.wait(lock, [this] { return threads_ == 0; });
+    }
 }
 
 }  // namespace storaged

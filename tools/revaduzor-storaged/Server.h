@@ -1,12 +1,15 @@
-// The daemon's front end: a listening socket, a thread per connection (up to a limit), and a
-// clean stop on SIGTERM or SIGINT: no new connection is taken, idle ones are closed, requests
-// in flight are finished. Run blocks its thread until then.
+// The daemon's front end: a listening socket, a thread per connection (up to a limit in all and
+// one per peer address), and a clean stop on SIGTERM or SIGINT: no new connection is taken,
+// idle ones are closed, requests in flight get the stop grace to finish and are then cut.
+// Run blocks its thread until then.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,8 +32,13 @@ public:
     void Run();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Accept();
     void Stop();
+    // Whether a refused connection from `peer` is logged; at most once a second per peer.
+    // Called with mutex_ held.
+    bool ShouldLogRefusal(const std::string& peer, Clock::time_point now);
 
     ServerContext& context_;
     std::atomic<bool>& stopping_;
@@ -41,6 +49,9 @@ private:
     std::condition_variable idle_;
     std::set<Connection*> connections_;  // guarded by mutex_
     std::size_t threads_ = 0;            // guarded by mutex_; connection threads still running
+    std::map<std::string, std::size_t> peers_;            // guarded by mutex_; connections per address
+    std::map<std::string, Clock::time_point> lastRefusal_;  // guarded by mutex_
+    Clock::time_point stopAt_;                            // guarded by mutex_
 };
 
 }  // namespace storaged

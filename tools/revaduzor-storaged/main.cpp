@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,9 @@
 #include "DaemonOptions.h"
 #include "RequestLog.h"
 #include "Server.h"
+#include "UploadSweeper.h"
+#include "netproto/Crypto.h"
+#include "netproto/Protocol.h"
 #include "netproto/RequestVerifier.h"
 #include "netproto/Secret.h"
 #include "storagesvc/StorageService.h"
@@ -55,16 +59,49 @@ void StopWhenFileIsGone(const std::string& path) {
     }).detach();
 }
 
+// `revaduzor-storaged user-key ...`: prints the key of one user of one app, derived from the
+// master key, so a key can be issued without the daemon running or keeping a table.
+int PrintUserKey(int argc, char** argv) {
+    std::string masterFile;
+    std::string appId;
+    std::string userId;
+    CLI::App app{"revaduzor-storaged user-key: the key of one user, in hex, on standard output"};
+    app.add_option("--secret-file", masterFile, "the daemon's master key file")->required();
+    app.add_option("--app-id", appId, "the application id")->required();
+    app.add_option("--user-id", userId, "the user id")->required();
+    CLI11_PARSE(app, argc, argv);
+    netproto::Secret master;
+    std::string error;
+    if (!netproto::LoadSecretFile(masterFile, master, error)) {
+        std::cerr << "revaduzor-storaged: " << error << "\n";
+        return 2;
+    }
+    if (userId.empty() || userId.size() > netproto::kMostIdBytes ||
+        appId.size() > netproto::kMostIdBytes) {
+        std::cerr << "revaduzor-storaged: the user id must have 1 to 255 bytes, the app id at most 255\n";
+        return 2;
+    }
+    const netproto::Secret key = netproto::DeriveUserKey(master, appId, userId);
+    std::cout << netproto::Hex(key.bytes().data(), key.bytes().size()) << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "user-key") {
+        return PrintUserKey(argc - 1, argv + 1);
+    }
     storaged::DaemonOptions options;
     CLI::App app{"revaduzor-storaged: the reference storage service over the network"};
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
+    app.add_flag("--insecure-plain", options.insecurePlain,
+                 "serve plain HTTP on an address other than loopback (signed, not encrypted)");
     app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
         ->capture_default_str();
     app.add_option("--root", options.root, "folder that holds the stored trees")->required();
-    app.add_option("--secret-file", options.secretFile, "file holding the shared secret")
+    app.add_option("--secret-file", options.secretFile,
+                   "file holding the master key, from which every user's key is derived")
         ->required();
     CLI::Option* requestLimit =
         app.add_option("--max-request-bytes", options.maxRequestBytes,
@@ -78,6 +115,22 @@ int main(int argc, char** argv) {
     app.add_option("--max-connections", options.maxConnections, "connections served at once")
         ->capture_default_str()
         ->check(CLI::Range(1u, 10000u));
+    app.add_option("--max-connections-per-peer", options.maxConnectionsPerPeer,
+                   "connections served at once from one address")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 10000u));
+    app.add_option("--stop-grace-ms", options.stopGraceMs,
+                   "after SIGTERM, how long requests in flight may take before they are cut")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 3600000u));
+    app.add_option("--min-rate-bytes", options.minRateBytes,
+                   "bytes a second a request body must keep arriving at, after the first I/O time-out")
+        ->capture_default_str()
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+    app.add_option("--replay-entries-per-user", options.replayEntriesPerUser,
+                   "nonces kept per user within the replay window; a user past it gets 429")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
     app.add_flag("--enable-faults", options.enableFaults,
                  "obey the fault instructions of requests (for tests only)");
     app.add_option("--fault-file", options.faultFile,
@@ -115,8 +168,15 @@ int main(int argc, char** argv) {
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
     storagesvc::StorageService storage(settings);
-    netproto::RequestVerifier verifier(secret);
+    netproto::RequestVerifier verifier(secret, netproto::kDefaultClockSkewSeconds,
+                                       netproto::kDefaultFutureSkewSeconds,
+                                       options.replayEntriesPerUser);
     storaged::RequestLog log;
+    // The longest a request may take: its deadline at the largest size, and a stop's grace.
+    const auto longest = std::chrono::seconds(
+        (options.ioTimeoutMs + options.stopGraceMs) / 1000 + 1 +
+        options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
+    const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
     storaged::ServerContext context{options, verifier, storage, log, stopping};
     storaged::Server server(context);

@@ -35,8 +35,8 @@ void Command::AddCommonOptions(CLI::App& sub) {
     sub.add_option("--endpoint", given_.endpoint,
                    "daemon endpoint host:port; implies --route network (env WYCMDSVC_ENDPOINT)")
         ->group(service);
-    sub.add_option("--secret-file", given_.secretFile,
-                   "file holding the daemon's shared secret (env WYCMDSVC_SECRET_FILE)")
+    sub.add_option("--key-file,--secret-file", given_.secretFile,
+                   "file holding your user's key (env WYCMDSVC_SECRET_FILE)")
         ->group(service);
     sub.add_option("--route", given_.route, "inprocess or network (env WYCMDSVC_ROUTE)")
         ->check(CLI::IsMember({"inprocess", "network"}))->group(service);

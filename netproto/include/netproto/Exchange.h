@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "netproto/Crypto.h"
 #include "netproto/Secret.h"
 
 namespace netproto {
@@ -37,7 +38,7 @@ enum class ExchangeError {
     UnreadableAnswer,       // bad HTTP, an answer too large, a bad or missing trailer signature
     HttpError,              // any other status than 200; see httpStatus
     Stopped,                // the byte handler returned false, or the exchange was cancelled
-    BadArguments,           // a target or service name that can't be sent, an empty secret
+    BadArguments,           // a target or service name that can't be sent, an empty key or id
 };
 const char* ToString(ExchangeError error);
 
@@ -79,17 +80,22 @@ struct ExchangeOptions {
     std::size_t partBytes = 64 * 1024;
     // Lets another thread end the exchange; none when null.
     ExchangeCancel* cancel = nullptr;
+    // The body's SHA-256 when the caller has it already (made while the body was copied);
+    // computed before connecting when null.
+    const Digest* bodyDigest = nullptr;
 };
 
-// Sends `body` (the framed request) to `target`/`service` for `userId` and reads the answer.
+// Sends `body` (the framed request) to `target`/`service` for `appId` and `userId`, signed
+// with `key`, the key issued to that user of that app (see DeriveUserKey), and reads the
+// answer.
 // A connection that can't be made is tried again, with growing pauses, until the deadline;
 // once any request byte may have reached the daemon the request is never sent again. Every
 // read and write ends at the deadline.
 //
 // The handler sees the answer's bytes before the trailer signature that vouches for them has
 // arrived: a caller must treat what it received as void unless the result is ok().
-ExchangeResult Exchange(const Endpoint& endpoint, const Secret& secret, const std::string& userId,
-                        const std::string& target, const std::string& service,
+ExchangeResult Exchange(const Endpoint& endpoint, const Secret& key, const std::string& appId,
+                        const std::string& userId, const std::string& target, const std::string& service,
                         const unsigned char* body, std::size_t length, Deadline deadline,
                         const BytesHandler& onBytes, const ExchangeOptions& options = {});
 

@@ -11,43 +11,62 @@
 
 namespace netproto {
 
+inline constexpr char kAppHeader[] = "X-Revaduzor-App";
 inline constexpr char kUserHeader[] = "X-Revaduzor-User";
 inline constexpr char kTimestampHeader[] = "X-Revaduzor-Timestamp";
 inline constexpr char kNonceHeader[] = "X-Revaduzor-Nonce";
+inline constexpr char kContentHashHeader[] = "X-Revaduzor-Content-SHA256";
 inline constexpr char kSignatureHeader[] = "X-Revaduzor-Signature";
 // Honoured only by a daemon started with --enable-faults.
 inline constexpr char kFaultHeader[] = "X-Revaduzor-Fault";
 
-// A request signed this far from the daemon's clock, either way, is still fresh.
+// A request signed this far behind the daemon's clock is still fresh; ahead of it, only this
+// little, so that nonces need not be kept long.
 inline constexpr std::int64_t kDefaultClockSkewSeconds = 300;
-// Random bytes per nonce; the daemon takes 16 to 64 (32 to 128 hex digits).
+inline constexpr std::int64_t kDefaultFutureSkewSeconds = 30;
+// Nonces the daemon keeps per user (app id and user id) within the window.
+inline constexpr std::size_t kDefaultReplayEntriesPerUser = 20000;
+// Random bytes per nonce: exactly 32 lower-case hex digits on the wire.
 inline constexpr std::size_t kNonceBytes = 16;
+// App ids and user ids longer than this can't name their folders; the store answers them
+// with status 3, and no key is issued for them.
+inline constexpr std::size_t kMostIdBytes = 255;
 
 // A target or service name: 1 to 64 of A-Z a-z 0-9 . _ -, so it fits a path unescaped.
 bool IsServiceName(std::string_view name);
 // "/v1/<target>/<service>" for names that pass IsServiceName.
 std::string RequestPath(std::string_view target, std::string_view service);
 
-// The user id travels percent-encoded (every byte but A-Z a-z 0-9 - . _ ~), so any 8-bit id
-// fits a header. DecodeUser fails for a bad escape or an empty result.
-std::string EncodeUser(std::string_view userId);
-bool DecodeUser(std::string_view encoded, std::string& userId);
+// App ids and user ids travel percent-encoded (every byte but A-Z a-z 0-9 - . _ ~, escapes in
+// upper-case hex), so any 8-bit id fits a header. DecodeId fails for a bad escape; an empty
+// text decodes to an empty id.
+std::string EncodeId(std::string_view id);
+bool DecodeId(std::string_view encoded, std::string& id);
+
+// A user's key: HMAC-SHA256 under the daemon's master key of
+// "revaduzor-user-key-v1\n" + app id + "\n" + user id, the ids as raw bytes. The 32 bytes are
+// the key; a key file holds them as 64 hex digits.
+Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_view userId);
+// Reads a user key file: 64 hex digits, less trailing line ends. The error never holds the key.
+bool LoadUserKeyFile(const std::string& path, Secret& key, std::string& error);
 
 // What a request signature covers; every field is exactly as it travels.
 struct RequestFields {
-    std::string method;     // "POST"
-    std::string path;       // RequestPath(...)
-    std::string user;       // EncodeUser(...)
-    std::string timestamp;  // unix seconds, decimal
-    std::string nonce;      // hex
-    std::string bodyHash;   // hex SHA-256 of the body
+    std::string method;         // "POST"
+    std::string path;           // RequestPath(...)
+    std::string app;            // EncodeId(app id)
+    std::string user;           // EncodeId(user id)
+    std::string timestamp;      // unix seconds, decimal without leading zeros
+    std::string nonce;          // 32 lower-case hex digits
+    std::string contentLength;  // the body's length, decimal without leading zeros
+    std::string contentHash;    // lower-case hex SHA-256 of the body
 };
 
-// One field per line, in the order of RequestFields, after the line "revaduzor-request-v1".
+// One field per line, in the order of RequestFields, after the line "revaduzor-request-v2".
 // No field can hold a line end, so the string is unambiguous.
 std::string CanonicalRequest(const RequestFields& fields);
-// Hex HMAC-SHA256 of the canonical string.
-std::string SignRequest(const Secret& secret, const RequestFields& fields);
+// Lower-case hex HMAC-SHA256 of the canonical string under the user's key.
+std::string SignRequest(const Secret& key, const RequestFields& fields);
 
 // The answer's trailer signature binds the answer to the request it answers: hex
 // HMAC-SHA256 over "revaduzor-answer-v1", the request's signature, the status and the hex
@@ -58,9 +77,14 @@ std::string SignAnswer(const Secret& secret, std::string_view requestSignature, 
 // A fresh hex nonce from the secure generator.
 std::string NewNonce();
 
-// Unix seconds as the protocol writes them; false for anything but 1 to 18 decimal digits.
+// Unix seconds as the protocol writes them; false for anything but 1 to 18 decimal digits
+// without a leading zero ("0" itself is read).
 bool ParseTimestamp(std::string_view text, std::int64_t& seconds);
-// Hex of 32 to 128 digits.
+// A body length as the signed text holds it: decimal, no leading zero, at most 19 digits.
+bool ParseLength(std::string_view text, std::uint64_t& length);
+// Exactly `digits` lower-case hex digits.
+bool IsLowerHex(std::string_view text, std::size_t digits);
+// Exactly 32 lower-case hex digits.
 bool IsNonce(std::string_view text);
 
 }  // namespace netproto

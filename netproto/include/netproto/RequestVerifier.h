@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "netproto/Protocol.h"
@@ -14,28 +15,38 @@
 
 namespace netproto {
 
-// Nonces seen recently, bounded in time and in size. An entry lives while its timestamp is
-// within the clock skew of now (older requests are refused as stale anyway). When the cache is
-// full the entry with the oldest timestamp goes, and from then on no request signed at or before
-// that time is admitted: a nonce that fell out can't come back.
+// Nonces seen recently, kept per user so that no user can crowd out another. An entry lives
+// while its timestamp is within the past window of now (older requests are refused as stale
+// anyway); a request may be dated at most the future skew ahead, so an entry lives no longer
+// than the two together. A user whose share is full is refused until entries expire: entries
+// are never evicted early, so a nonce can't come back.
 class ReplayCache {
 public:
-    ReplayCache(std::int64_t skewSeconds, std::size_t capacity);
+    enum class Verdict { Admitted, Replayed, Full };
 
-    // True, and remembers the nonce, when it is new and `timestamp` is above the floor left by
-    // evictions; false for a replay. `now` drives expiry.
-    bool Admit(const std::string& nonce, std::int64_t timestamp, std::int64_t now);
+    ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser);
+
+    // Admitted, and remembers the nonce for `user`, when it is new; `now` drives expiry.
+    Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t timestamp,
+                  std::int64_t now);
+    // Entries kept, for all users or one.
     std::size_t size() const;
+    std::size_t size(const std::string& user) const;
 
 private:
-    void Expire(std::int64_t now);
+    struct UserNonces {
+        std::unordered_set<std::string> nonces;
+        std::multimap<std::int64_t, std::string> byTime;
+    };
+    void Expire(UserNonces& user, std::int64_t now);
+    void ExpireAll(std::int64_t now);
 
-    const std::int64_t skew_;
-    const std::size_t capacity_;
+    const std::int64_t past_;
+    const std::size_t share_;
     mutable std::mutex mutex_;
-    std::unordered_set<std::string> nonces_;           // guarded by mutex_
-    std::multimap<std::int64_t, std::string> byTime_;  // guarded by mutex_
-    std::int64_t floor_ = INT64_MIN;                   // guarded by mutex_
+    std::unordered_map<std::string, UserNonces> users_;  // guarded by mutex_
+    std::size_t entries_ = 0;                            // guarded by mutex_
+    std::int64_t lastSweep_ = 0;                         // guarded by mutex_
 };
 
 enum class AuthResult {
@@ -43,38 +54,50 @@ enum class AuthResult {
     Missing,       // a header is absent
     Malformed,     // a header is present but can't be read
     Stale,         // the timestamp is outside the clock skew
-    BadSignature,  // the signature does not match
+    BadSignature,  // the signature does not match the key of the app id and user id it names
     Replayed,      // the nonce was seen already
+    Throttled,     // the user's share of the replay cache is full (HTTP 429)
 };
 const char* ToString(AuthResult result);
 
+// The protocol's headers as they arrived; an absent header is empty.
 struct RequestAuthHeaders {
+    std::string app;
     std::string user;
     std::string timestamp;
     std::string nonce;
+    std::string contentHash;
     std::string signature;
+};
+
+// Who a request that passed comes from, and the key that signs its answer.
+struct VerifiedRequest {
+    std::string appId;
+    std::string userId;
+    Secret key;
 };
 
 class RequestVerifier {
 public:
-    RequestVerifier(Secret secret, std::int64_t skewSeconds = kDefaultClockSkewSeconds,
-                    std::size_t replayEntries = 100000);
+    RequestVerifier(Secret master, std::int64_t skewSeconds = kDefaultClockSkewSeconds,
+                    std::int64_t futureSeconds = kDefaultFutureSkewSeconds,
+                    std::size_t replayEntriesPerUser = kDefaultReplayEntriesPerUser);
 
-    // The checks that need no body: every header present and readable, the timestamp fresh.
-    // Lets the daemon refuse before it reads a body.
+    // The checks that need no key: every header present and readable, the timestamp fresh.
     AuthResult CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const;
-    // The whole check, in constant time over the signature; a request that passes has its nonce
-    // remembered, so the same request is refused the next time. A request with a bad signature
-    // leaves the replay cache alone.
+    // The whole check, made from the headers alone, so a request is refused before its body
+    // is read: the signature, in constant time, under the key derived for the app id and user
+    // id the request names. A request that passes has its nonce remembered and `verified`
+    // filled; one with a bad signature leaves the replay cache alone. The body must then be
+    // checked against headers.contentHash as it arrives.
     AuthResult Verify(const std::string& method, const std::string& path,
-                      const RequestAuthHeaders& headers, const std::string& bodyHash,
-                      std::int64_t now);
-
-    const Secret& secret() const { return secret_; }
+                      std::uint64_t contentLength, const RequestAuthHeaders& headers,
+                      std::int64_t now, VerifiedRequest& verified);
 
 private:
-    const Secret secret_;
+    const Secret master_;
     const std::int64_t skew_;
+    const std::int64_t future_;
     ReplayCache replays_;
 };
 

@@ -1,6 +1,7 @@
-// The shared secret that signs requests and answers. It is read from a file named by a
-// setting, never built in, and this type offers no way to print it: no stream operator, no
-// conversion; only the signing code reads its bytes. Immutable, so any thread may read it.
+// A key: the daemon's master key, or the key of one user derived from it, which signs that
+// user's requests and their answers. It is read from a file named by a setting, never built
+// in, and this type offers no way to print it: no stream operator, no conversion; only the
+// signing code reads its bytes. Immutable, so any thread may read it.
 #pragma once
 
 #include <string>
@@ -24,7 +25,7 @@ private:
     std::string bytes_;
 };
 
-// Reads the secret from `path`: the whole file, less any trailing CR and LF characters. Fails
+// Reads a key file from `path`: the whole file, less any trailing CR and LF characters. Fails
 // for a file that can't be read, is larger than 64 KiB, or holds nothing but line ends; the
 // error names the path and the reason, never the content.
 bool LoadSecretFile(const std::string& path, Secret& secret, std::string& error);

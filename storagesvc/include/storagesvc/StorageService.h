@@ -7,6 +7,7 @@
 // daemon both sit on top of it. Safe to use from several threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,25 @@ protected:
     ~ReplySink() = default;
 };
 
+// A request that arrives in pieces, as a network front end reads it: the service pulls its
+// bytes in order, so that a stored file goes to its temporary file a piece at a time and no
+// more than a piece is held at once.
+class RequestSource {
+public:
+    // The request's length in all, as announced before its bytes.
+    virtual std::uint64_t length() const = 0;
+    // Fills buffer with exactly `length` further bytes of the request; false when they can't
+    // be had (the connection failed or was too slow).
+    virtual bool Read(unsigned char* buffer, std::size_t length) = 0;
+    // Takes in whatever the service did not read and tells whether the request as a whole is
+    // the one that was vouched for (its digest was signed). The service asks before it acts on
+    // a request or answers it, and before a stored file replaces anything.
+    virtual bool Vouch() = 0;
+
+protected:
+    ~RequestSource() = default;
+};
+
 struct Settings {
     // The folder that holds every application's tree, in UTF-8; created when missing.
     std::string root;
@@ -40,6 +60,8 @@ struct Settings {
     std::uint64_t maxRequestBytes = RequestBytesFor(kMaxFileBytes);
     // Stored files above this size are refused.
     std::uint64_t maxFileBytes = kMaxFileBytes;
+    // A request read in pieces is taken this much at a time.
+    std::size_t pieceBytes = 1024 * 1024;
 };
 
 class StorageService {
@@ -53,6 +75,18 @@ public:
     // request that can't be read, or is refused, is answered with a status.
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
                 ReplySink& reply);
+    // The same for a request read in pieces, whose APPID and UID must equal the ids it was
+    // authenticated for (status 9 otherwise). False, with nothing written and nothing
+    // stored, when the request could not be read whole or Vouch refused it: the caller
+    // answers for that. A stored file's bytes pass through a buffer of `pieceBytes`.
+    bool Handle(const std::string& appId, const std::string& userId, RequestSource& request,
+                ReplySink& reply);
+
+    // Removes the temporary files of uploads that were cut off (a process killed half-way)
+    // anywhere under the root, when last written more than `olderThan` ago; zero removes them
+    // all. For a front end that owns the root alone: at start, and now and then. Returns how
+    // many went.
+    std::size_t RemoveStaleUploads(std::chrono::seconds olderThan);
 
 private:
     struct Impl;

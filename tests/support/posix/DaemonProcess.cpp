@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -22,6 +24,19 @@ struct DaemonProcess::Child {
 std::string NativePath(const std::string& unixPath) { return unixPath; }
 
 bool DaemonProcess::ControlsProcess() { return true; }
+
+long DaemonProcess::PeakResidentKiB() const {
+    if (child_ == nullptr) {
+        return -1;
+    }
+    std::ifstream status("/proc/" + std::to_string(child_->pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 6, "VmHWM:") == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
 
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                           std::string& error) {

@@ -24,6 +24,8 @@ std::string NativePath(const std::string& unixPath) {
 
 bool DaemonProcess::ControlsProcess() { return false; }
 
+long DaemonProcess::PeakResidentKiB() const { return -1; }
+
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                           std::string& error) {
     std::string command = "\"" + NativePath(program) + "\"";

@@ -1,0 +1,188 @@
+// A request is authenticated from its headers before its body is taken; the body then goes
+// to the store a piece at a time, must keep arriving, and is stored only when its digest is
+// the signed one.
+#include "DaemonFixture.h"
+
+#include <atomic>
+#include <cctype>
+
+namespace {
+
+using namespace daemontest;
+
+constexpr long kMiB = 1024;  // in KiB
+
+// Temporary files of uploads anywhere in the store.
+std::size_t Leftovers(const std::string& root) {
+    std::size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(NativePath(root))) {
+        if (entry.path().filename().string().rfind(".~storagesvc-", 0) == 0) {
+            ++found;
+        }
+    }
+    return found;
+}
+
+TEST_F(DaemonTest, ARefusedRequestIsAnsweredBeforeItsBody) {
+    StartDaemon();
+    const long before = daemon_.PeakResidentKiB();
+    const std::string huge = "268435456";  // 256 MiB announced, none of it sent
+    RawRequest wrongKey;
+    wrongKey.key = UserKey("app", "u2");
+    RawRequest stale;
+    stale.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)) - 1000);
+    RawRequest upperCase;
+    RawRequest* signedOnes[] = {&wrongKey, &stale, &upperCase};
+    for (RawRequest* request : signedOnes) {
+        request->contentLength = huge;
+        request->contentHash = std::string(64, 'a');
+    }
+    std::string shouting = upperCase.Head();
+    const auto at = shouting.find(std::string(netproto::kSignatureHeader) + ": ") + 23;
+    for (std::size_t i = at; i < at + 64; ++i) {
+        shouting[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(shouting[i])));
+    }
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"unsigned", "POST /v1/DIZederad/StorageSvc HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                         huge + "\r\n\r\n"},
+        {"another user's key", wrongKey.Head()},
+        {"stale", stale.Head()},
+        {"a signature in upper case", shouting},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.Write(c.head)) << c.name;
+        EXPECT_EQ(StatusOf(connection.ReadWithin(std::chrono::seconds(3))), 401) << c.name;
+    }
+    if (before >= 0) {
+        EXPECT_LT(daemon_.PeakResidentKiB() - before, 16 * kMiB);
+    }
+}
+
+// The daemon's memory grows by a piece, not by the file.
+TEST_F(DaemonTest, AStoredFileGoesThroughOnePieceOfMemory) {
+    StartDaemon();
+    const std::string content = RandomContent(64 * 1024 * 1024, 21);
+    const long before = daemon_.PeakResidentKiB();
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
+    EXPECT_TRUE(Stored("big.bin") == content);
+    if (before >= 0) {
+        const long grew = daemon_.PeakResidentKiB() - before;
+        EXPECT_LT(grew, 16 * kMiB) << "KiB";
+    }
+}
+
+TEST_F(DaemonTest, ABodyThatIsNotTheSignedOneStoresNothing) {
+    StartDaemon();
+    ASSERT_NO_FATAL_FAILURE(Store("kept.bin", "old"));
+    for (const char* path : {"kept.bin", "new.bin"}) {
+        RawRequest put;
+        put.body = PutRequest(path, RandomContent(3 * 1024 * 1024, 5));
+        std::string signedBody = put.body;
+        signedBody.back() = static_cast<char>(signedBody.back() ^ 1);
+        put.contentHash = netproto::Hex(netproto::Sha256(signedBody.data(), signedBody.size()));
+        EXPECT_EQ(StatusOf(SendRaw(port(), put.Text())), 401) << path;
+    }
+    // Cut short: the daemon sees the end of the connection half-way.
+    {
+        RawRequest put;
+        put.body = PutRequest("new.bin", RandomContent(3 * 1024 * 1024, 6));
+        const std::string text = put.Text();
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.Write(text.substr(0, text.size() / 2)));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Leftovers(base_ + "/root") != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
+    EXPECT_EQ(Stored("kept.bin"), "old");
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/new.bin")));
+}
+
+// One byte now and then resets each read's time-out, but not the request's deadline: the
+// first I/O time-out plus the length at the minimum rate.
+TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {
+    StartDaemon(true, {"--io-timeout-ms", "1000", "--min-rate-bytes", "1000"});
+    RawRequest put;
+    put.body = PutRequest("slow.bin", RandomContent(2000, 8));  // due within about 3.3 s
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.Write(put.Head()));
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    // A byte every 200 ms, reading in between, until the daemon ends it or 8 s have passed.
+    for (std::size_t i = 0; i < put.body.size() && !connection.closed() &&
+                            std::chrono::steady_clock::now() - start < std::chrono::seconds(8);
+         ++i) {
+        connection.Write(put.body.substr(i, 1));
+        answer += connection.ReadWithin(std::chrono::milliseconds(200));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(connection.closed()) << "the daemon still holds the connection";
+    EXPECT_EQ(StatusOf(answer), 408) << answer;
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
+}
+
+// A reader that does not take its answer holds nothing a writer needs: not another user's
+// put, not even a put over the very file it reads, which then still reaches it whole.
+TEST_F(DaemonTest, ASlowReadHoldsUpNoWrite) {
+    StartDaemon();
+    // Larger than what the sockets of both ends can hold.
+    const std::string old = RandomContent(64 * 1024 * 1024, 31);
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", old));
+    RawRequest get;
+    get.body = GetRequest("big.bin");
+    RawConnection reader(port());
+    ASSERT_TRUE(reader.Write(get.Text()));
+    // Unread, the answer fills the socket buffers and the daemon waits on the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::string other = RandomContent(1000, 32);
+    const std::string fresh = RandomContent(100000, 33);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome put = Send(PutRequest("elsewhere.bin", other, "app", "u2"), {},
+                             std::chrono::seconds(20), UserKey("app", "u2"), {}, "app", "u2");
+    const Outcome over = Send(PutRequest("big.bin", fresh));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(put.result.ok() && over.result.ok()) << put.result.detail << over.result.detail;
+    EXPECT_EQ(Split(over.body).Status(), "0");
+    EXPECT_LT(took, std::chrono::seconds(2)) << "a write waited for the slow reader";
+    EXPECT_TRUE(Stored("big.bin") == fresh);
+
+    const std::string received = reader.ReadWithin(std::chrono::seconds(10));
+    EXPECT_TRUE(reader.closed());
+    EXPECT_GT(received.size(), old.size()) << "the reader did not get the old file whole";
+}
+
+// What uploads cut off by a killed daemon left goes when the daemon starts, and, while it
+// runs, once it is older than the longest a request may take.
+TEST_F(DaemonTest, TemporariesOfCutUploadsAreRemoved) {
+    const std::string disk = base_ + "/root/app/u1/1";
+    fs::create_directories(NativePath(disk + "/sub"));
+    for (const char* name : {"/.~storagesvc-left1", "/sub/.~storagesvc-left2"}) {
+        std::ofstream(NativePath(disk + name)) << "half an upload";
+    }
+    std::ofstream(NativePath(disk + "/kept.txt")) << "a file";
+    // The longest request: 1 s of I/O time-out, 1 s for 1000 bytes, 0 s of grace.
+    StartDaemon(true, {"--io-timeout-ms", "1000", "--max-request-bytes", "1000",
+                       "--min-rate-bytes", "1000", "--stop-grace-ms", "0"});
+    EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
+    EXPECT_EQ(Stored("kept.txt"), "a file");
+
+    const std::string later = disk + "/.~storagesvc-left3";
+    std::ofstream(NativePath(later)) << "another";
+    fs::last_write_time(NativePath(later),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (fs::exists(NativePath(later)) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(fs::exists(NativePath(later)));
+    EXPECT_EQ(Stored("kept.txt"), "a file");
+}
+
+}  // namespace
