@@ -181,8 +181,16 @@ if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
   message(STATUS "no revaduzor-storaged to run against (${DAEMON}): the daemon cases are skipped")
   return()
 endif()
+# The daemon holds the master key; the tool holds only its user's key, issued from it.
 string(RANDOM LENGTH 40 secret)
 file(WRITE "${WORK}/secret" "${secret}\n")
+set(ENV{REVADUZOR_USER_ID} tester)
+execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
+                        --user-id tester
+                OUTPUT_FILE "${WORK}/user.key" RESULT_VARIABLE issued TIMEOUT 20)
+if(NOT issued EQUAL 0)
+  message(FATAL_ERROR "the daemon issued no user key: ${issued}")
+endif()
 file(MAKE_DIRECTORY "${WORK}/daemon/root")
 execute_process(
   COMMAND sh -c "timeout 900 \"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $! >'${WORK}/daemon/pid'"
@@ -199,7 +207,7 @@ if(NOT EXISTS "${WORK}/daemon/port")
   message(FATAL_ERROR "the daemon did not come up")
 endif()
 file(STRINGS "${WORK}/daemon/port" port LIMIT_COUNT 1)
-set(S --endpoint 127.0.0.1:${port} --secret-file secret)
+set(S --endpoint 127.0.0.1:${port} --key-file user.key)
 round_trips(daemon)
 file(STRINGS "${WORK}/daemon/pid" pid LIMIT_COUNT 1)
 execute_process(COMMAND kill ${pid})
