@@ -175,6 +175,18 @@ if(POSIX_SHELL)
   if(NOT code EQUAL 0 OR NOT terminal MATCHES "\rput [0-9]+/${file_count} files, [0-9.]+ [KMG]?i?B of [0-9.]+ KiB, [0-9]+%")
     message(SEND_ERROR "no multi-file progress on a terminal: exit ${code}: '${terminal}'")
   endif()
+  # While a large file is awaited after the small ones, the line estimates the time left.
+  foreach(i RANGE 1 4)
+    file(WRITE "${WORK}/estimate/small ${i}" "${i}")
+  endforeach()
+  execute_process(COMMAND truncate -s 128M "${WORK}/estimate/z large" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND script -qec "cd '${WORK}' && '${TOOL}' put -r estimate /estimate --jobs 1 --store estimate-store" /dev/null
+    RESULT_VARIABLE code OUTPUT_VARIABLE terminal ERROR_VARIABLE terminal TIMEOUT 60)
+  if(NOT code EQUAL 0 OR NOT terminal MATCHES "\rput 4/5 files, 4 B of 128\.0 MiB, 0%, about [0-9]+ s left")
+    message(SEND_ERROR "no estimate of the time left: exit ${code}: '${terminal}'")
+  endif()
+  file(REMOVE_RECURSE "${WORK}/estimate" "${WORK}/estimate-store")
 endif()
 
 if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
@@ -191,23 +203,31 @@ execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --ap
 if(NOT issued EQUAL 0)
   message(FATAL_ERROR "the daemon issued no user key: ${issued}")
 endif()
-file(MAKE_DIRECTORY "${WORK}/daemon/root")
-execute_process(
-  COMMAND sh -c "timeout 900 \"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $! >'${WORK}/daemon/pid'"
-          "${DAEMON}" --root "${WORK}/daemon/root" --secret-file "${WORK}/secret" --port 0
-          --port-file "${WORK}/daemon/port" --log-file "${WORK}/daemon/log"
-  TIMEOUT 20)
-foreach(attempt RANGE 200)
-  if(EXISTS "${WORK}/daemon/port")
-    break()
+# start_daemon(<name> <options>...): leaves its port in <name>_port; `timeout` ends it should
+# this script die first.
+function(start_daemon name)
+  file(MAKE_DIRECTORY "${WORK}/${name}/root")
+  execute_process(
+    COMMAND sh -c "timeout 900 \"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $! >'${WORK}/${name}/pid'"
+            "${DAEMON}" --root "${WORK}/${name}/root" --secret-file "${WORK}/secret" --port 0
+            --port-file "${WORK}/${name}/port" --log-file "${WORK}/${name}/log" ${ARGN}
+    TIMEOUT 20)
+  foreach(attempt RANGE 200)
+    if(EXISTS "${WORK}/${name}/port")
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  if(NOT EXISTS "${WORK}/${name}/port")
+    message(FATAL_ERROR "the daemon ${name} did not come up")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
-endforeach()
-if(NOT EXISTS "${WORK}/daemon/port")
-  message(FATAL_ERROR "the daemon did not come up")
-endif()
-file(STRINGS "${WORK}/daemon/port" port LIMIT_COUNT 1)
-set(S --endpoint 127.0.0.1:${port} --key-file user.key)
+  file(STRINGS "${WORK}/${name}/port" port LIMIT_COUNT 1)
+  set(${name}_port ${port} PARENT_SCOPE)
+endfunction()
+
+start_daemon(daemon)
+set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
 round_trips(daemon)
+
 file(STRINGS "${WORK}/daemon/pid" pid LIMIT_COUNT 1)
 execute_process(COMMAND kill ${pid})

@@ -55,11 +55,11 @@ void Progress::Bytes(std::uint64_t done) {
 
 void Progress::Files(std::uint64_t doneFiles, std::uint64_t totalFiles,
                      std::uint64_t doneBytes, std::uint64_t totalBytes) {
-    if (!enabled_ || (!files_.empty() && !Due())) {
+    if (!enabled_) {
         return;
     }
-    lastDraw_ = Clock::now();
-    const double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
+    const bool first = files_.empty();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     // By bytes when they are known: one large file outweighs many small ones.
     const double fraction =
         totalBytes > 0 ? static_cast<double>(doneBytes) / static_cast<double>(totalBytes)
@@ -77,8 +77,13 @@ void Progress::Files(std::uint64_t doneFiles, std::uint64_t totalFiles,
     } else {
         std::snprintf(tail, sizeof tail, ", %.0f%%", fraction * 100);
     }
+    // Kept up to date at every call, drawn a few times a second and while the last files are
+    // awaited.
     files_ = text + tail;
-    Draw(files_);
+    if (first || Due()) {
+        lastDraw_ = Clock::now();
+        Draw(files_);
+    }
 }
 
 void Progress::Waiting() {

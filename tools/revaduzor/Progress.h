@@ -20,7 +20,7 @@ public:
     void Bytes(std::uint64_t done);
     void Waiting();
     // Work on many files: done of total each; totalBytes 0 when unknown. Drawn at once the
-    // first time, then a few times a second.
+    // first time, then a few times a second, and while the reply is awaited.
     void Files(std::uint64_t doneFiles, std::uint64_t totalFiles, std::uint64_t doneBytes,
                std::uint64_t totalBytes);
     // Clears the line; later calls draw again.
