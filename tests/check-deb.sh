@@ -12,7 +12,8 @@ deb=$(ls "$scratch"/out/*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
 for file in usr/bin/revaduzor usr/bin/revaduzor-storaged usr/lib/libreVaduzor.so usr/lib/libWYCmdSvc.so \
             usr/include/reVaduzor/reVaduzor.h usr/lib/pkgconfig/reVaduzor.pc \
-            usr/lib/cmake/reVaduzor/reVaduzorConfig.cmake; do
+            usr/lib/cmake/reVaduzor/reVaduzorConfig.cmake usr/share/man/man1/revaduzor.1.gz \
+            usr/share/bash-completion/completions/revaduzor; do
   test -e "$scratch/root/$file" || { echo "the package lacks $file"; exit 1; }
 done
 # The daemon comes with a unit that runs it as its own user, and starts from the package.
@@ -35,6 +36,15 @@ for binary in usr/bin/revaduzor usr/bin/revaduzor-storaged usr/lib/libreVaduzor.
     echo "the package's $binary is not stripped"; exit 1
   fi
 done
+
+# The manual page and the completion know every subcommand, the latest ones included.
+zcat "$scratch/root/usr/share/man/man1/revaduzor.1.gz" | grep -q '^\.SS sync$'
+zcat "$scratch/root/usr/share/man/man1/revaduzor.1.gz" | grep -q -- '\\-\\-version'
+completed=$(bash -c '. "$1"; COMP_WORDS=(revaduzor sy); COMP_CWORD=1; _revaduzor; echo "${COMPREPLY[*]}";
+                     COMP_WORDS=(revaduzor put --rec); COMP_CWORD=2; _revaduzor; echo "${COMPREPLY[*]}"' \
+            _ "$scratch/root/usr/share/bash-completion/completions/revaduzor")
+test "$completed" = "sync
+--recursive" || { echo "the bash completion offers: $completed"; exit 1; }
 
 export PKG_CONFIG_LIBDIR="$scratch/root/usr/lib/pkgconfig"
 # shellcheck disable=SC2046

@@ -7,6 +7,7 @@
 
 #include "Platform.h"
 #include "SettingsCheck.h"
+#include "TreeTransfers.h"
 #include "WYCmdSvcErrors.h"
 
 namespace revaduzor_cli {
@@ -46,6 +47,12 @@ void Command::AddCommonOptions(CLI::App& sub) {
         ->group(output);
     sub.add_flag("-q,--quiet", given_.quiet, "no progress and no messages but errors")
         ->group(output);
+}
+
+void Command::AddTreeOptions(CLI::App& sub, TreeOptions& options) {
+    sub.add_option("-j,--jobs", options.jobs, "requests in flight at once (default 4)")
+        ->check(CLI::Range(1, 64));
+    sub.add_flag("-n,--dry-run", options.dryRun, "say what would be done, and do nothing");
 }
 
 std::string Command::Remote(const std::string& path) const {
@@ -124,19 +131,27 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
 
 Reply Command::Expect(Session& session, reVaduzor::TaskId id, const std::string& what,
                       Progress& progress) {
+    Reply reply = session.Await(id, WaitMs(), progress);
+    Check(reply, what);
+    return reply;
+}
+
+int Command::WaitMs() const {
     // A listing always has the default time-out of 20000 ms, whatever --timeout says.
-    Reply reply = session.Await(id, std::max(settings_.timeoutMs, 20000), progress);
+    return std::max(settings_.timeoutMs, 20000);
+}
+
+void Command::Check(const Reply& reply, const std::string& what, int alsoFine) {
     if (reply.items.empty()) {
         throw Failure(ExitCode::transport, what + ": an answer without a result");
     }
     const int status = reply.Status();
-    if (status != 0) {
+    if (status != 0 && status != alsoFine) {
         throw Failure(ExitCodeForStatus(status),
                       what + ": " + DescribeStatus(status) + " (status " +
                           std::to_string(status) + ")",
                       status);
     }
-    return reply;
 }
 
 }  // namespace revaduzor_cli

@@ -15,6 +15,7 @@
 namespace revaduzor_cli {
 
 class Progress;
+struct TreeOptions;
 
 class Command {
 public:
@@ -22,6 +23,8 @@ public:
 
     // Adds the options every subcommand takes to sub.
     void AddCommonOptions(CLI::App& sub);
+    // Adds --jobs and --dry-run, for work on many files.
+    static void AddTreeOptions(CLI::App& sub, TreeOptions& options);
 
     // Resolves the settings, opens a session, runs body in it and turns a Failure into its
     // message and exit code. body returns the JSON object of its result (printed with
@@ -32,6 +35,12 @@ public:
     // status other than success into a Failure naming what.
     Reply Expect(Session& session, reVaduzor::TaskId id, const std::string& what,
                  Progress& progress);
+
+    // Throws a Failure naming what unless reply is a success (or, when given, has the one
+    // status also taken for one).
+    static void Check(const Reply& reply, const std::string& what, int alsoFine = 0);
+    // The time a request is given to answer, and then some: a listing always has 20000 ms.
+    int WaitMs() const;
 
     // A store path as the library sends it: in the encoding the region's requests declare.
     // Throws Failure (refused) when it has no form there.
@@ -58,5 +67,6 @@ void AddListCommand(CLI::App& app, Command& command);
 void AddTransferCommands(CLI::App& app, Command& command);  // get, put
 void AddFileCommands(CLI::App& app, Command& command);      // rename, delete
 void AddFolderCommands(CLI::App& app, Command& command);    // make-folder, remove-folder
+void AddSyncCommand(CLI::App& app, Command& command);
 
 }  // namespace revaduzor_cli

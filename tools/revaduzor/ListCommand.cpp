@@ -1,50 +1,43 @@
-// list: a folder's entries as a table (kind, name, last update), folders first.
+// list: a folder's entries as a table (kind, name, last update), folders first; with -r,
+// every entry beneath it.
 #include <memory>
 
 #include "Command.h"
 #include "Progress.h"
+#include "Tree.h"
+#include "TreeTransfers.h"
 
 namespace revaduzor_cli {
 
-namespace {
-
-// A path as the service compares it: '/' separators, one leading, none trailing.
-std::string Canonical(const std::string& path) {
-    std::string out = "/";
-    for (const char c : path) {
-        const char separator = c == '\\' ? '/' : c;
-        if (separator != '/' || out.back() != '/') {
-            out += separator;
-        }
-    }
-    if (out.size() > 1 && out.back() == '/') {
-        out.pop_back();
-    }
-    return out;
-}
-
-}  // namespace
 
 void AddListCommand(CLI::App& app, Command& command) {
     auto folder = std::make_shared<std::string>("/");
+    auto recursive = std::make_shared<bool>(false);
+    auto tree = std::make_shared<TreeOptions>();
     CLI::App* sub = app.add_subcommand("list", "List a folder of the store");
     sub->add_option("folder", *folder, "the folder, / for the disk's top (default /)");
+    sub->add_flag("-r,--recursive", *recursive, "list every folder beneath it too");
+    command.AddTreeOptions(*sub, *tree);
     command.AddCommonOptions(*sub);
-    sub->callback([&command, folder] {
+    sub->callback([&command, folder, recursive, tree] {
         command.Run("list", [&](Session& session) {
+            if (*recursive) {
+                return ListTree(command, session, *folder, *tree);
+            }
+            if (tree->dryRun) {
+                PrintLine("would list " + *folder);
+                return JsonObject()
+                    .Add("folder", *folder)
+                    .Add("status", 0)
+                    .AddRaw("dryRun", "true");
+            }
             Progress progress(command.ShowProgress(), "list");
             const reVaduzor::TaskId id =
                 session.storage().ListFolder(command.settings().diskId, command.Remote(*folder));
             const Reply reply = command.Expect(session, id, "list " + *folder, progress);
             progress.Done();
 
-            // An empty folder comes back as the header item alone, naming the folder itself.
-            std::vector<const Item*> entries;
-            for (const Item& item : reply.items) {
-                if (!(reply.items.size() == 1 && Canonical(item.path) == Canonical(*folder))) {
-                    entries.push_back(&item);
-                }
-            }
+            const std::vector<const Item*> entries = ListedEntries(reply, *folder);
             std::vector<std::vector<std::string>> rows;
             std::string json = "[";
             for (const Item* item : entries) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace revaduzor_cli::platform {
 
@@ -67,6 +68,21 @@ std::FILE* CreateBeside(const std::string& path, std::string& name);
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
 
 char DirSeparator();
+
+// One entry of a local folder. A link is taken for what it names, except a link to a folder,
+// which is left out so that a walk can't loop.
+struct LocalEntry {
+    std::string name;
+    enum class Kind { file, folder, other } kind = Kind::other;
+    std::uint64_t bytes = 0;
+    std::int64_t modified = 0;  // seconds since 1970 in UTC
+};
+// The entries of folder, without . and ..; nullopt when it is no folder or can't be read.
+std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder);
+// True when path is a folder (through links).
+bool IsLocalFolder(const std::string& path);
+// Makes folder; true when it exists as a folder afterwards.
+bool MakeLocalFolder(const std::string& folder);
 
 // Columns text takes on a terminal; in a double-byte code page that is its byte count.
 std::size_t DisplayWidth(const std::string& text);

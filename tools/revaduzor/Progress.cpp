@@ -39,7 +39,7 @@ bool Progress::Due() {
 }
 
 void Progress::Draw(const std::string& text) {
-    std::fprintf(stderr, "\r%s %-40s", label_.c_str(), text.c_str());
+    std::fprintf(stderr, "\r%s %-60s", label_.c_str(), text.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
@@ -53,8 +53,45 @@ void Progress::Bytes(std::uint64_t done) {
     Draw(Size(static_cast<double>(done)) + "  " + Size(rate) + "/s");
 }
 
+void Progress::Files(std::uint64_t doneFiles, std::uint64_t totalFiles,
+                     std::uint64_t doneBytes, std::uint64_t totalBytes) {
+    if (!enabled_) {
+        return;
+    }
+    const bool first = files_.empty();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    // By bytes when they are known: one large file outweighs many small ones.
+    const double fraction =
+        totalBytes > 0 ? static_cast<double>(doneBytes) / static_cast<double>(totalBytes)
+        : totalFiles > 0 ? static_cast<double>(doneFiles) / static_cast<double>(totalFiles)
+                         : 1.0;
+    std::string text = std::to_string(doneFiles) + "/" + std::to_string(totalFiles) + " files";
+    if (totalBytes > 0) {
+        text += ", " + Size(static_cast<double>(doneBytes)) + " of " +
+                Size(static_cast<double>(totalBytes));
+    }
+    char tail[64];
+    if (fraction > 0 && fraction < 1) {
+        std::snprintf(tail, sizeof tail, ", %.0f%%, about %.0f s left", fraction * 100,
+                      seconds * (1 - fraction) / fraction);
+    } else {
+        std::snprintf(tail, sizeof tail, ", %.0f%%", fraction * 100);
+    }
+    // Kept up to date at every call, drawn a few times a second and while the last files are
+    // awaited.
+    files_ = text + tail;
+    if (first || Due()) {
+        lastDraw_ = Clock::now();
+        Draw(files_);
+    }
+}
+
 void Progress::Waiting() {
     if (!Due()) {
+        return;
+    }
+    if (!files_.empty()) {
+        Draw(files_);
         return;
     }
     char text[48];
@@ -65,7 +102,7 @@ void Progress::Waiting() {
 
 void Progress::Done() {
     if (drawn_) {
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size() + 41), "");
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size() + 61), "");
         std::fflush(stderr);
         drawn_ = false;
     }

@@ -1,5 +1,7 @@
 // Progress of one transfer on standard error: bytes and rate while local bytes move, elapsed
-// time while the reply is awaited. Draws nothing unless enabled (a terminal, no --quiet).
+// time while the reply is awaited; for work on many files, files and bytes done of their
+// totals, a percentage and an estimate of the time left. Draws nothing unless enabled (a
+// terminal, no --quiet).
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,10 @@ public:
 
     void Bytes(std::uint64_t done);
     void Waiting();
+    // Work on many files: done of total each; totalBytes 0 when unknown. Drawn at once the
+    // first time, then a few times a second, and while the reply is awaited.
+    void Files(std::uint64_t doneFiles, std::uint64_t totalFiles, std::uint64_t doneBytes,
+               std::uint64_t totalBytes);
     // Clears the line; later calls draw again.
     void Done();
 
@@ -29,6 +35,7 @@ private:
     const std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
     bool drawn_ = false;
+    std::string files_;  // the last line of Files, redrawn while waiting
 };
 
 }  // namespace revaduzor_cli

@@ -27,8 +27,23 @@ Session::~Session() {
     reVaduzor::reVaduzorSvcFini();
 }
 
+void Session::WritePayloadOf(reVaduzor::TaskId id, PayloadWriter writer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (replies_.count(id) == 0) {
+        writers_[id] = std::move(writer);
+    }
+}
+
 int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) {
     // The collection lives only during this call: copy everything out, or write the payload.
+    PayloadWriter writer = writer_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = writers_.find(id);
+        if (found != writers_.end()) {
+            writer = found->second;
+        }
+    }
     Reply reply;
     reply.type = results->GetType();
     for (int i = 0; i < results->GetCount(); ++i) {
@@ -46,8 +61,8 @@ int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection*
         const unsigned char* bytes = data->GetData(&length);
         if (bytes && length > 0) {
             item.dataBytes = static_cast<std::size_t>(length);
-            if (writer_ && item.status == 0) {
-                item.written = writer_(bytes, item.dataBytes);
+            if (writer && item.status == 0) {
+                item.written = writer(bytes, item.dataBytes);
             } else {
                 item.data.assign(bytes, bytes + length);
             }
@@ -92,6 +107,47 @@ Reply Session::Await(reVaduzor::TaskId id, int waitMs, Progress& progress) {
         if (std::chrono::steady_clock::now() > deadline) {
             lock.unlock();
             storage_->Cancel(id);
+            throw Failure(ExitCode::transport, "no answer within the time-out");
+        }
+        progress.Waiting();
+        arrived_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace revaduzor_cli
+
+namespace revaduzor_cli {
+
+std::pair<reVaduzor::TaskId, Reply> Session::AwaitAny(
+    const std::vector<reVaduzor::TaskId>& ids, std::chrono::steady_clock::time_point deadline,
+    Progress& progress) {
+    auto cancelAll = [this, &ids] {
+        for (const reVaduzor::TaskId id : ids) {
+            storage_->Cancel(id);
+        }
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        for (const reVaduzor::TaskId id : ids) {
+            const auto found = replies_.find(id);
+            if (found == replies_.end()) {
+                continue;
+            }
+            std::pair<reVaduzor::TaskId, Reply> answer{id, std::move(found->second)};
+            replies_.erase(found);
+            writers_.erase(id);
+            lock.unlock();  // Cancel takes the library's lock, which OnResult holds
+            storage_->Cancel(id);
+            return answer;
+        }
+        if (platform::Interrupted()) {
+            lock.unlock();
+            cancelAll();
+            throw Failure(ExitCode::interrupted, "interrupted; the requests were cancelled");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            lock.unlock();
+            cancelAll();
             throw Failure(ExitCode::transport, "no answer within the time-out");
         }
         progress.Waiting();

@@ -3,12 +3,14 @@
 // thread; the destructor unadvises and shuts the library down.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Settings.h"
@@ -54,17 +56,28 @@ public:
 
     // Set before the request is sent; payloads of later answers go to writer.
     void WritePayloadsTo(PayloadWriter writer) { writer_ = std::move(writer); }
+    // The payload of the answer to id goes to writer. An answer that came before this call
+    // holds its payload in its item instead.
+    void WritePayloadOf(reVaduzor::TaskId id, PayloadWriter writer);
 
     // Waits for the answer to the request that returned id. Throws Failure for a refused
     // (-1) or unsent (0) request, an interrupt (after cancelling it) or no answer in time.
     // waitMs is the request's own time-out: the command service answers within it.
     Reply Await(reVaduzor::TaskId id, int waitMs, Progress& progress);
 
+    // Waits for the answer to any of ids (each one a request that was sent) until deadline;
+    // returns which and its reply, and forgets the id's writer. Throws Failure after
+    // cancelling every one of ids on an interrupt or when the deadline passes.
+    std::pair<reVaduzor::TaskId, Reply> AwaitAny(const std::vector<reVaduzor::TaskId>& ids,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 Progress& progress);
+
     int OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) override;
 
 private:
     reVaduzor::IYmStorage* storage_ = nullptr;
     PayloadWriter writer_;
+    std::map<reVaduzor::TaskId, PayloadWriter> writers_;  // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::map<reVaduzor::TaskId, Reply> replies_;  // answers may come before Send returns

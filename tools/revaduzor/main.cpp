@@ -18,6 +18,14 @@ int main(int argc, char** argv) {
                  "5 not found, 6 other service status, 7 transport, 8 authentication or\n"
                  "settings, 130 interrupted.",
                  "revaduzor");
+    // The library and the command service have no call that tells their version; they come
+    // from the same build as the tool, whose version they share.
+    app.set_version_flag(
+        "--version",
+        std::string("revaduzor " REVADUZOR_VERSION "\n"
+                    "reVaduzor library " REVADUZOR_VERSION " (the build's)\n"
+                    "WYCmdSvc command service " REVADUZOR_VERSION " (the build's)"),
+        "print the versions of the tool, the library and the command service");
     app.require_subcommand(1);
     // Store paths start with '/', which CLI11 would take for options on Windows; subcommands
     // inherit this.
@@ -27,6 +35,7 @@ int main(int argc, char** argv) {
     AddTransferCommands(app, command);
     AddFileCommands(app, command);
     AddFolderCommands(app, command);
+    AddSyncCommand(app, command);
 
     try {
         app.parse(argc, argv);

@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <dirent.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <link.h>
@@ -197,6 +198,47 @@ std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
 }
 
 char DirSeparator() { return '/'; }
+
+std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        return std::nullopt;
+    }
+    std::vector<LocalEntry> entries;
+    while (const dirent* found = readdir(dir)) {
+        const std::string name = found->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        struct stat link {};
+        struct stat status {};
+        if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &status) != 0) {
+            continue;  // gone since, or a dangling link
+        }
+        LocalEntry entry;
+        entry.name = name;
+        if (S_ISREG(status.st_mode)) {
+            entry.kind = LocalEntry::Kind::file;
+        } else if (S_ISDIR(status.st_mode) && !S_ISLNK(link.st_mode)) {
+            entry.kind = LocalEntry::Kind::folder;
+        }
+        entry.bytes = static_cast<std::uint64_t>(status.st_size);
+        entry.modified = static_cast<std::int64_t>(status.st_mtime);
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    return entries;
+}
+
+bool IsLocalFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool MakeLocalFolder(const std::string& folder) {
+    return mkdir(folder.c_str(), 0777) == 0 || IsLocalFolder(folder);
+}
 
 std::size_t DisplayWidth(const std::string& text) {
     std::vector<wchar_t> wide(text.size() + 1);

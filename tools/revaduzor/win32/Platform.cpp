@@ -186,6 +186,52 @@ std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
 
 char DirSeparator() { return '\\'; }
 
+std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND && IsLocalFolder(folder)) {
+            return std::vector<LocalEntry>();
+        }
+        return std::nullopt;
+    }
+    std::vector<LocalEntry> entries;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        LocalEntry entry;
+        entry.name = name;
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                entry.kind = LocalEntry::Kind::folder;
+            }
+        } else if ((attributes & FILE_ATTRIBUTE_DEVICE) == 0) {
+            entry.kind = LocalEntry::Kind::file;
+        }
+        entry.bytes = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+        const std::uint64_t ticks =
+            (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+            found.ftLastWriteTime.dwLowDateTime;
+        entry.modified = static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
+        entries.push_back(std::move(entry));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+bool IsLocalFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MakeLocalFolder(const std::string& folder) {
+    return CreateDirectoryA(folder.c_str(), nullptr) != 0 || IsLocalFolder(folder);
+}
+
 std::size_t DisplayWidth(const std::string& text) { return text.size(); }
 
 void UseUserLocale() {}

@@ -1,0 +1,233 @@
+# The tool on whole trees: put -r, get -r, list -r and sync round-trip a tree with spaces, a
+# double-byte name and an empty folder, through the embedded store and through the daemon,
+# checked as diff -r would; --dry-run changes nothing; --version and the progress of
+# multi-file work.
+#   cmake -DTOOL=<revaduzor> -DWORK=<scratch folder> -DVERSION=<x.y.z> [-DEMULATOR=wine]
+#         [-DDAEMON=<revaduzor-storaged>] [-DPOSIX_SHELL=ON] -P revaduzor_tree_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+foreach(variable WYCMDSVC_ROUTE WYCMDSVC_STORE WYCMDSVC_ENDPOINT WYCMDSVC_SECRET_FILE
+                 WYCMDSVC_PART_SIZE WYCMDSVC_THREADS REVADUZOR_APP_ID REVADUZOR_USER_ID
+                 REVADUZOR_REGION REVADUZOR_DISK_ID REVADUZOR_TIMEOUT)
+  unset(ENV{${variable}})
+endforeach()
+file(WRITE "${WORK}/no-settings.conf" "")
+set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
+# Double-byte names: UTF-8 for the native tool, code page 936 for the one under Wine, which
+# Wine maps to the same UTF-8 names on disk.
+set(ENV{LANG} zh_CN.UTF-8)
+set(ENV{LC_ALL} zh_CN.UTF-8)
+
+# run(<expected exit code> <args>...): the tool in WORK; leaves out and err.
+function(run expected)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN}
+                  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code OUTPUT_FILE "${WORK}/stdout.txt"
+                  ERROR_VARIABLE err TIMEOUT 120)
+  file(READ "${WORK}/stdout.txt" out)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
+  if(NOT code STREQUAL "${expected}")
+    message(SEND_ERROR "revaduzor ${ARGN}: exit ${code}, expected ${expected}\n"
+                       "stdout: ${out}\nstderr: ${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match what text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(SEND_ERROR "${what}: '${text}' does not match '${pattern}'")
+  endif()
+endfunction()
+
+# expect_same_tree(<what> <a> <b>): the same names (folders included) and the same bytes.
+function(expect_same_tree what a b)
+  foreach(side a b)
+    file(GLOB_RECURSE ${side}_names LIST_DIRECTORIES true RELATIVE "${${side}}" "${${side}}/*")
+    list(SORT ${side}_names)
+  endforeach()
+  if(NOT a_names STREQUAL b_names)
+    message(SEND_ERROR "${what}: ${a} holds\n  ${a_names}\nbut ${b} holds\n  ${b_names}")
+    return()
+  endif()
+  foreach(name IN LISTS a_names)
+    if(NOT IS_DIRECTORY "${a}/${name}")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${a}/${name}" "${b}/${name}"
+                      RESULT_VARIABLE differ)
+      if(differ)
+        message(SEND_ERROR "${what}: ${name} differs")
+      endif()
+    endif()
+  endforeach()
+  file(GLOB_RECURSE parts "${b}/*.revaduzor-part*")
+  if(parts)
+    message(SEND_ERROR "${what}: part files left behind: ${parts}")
+  endif()
+endfunction()
+
+# The tree: a few dozen files over folders with spaces and a double-byte name, an empty
+# folder, an empty file and one of several reply parts.
+set(tree "${WORK}/tree")
+foreach(i RANGE 1 12)
+  file(WRITE "${tree}/file ${i}.txt" "top file ${i}\n")
+  file(WRITE "${tree}/with space/inner ${i}.txt" "inner ${i}\n")
+endforeach()
+foreach(i RANGE 1 8)
+  file(WRITE "${tree}/sub/deeper/d${i}.bin" "deep ${i}")
+endforeach()
+file(WRITE "${tree}/sub/中文.txt" "double-byte name\n")
+file(WRITE "${tree}/中文夹/一.txt" "one\n")
+file(WRITE "${tree}/中文夹/二.txt" "two\n")
+file(WRITE "${tree}/sub/empty.txt" "")
+string(REPEAT "0123456789abcdef" 20000 big)
+file(WRITE "${tree}/sub/big.bin" "${big}")
+file(MAKE_DIRECTORY "${tree}/empty folder")
+file(GLOB_RECURSE tree_entries LIST_DIRECTORIES true "${tree}/*")
+list(LENGTH tree_entries tree_count)
+file(GLOB_RECURSE tree_files "${tree}/*")
+list(LENGTH tree_files file_count)
+
+run(0 --version)
+expect_match("--version" "${out}"
+  "^revaduzor ${VERSION}\nreVaduzor library ${VERSION}[^\n]*\nWYCmdSvc command service ${VERSION}")
+
+# round_trips(<tag>): every tree command on the store the caller's S names, into folders of
+# WORK whose names start with tag.
+function(round_trips tag)
+  # Into a store folder and a local folder that do not exist, then again now that they do.
+  foreach(round 1 2)
+    run(0 put -r tree /${tag} --jobs 3 ${S})
+    expect_match("put -r says what it stored" "${err}" "stored ${file_count} files")
+    run(0 get -r /${tag} ${tag}-back --jobs 8 ${S})
+    expect_same_tree("put -r then get -r, round ${round}" "${tree}" "${WORK}/${tag}-back")
+  endforeach()
+  # One request at a time is the same tree too.
+  run(0 get -r /${tag} ${tag}-one --jobs 1 ${S})
+  expect_same_tree("get -r --jobs 1" "${tree}" "${WORK}/${tag}-one")
+
+  run(0 list -r /${tag} --json ${S})
+  string(JSON listed LENGTH "${out}" result entries)
+  if(NOT listed EQUAL tree_count)
+    message(SEND_ERROR "list -r gave ${listed} entries for ${tree_count}: ${out}")
+  endif()
+  run(0 list -r /${tag} ${S})
+  expect_match("list -r" "${out}" "\nfolder  /${tag}/sub/deeper +[0-9-]+T[0-9:]+Z\n")
+  expect_match("list -r" "${out}" "\nfile    /${tag}/with space/inner 9\\.txt ")
+
+  # --dry-run says what it would do and does nothing.
+  run(0 put -r tree /${tag}-dry --dry-run ${S})
+  expect_match("put -r --dry-run" "${out}" "would make folder /${tag}-dry/sub/deeper\n")
+  expect_match("put -r --dry-run" "${out}" "would store [^\n]*file 1\\.txt as /${tag}-dry/file 1\\.txt")
+  run(5 list /${tag}-dry ${S})
+  run(0 get -r /${tag} ${tag}-dry --dry-run ${S})
+  expect_match("get -r --dry-run" "${out}" "would fetch /${tag}/sub/empty\\.txt to ")
+  if(EXISTS "${WORK}/${tag}-dry")
+    message(SEND_ERROR "get -r --dry-run made its folder")
+  endif()
+
+  # sync: a copy of the tree into a missing folder, then nothing, then what changed.
+  set(local "${WORK}/${tag}-local")
+  file(COPY "${tree}/" DESTINATION "${local}")
+  run(0 sync ${tag}-local /${tag}-sync --jobs 8 ${S})
+  expect_match("first sync" "${err}" "stored ${file_count} files")
+  run(0 sync ${tag}-local /${tag}-sync ${S})
+  expect_match("second sync" "${err}" "stored 0 files [^\n]*, ${file_count} up to date")
+  # Newer here: stored. Older here, though different: kept. Gone here: deleted with --delete.
+  file(WRITE "${local}/file 1.txt" "changed later\n")
+  file(WRITE "${local}/file 2.txt" "changed but older\n")
+  execute_process(COMMAND touch -d "+1 day" "${local}/file 1.txt" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND touch -d "2001-01-01" "${local}/file 2.txt" COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${local}/sub/deeper" "${local}/中文夹/二.txt")
+  run(0 sync ${tag}-local /${tag}-sync --delete --dry-run ${S})
+  expect_match("sync --dry-run" "${out}"
+    "^would store [^\n]*file 1\\.txt as /${tag}-sync/file 1\\.txt [^\n]*\n(would delete [^\n]*\n)+would remove folder /${tag}-sync/sub/deeper\n$")
+  if(out MATCHES "file 2\\.txt")
+    message(SEND_ERROR "sync would store a file older than the stored one: ${out}")
+  endif()
+  run(0 sync ${tag}-local /${tag}-sync ${S} --delete)
+  expect_match("sync --delete" "${err}" "stored 1 files [^\n]* deleted 9 files and 1 folders")
+  run(0 get -r /${tag}-sync ${tag}-synced ${S})
+  file(READ "${WORK}/${tag}-synced/file 2.txt" kept)
+  if(NOT kept STREQUAL "top file 2\n")
+    message(SEND_ERROR "sync replaced a newer stored file: '${kept}'")
+  endif()
+  file(WRITE "${local}/file 2.txt" "top file 2\n")
+  expect_same_tree("after sync --delete" "${local}" "${WORK}/${tag}-synced")
+
+  # Failures: no local folder, no store folder, no local folder to write to.
+  run(1 put -r tree/file\ 1.txt /${tag}-nothing ${S})
+  expect_match("put -r of a file" "${err}" "is no folder")
+  run(5 get -r /${tag}-missing ${tag}-missing ${S})
+  run(2 get -r /${tag} ${S})
+  run(2 put -r tree /${tag} --jobs 0 ${S})
+endfunction()
+
+set(S --store store)
+round_trips(embedded)
+
+if(POSIX_SHELL)
+  # On a terminal, multi-file work shows files and bytes of their totals, with a percentage.
+  execute_process(
+    COMMAND script -qec "cd '${WORK}' && '${TOOL}' put -r tree /progress --store store" /dev/null
+    RESULT_VARIABLE code OUTPUT_VARIABLE terminal ERROR_VARIABLE terminal TIMEOUT 60)
+  if(NOT code EQUAL 0 OR NOT terminal MATCHES "\rput [0-9]+/${file_count} files, [0-9.]+ [KMG]?i?B of [0-9.]+ KiB, [0-9]+%")
+    message(SEND_ERROR "no multi-file progress on a terminal: exit ${code}: '${terminal}'")
+  endif()
+  # While a large file is awaited after the small ones, the line estimates the time left.
+  foreach(i RANGE 1 4)
+    file(WRITE "${WORK}/estimate/small ${i}" "${i}")
+  endforeach()
+  execute_process(COMMAND truncate -s 128M "${WORK}/estimate/z large" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND script -qec "cd '${WORK}' && '${TOOL}' put -r estimate /estimate --jobs 1 --store estimate-store" /dev/null
+    RESULT_VARIABLE code OUTPUT_VARIABLE terminal ERROR_VARIABLE terminal TIMEOUT 60)
+  if(NOT code EQUAL 0 OR NOT terminal MATCHES "\rput 4/5 files, 4 B of 128\.0 MiB, 0%, about [0-9]+ s left")
+    message(SEND_ERROR "no estimate of the time left: exit ${code}: '${terminal}'")
+  endif()
+  file(REMOVE_RECURSE "${WORK}/estimate" "${WORK}/estimate-store")
+endif()
+
+if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
+  message(STATUS "no revaduzor-storaged to run against (${DAEMON}): the daemon cases are skipped")
+  return()
+endif()
+# The daemon holds the master key; the tool holds only its user's key, issued from it.
+string(RANDOM LENGTH 40 secret)
+file(WRITE "${WORK}/secret" "${secret}\n")
+set(ENV{REVADUZOR_USER_ID} tester)
+execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
+                        --user-id tester
+                OUTPUT_FILE "${WORK}/user.key" RESULT_VARIABLE issued TIMEOUT 20)
+if(NOT issued EQUAL 0)
+  message(FATAL_ERROR "the daemon issued no user key: ${issued}")
+endif()
+# start_daemon(<name> <options>...): leaves its port in <name>_port; `timeout` ends it should
+# this script die first.
+function(start_daemon name)
+  file(MAKE_DIRECTORY "${WORK}/${name}/root")
+  execute_process(
+    COMMAND sh -c "timeout 900 \"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $! >'${WORK}/${name}/pid'"
+            "${DAEMON}" --root "${WORK}/${name}/root" --secret-file "${WORK}/secret" --port 0
+            --port-file "${WORK}/${name}/port" --log-file "${WORK}/${name}/log" ${ARGN}
+    TIMEOUT 20)
+  foreach(attempt RANGE 200)
+    if(EXISTS "${WORK}/${name}/port")
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  if(NOT EXISTS "${WORK}/${name}/port")
+    message(FATAL_ERROR "the daemon ${name} did not come up")
+  endif()
+  file(STRINGS "${WORK}/${name}/port" port LIMIT_COUNT 1)
+  set(${name}_port ${port} PARENT_SCOPE)
+endfunction()
+
+start_daemon(daemon)
+set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
+round_trips(daemon)
+
+file(STRINGS "${WORK}/daemon/pid" pid LIMIT_COUNT 1)
+execute_process(COMMAND kill ${pid})

@@ -1,0 +1,91 @@
+#include "Batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "Command.h"
+#include "Platform.h"
+#include "Progress.h"
+
+namespace revaduzor_cli {
+
+BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>& jobs,
+                      int parallel, Progress& progress, bool countFiles, bool keepGoing) {
+    using Clock = std::chrono::steady_clock;
+    struct InFlight {
+        std::size_t job;
+        Clock::time_point deadline;
+    };
+    BatchOutcome outcome;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t doneBytes = 0;
+    for (const Job& job : jobs) {
+        totalBytes += job.bytes;
+    }
+    auto fail = [&outcome, keepGoing](const Failure& failure) {
+        if (failure.code() == ExitCode::interrupted || !keepGoing) {
+            throw failure;
+        }
+        PrintMessage(failure.what());
+        ++outcome.failed;
+        if (!outcome.first) {
+            outcome.first = failure;
+        }
+    };
+    auto finished = [&](std::size_t index) {
+        doneBytes += jobs[index].bytes;
+        if (countFiles) {
+            progress.Files(outcome.done + outcome.failed, jobs.size(), doneBytes, totalBytes);
+        }
+    };
+    std::map<reVaduzor::TaskId, InFlight> inFlight;
+    std::size_t next = 0;
+    if (countFiles) {
+        progress.Files(0, jobs.size(), 0, totalBytes);
+    }
+    while (next < jobs.size() || !inFlight.empty()) {
+        while (inFlight.size() < static_cast<std::size_t>(std::max(parallel, 1)) &&
+               next < jobs.size() && !platform::Interrupted()) {
+            const std::size_t index = next++;
+            try {
+                const reVaduzor::TaskId id = jobs[index].send();
+                if (id == -1 || id == 0) {
+                    session.Await(id, 0, progress);  // throws the Failure that id means
+                }
+                inFlight[id] = {index, Clock::now() + std::chrono::milliseconds(command.WaitMs()) +
+                                           std::chrono::seconds(10)};
+            } catch (const Failure& failure) {
+                fail(failure);
+                finished(index);
+            }
+        }
+        if (inFlight.empty()) {
+            if (platform::Interrupted()) {
+                throw Failure(ExitCode::interrupted, "interrupted; the requests were cancelled");
+            }
+            continue;
+        }
+        std::vector<reVaduzor::TaskId> ids;
+        Clock::time_point deadline = Clock::time_point::max();
+        for (const auto& [id, flight] : inFlight) {
+            ids.push_back(id);
+            deadline = std::min(deadline, flight.deadline);
+        }
+        auto [id, reply] = session.AwaitAny(ids, deadline, progress);
+        const std::size_t index = inFlight[id].job;
+        inFlight.erase(id);
+        try {
+            const std::function<void(Reply&)> done = jobs[index].done;  // done may add jobs
+            done(reply);
+            ++outcome.done;
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+        finished(index);
+    }
+    return outcome;
+}
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,177 @@
+#include "LocalFiles.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "Platform.h"
+#include "Progress.h"
+#include "storagesvc/Limits.h"
+
+namespace revaduzor_cli {
+
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+Failure TooLarge(const std::string& holder) {
+    return Failure(ExitCode::refused, holder + " than the largest file (" +
+                                          std::to_string(storagesvc::kMaxFileBytes) +
+                                          " bytes); nothing was sent");
+}
+
+}  // namespace
+
+std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& progress) {
+    const bool standardInput = source == "-";
+    std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
+    if (!in) {
+        throw Failure(ExitCode::localFile, "cannot open " + source + " for reading");
+    }
+    struct Closer {
+        std::FILE* file;
+        bool own;
+        ~Closer() {
+            if (own) {
+                std::fclose(file);
+            }
+        }
+    } closer{in, !standardInput};
+    const std::optional<std::uint64_t> size = platform::RegularFileSize(in);
+    if (size && *size > storagesvc::kMaxFileBytes) {
+        throw TooLarge(source + " holds " + std::to_string(*size) + " bytes, more");
+    }
+    const Failure grew = TooLarge(standardInput ? std::string("standard input holds more")
+                                                : source + " grew, while it was read, to more");
+    auto check = [&progress](std::uint64_t done) {
+        progress.Bytes(done);
+        if (platform::Interrupted()) {
+            throw Failure(ExitCode::interrupted, "interrupted; nothing was sent");
+        }
+    };
+    std::vector<unsigned char> bytes;
+    if (size) {
+        // Read once into a buffer of its final size.
+        bytes.resize(static_cast<std::size_t>(*size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t n =
+                std::fread(bytes.data() + done, 1, std::min(kChunk, bytes.size() - done), in);
+            done += n;
+            check(done);
+            if (n == 0) {
+                break;
+            }
+        }
+        bytes.resize(done);
+        unsigned char more = 0;
+        if (done == *size && std::fread(&more, 1, 1, in) == 1) {
+            throw grew;  // the limit was checked against the size it had
+        }
+    } else {
+        // In pieces while the total is unknown: one growing buffer would need half as much
+        // again each time it moves.
+        std::vector<std::vector<unsigned char>> pieces;
+        std::uint64_t total = 0;
+        for (;;) {
+            std::vector<unsigned char> piece(kChunk);
+            const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
+            if (total + n > storagesvc::kMaxFileBytes) {
+                throw grew;
+            }
+            total += n;
+            piece.resize(n);
+            pieces.push_back(std::move(piece));
+            check(total);
+            if (n < kChunk) {
+                break;
+            }
+        }
+        bytes.reserve(static_cast<std::size_t>(total));
+        for (std::vector<unsigned char>& piece : pieces) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            std::vector<unsigned char>().swap(piece);
+        }
+    }
+    if (std::ferror(in) != 0) {
+        throw Failure(ExitCode::localFile, "cannot read " + source);
+    }
+    progress.Done();
+    return bytes;
+}
+
+namespace {
+
+Failure NotWritten(const std::string& target) {
+    if (platform::Interrupted()) {
+        return Failure(ExitCode::interrupted, "interrupted; " + target + " left as it was");
+    }
+    return Failure(ExitCode::localFile, "cannot write " + target);
+}
+
+}  // namespace
+
+FetchTarget::FetchTarget(std::string output) : output_(std::move(output)) {
+    if (output_ == "-") {
+        file_ = stdout;
+        return;
+    }
+    const platform::WriteTarget target = platform::ResolveWriteTarget(output_);
+    finalPath_ = target.path;
+    if (target.special) {
+        file_ = std::fopen(target.path.c_str(), target.append ? "ab" : "wb");
+        if (!file_) {
+            throw Failure(ExitCode::localFile, "cannot open " + output_ + " for writing");
+        }
+        return;
+    }
+    file_ = platform::CreateBeside(target.path, temporary_);
+    if (!file_) {
+        throw Failure(ExitCode::localFile, "cannot create a file beside " + output_);
+    }
+}
+
+FetchTarget::~FetchTarget() {
+    if (file_ && file_ != stdout) {
+        std::fclose(file_);
+    }
+    if (!temporary_.empty()) {
+        std::remove(temporary_.c_str());
+    }
+}
+
+bool FetchTarget::Write(const unsigned char* bytes, std::size_t length) {
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(kChunk, length - done);
+        if (std::fwrite(bytes + done, 1, n, file_) != n) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+
+void FetchTarget::Commit() {
+    if (file_ == stdout) {
+        if (std::fflush(stdout) != 0) {
+            throw Failure(ExitCode::localFile, "cannot write to standard output");
+        }
+        return;
+    }
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed || platform::Interrupted() ||
+        (!temporary_.empty() && !platform::MoveReplacing(temporary_, finalPath_))) {
+        throw Failed();
+    }
+    temporary_.clear();
+}
+
+
+Failure FetchTarget::Failed() const {
+    return file_ == stdout ? Failure(ExitCode::localFile, "cannot write to standard output")
+                           : NotWritten(output_);
+}
+
+}  // namespace revaduzor_cli

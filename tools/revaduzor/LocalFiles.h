@@ -1,0 +1,47 @@
+// Local files as get and put use them: a source read whole, and a target a fetch writes to.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ExitCode.h"
+
+namespace revaduzor_cli {
+
+class Progress;
+
+// The whole of source (- for standard input), refused before it is read when its size shows
+// it too large (standard input: as soon as its count passes the limit). Throws Failure.
+std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& progress);
+
+// Where a fetch writes, opened before the request so that the payload goes there from inside
+// OnResult, never held a second time. A device, FIFO or socket is written through; a regular
+// file is written beside itself under a name of its own and renamed into place by Commit, so
+// an interrupted or failed fetch never leaves a truncated file, and two fetches to one name
+// each leave a whole file. A symbolic link stays: the file it names is replaced.
+class FetchTarget {
+public:
+    // output "-" is standard output. Throws Failure when it can't be opened.
+    explicit FetchTarget(std::string output);
+    ~FetchTarget();
+    FetchTarget(const FetchTarget&) = delete;
+    FetchTarget& operator=(const FetchTarget&) = delete;
+
+    // On the library's thread, inside OnResult, or on the main thread.
+    bool Write(const unsigned char* bytes, std::size_t length);
+
+    // Once the whole payload is written: puts it in place. Throws Failure when it can't.
+    void Commit();
+
+    Failure Failed() const;
+
+private:
+    const std::string output_;
+    std::string finalPath_;
+    std::string temporary_;  // removed unless committed
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,423 @@
+#include "TreeTransfers.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Batch.h"
+#include "Command.h"
+#include "LocalFiles.h"
+#include "Platform.h"
+#include "Progress.h"
+#include "Tree.h"
+#include "storagesvc/Status.h"
+
+namespace revaduzor_cli {
+
+namespace {
+
+constexpr int kAlreadyExists = static_cast<int>(storagesvc::Status::alreadyExists);
+
+std::size_t Depth(const std::string& relative) {
+    return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), '/'));
+}
+
+// "sub/deeper" as its parent "sub" and its name "deeper".
+std::pair<std::string, std::string> SplitLast(const std::string& relative) {
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string::npos) {
+        return {"", relative};
+    }
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+void Plan(const std::string& line) { PrintLine("would " + line); }
+
+// Throws once the work is over when some of it failed; each failure said why already.
+void ThrowIfFailed(const BatchOutcome& outcome, std::size_t total, const std::string& what) {
+    if (outcome.failed > 0) {
+        throw Failure(outcome.first->code(),
+                      std::to_string(outcome.failed) + " of " + std::to_string(total) + " " +
+                          what + " failed",
+                      outcome.first->status());
+    }
+}
+
+// Makes base (with makeBase, unless it is the top) and every folder of folders beneath it,
+// parents first, one depth at a time; one that exists already is fine. Returns how many it
+// asked for.
+std::size_t MakeFolders(Command& command, Session& session, const std::string& base,
+                        const std::vector<std::string>& folders, const TreeOptions& options,
+                        bool makeBase = true) {
+    std::map<std::size_t, std::vector<std::string>> levels;
+    for (const std::string& folder : folders) {
+        levels[Depth(folder) + 1].push_back(folder);
+    }
+    if (makeBase && Canonical(base) != "/") {
+        levels[0].push_back("");
+    }
+    std::size_t made = 0;
+    for (const auto& [depth, names] : levels) {
+        std::deque<Job> jobs;
+        for (const std::string& relative : names) {
+            ++made;
+            const std::string path = RemotePath(base, relative);
+            if (options.dryRun) {
+                Plan("make folder " + path);
+                continue;
+            }
+            // The top's parent and name come from the store path itself.
+            const auto [parent, name] =
+                relative.empty() ? SplitLast(Canonical(base).substr(1)) : SplitLast(relative);
+            const std::string parentPath =
+                relative.empty() ? "/" + parent : RemotePath(base, parent);
+            Job job;
+            job.send = [&command, &session, parentPath, name] {
+                return session.storage().FolderAct06(command.settings().diskId,
+                                                     command.Remote(parentPath + "/"),
+                                                     command.Remote(name),
+                                                     command.settings().timeoutMs);
+            };
+            job.done = [path](Reply& reply) {
+                Command::Check(reply, "make-folder " + path, kAlreadyExists);
+            };
+            jobs.push_back(std::move(job));
+        }
+        Progress quiet(false, "make-folder");
+        // A folder that could not be made leaves nothing to store beneath it.
+        RunBatch(command, session, jobs, options.jobs, quiet, false, false);
+    }
+    return made;
+}
+
+// Stores each file of files (relative paths below local) below base.
+BatchOutcome PutFiles(Command& command, Session& session, const std::string& local,
+                      const std::string& base, const std::vector<const TreeEntry*>& files,
+                      const TreeOptions& options) {
+    std::deque<Job> jobs;
+    for (const TreeEntry* file : files) {
+        const std::string source = LocalPath(local, file->relative);
+        const std::string path = RemotePath(base, file->relative);
+        if (options.dryRun) {
+            Plan("store " + source + " as " + path + " (" + std::to_string(file->bytes) +
+                 " bytes)");
+            continue;
+        }
+        Job job;
+        job.bytes = file->bytes;
+        job.send = [&command, &session, source, path, &options] {
+            Progress quiet(false, "read");
+            // Read at its turn and let go once the library has framed it: only the files in
+            // flight are held.
+            const std::vector<unsigned char> bytes = ReadLocalFile(source, quiet);
+            return session.storage().PutFile(
+                command.settings().diskId, command.Remote(path), "", options.onlyNew ? 1 : 0, "",
+                command.settings().timeoutMs, bytes.empty() ? nullptr : bytes.data(),
+                static_cast<std::uint32_t>(bytes.size()));
+        };
+        job.done = [path](Reply& reply) { Command::Check(reply, "put " + path); };
+        jobs.push_back(std::move(job));
+    }
+    Progress progress(command.ShowProgress(), "put");
+    return RunBatch(command, session, jobs, options.jobs, progress, true);
+}
+
+std::vector<std::string> FoldersOf(const std::vector<TreeEntry>& entries) {
+    std::vector<std::string> folders;
+    for (const TreeEntry& entry : entries) {
+        if (entry.folder) {
+            folders.push_back(entry.relative);
+        }
+    }
+    return folders;
+}
+
+std::vector<const TreeEntry*> FilesOf(const std::vector<TreeEntry>& entries) {
+    std::vector<const TreeEntry*> files;
+    for (const TreeEntry& entry : entries) {
+        if (!entry.folder) {
+            files.push_back(&entry);
+        }
+    }
+    return files;
+}
+
+std::uint64_t BytesOf(const std::vector<const TreeEntry*>& files) {
+    std::uint64_t bytes = 0;
+    for (const TreeEntry* file : files) {
+        bytes += file->bytes;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+JsonObject PutTree(Command& command, Session& session, const std::string& local,
+                   const std::string& remote, const TreeOptions& options) {
+    const std::vector<TreeEntry> entries = WalkLocal(command, local);
+    const std::vector<const TreeEntry*> files = FilesOf(entries);
+    const std::size_t folders = MakeFolders(command, session, remote, FoldersOf(entries), options);
+    const BatchOutcome outcome = PutFiles(command, session, local, remote, files, options);
+    ThrowIfFailed(outcome, files.size(), "files");
+    const std::uint64_t bytes = BytesOf(files);
+    if (!options.dryRun) {
+        command.Tell("stored " + std::to_string(files.size()) + " files (" +
+                     std::to_string(bytes) + " bytes) from " + local + " in " + remote);
+    }
+    return JsonObject()
+        .Add("source", local)
+        .Add("folder", remote)
+        .Add("status", 0)
+        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("folders", static_cast<long long>(folders))
+        .Add("files", static_cast<long long>(files.size()))
+        .Add("bytes", static_cast<long long>(bytes));
+}
+
+JsonObject GetTree(Command& command, Session& session, const std::string& remote,
+                   const std::string& local, const TreeOptions& options) {
+    const std::vector<TreeEntry> entries =
+        *WalkRemote(command, session, remote, options.jobs, false);
+    const std::vector<const TreeEntry*> files = FilesOf(entries);
+    std::vector<std::string> folders = FoldersOf(entries);
+    folders.insert(folders.begin(), "");
+    for (const std::string& folder : folders) {
+        const std::string path = LocalPath(local, folder);
+        if (options.dryRun) {
+            if (!platform::IsLocalFolder(path)) {
+                Plan("make folder " + path);
+            }
+        } else if (!platform::MakeLocalFolder(path)) {
+            throw Failure(ExitCode::localFile, "cannot make the folder " + path);
+        }
+    }
+    std::deque<Job> jobs;
+    std::uint64_t bytes = 0;
+    for (const TreeEntry* file : files) {
+        const std::string path = RemotePath(remote, file->relative);
+        const std::string output = LocalPath(local, file->relative);
+        if (options.dryRun) {
+            Plan("fetch " + path + " to " + output);
+            continue;
+        }
+        auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
+        Job job;
+        job.send = [&command, &session, path, output, target] {
+            *target = std::make_shared<FetchTarget>(output);
+            const reVaduzor::TaskId id = session.storage().GetFile(
+                command.settings().diskId, command.Remote(path), 0, command.settings().timeoutMs);
+            if (id == -1 || id == 0) {
+                target->reset();  // nothing comes: its temporary goes now
+                return id;
+            }
+            const std::shared_ptr<FetchTarget> into = *target;
+            session.WritePayloadOf(id, [into](const unsigned char* data, std::size_t length) {
+                return into->Write(data, length);
+            });
+            return id;
+        };
+        job.done = [path, target, &bytes](Reply& reply) {
+            const std::shared_ptr<FetchTarget> into = std::move(*target);
+            Command::Check(reply, "get " + path);
+            Item& item = reply.items.front();
+            // An answer faster than the writer's registration holds its payload itself.
+            if (!item.written || (!item.data.empty() && !into->Write(item.data.data(),
+                                                                     item.data.size()))) {
+                throw into->Failed();
+            }
+            into->Commit();
+            bytes += item.dataBytes;
+        };
+        jobs.push_back(std::move(job));
+    }
+    Progress progress(command.ShowProgress(), "get");
+    const BatchOutcome outcome = RunBatch(command, session, jobs, options.jobs, progress, true);
+    progress.Done();
+    ThrowIfFailed(outcome, files.size(), "files");
+    if (!options.dryRun) {
+        command.Tell("fetched " + std::to_string(files.size()) + " files (" +
+                     std::to_string(bytes) + " bytes) from " + remote + " to " + local);
+    }
+    return JsonObject()
+        .Add("folder", remote)
+        .Add("output", local)
+        .Add("status", 0)
+        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("folders", static_cast<long long>(folders.size() - 1))
+        .Add("files", static_cast<long long>(files.size()))
+        .Add("bytes", static_cast<long long>(bytes));
+}
+
+JsonObject ListTree(Command& command, Session& session, const std::string& remote,
+                    const TreeOptions& options) {
+    if (options.dryRun) {
+        Plan("list " + remote + " and every folder beneath it");
+        return JsonObject()
+            .Add("folder", remote)
+            .Add("status", 0)
+            .AddRaw("dryRun", "true");
+    }
+    const std::vector<TreeEntry> entries =
+        *WalkRemote(command, session, remote, options.jobs, false);
+    std::vector<std::vector<std::string>> rows;
+    std::string json = "[";
+    for (const TreeEntry& entry : entries) {
+        const char* kind = entry.folder ? "folder" : "file";
+        const std::string path = RemotePath(remote, entry.relative);
+        rows.push_back({kind, path, entry.lastUpdate.empty() ? "-" : entry.lastUpdate});
+        json += (json.size() > 1 ? "," : "") + JsonObject()
+                                                   .Add("kind", kind)
+                                                   .Add("name", path)
+                                                   .Add("lastUpdate", entry.lastUpdate)
+                                                   .str();
+    }
+    if (!command.json()) {
+        std::fputs(Table({"KIND", "NAME", "LAST UPDATE"}, rows).c_str(), stdout);
+    }
+    return JsonObject().Add("folder", remote).Add("status", 0).AddRaw("entries", json + "]");
+}
+
+JsonObject SyncTree(Command& command, Session& session, const std::string& local,
+                    const std::string& remote, const TreeOptions& options) {
+    const std::vector<TreeEntry> here = WalkLocal(command, local);
+    const std::optional<std::vector<TreeEntry>> listed =
+        WalkRemote(command, session, remote, options.jobs, true);
+    std::map<std::string, const TreeEntry*> there;
+    if (listed) {
+        for (const TreeEntry& entry : *listed) {
+            there[entry.relative] = &entry;
+        }
+    }
+    std::vector<std::string> newFolders;
+    std::vector<const TreeEntry*> toStore;
+    std::set<std::string> localNames;
+    std::size_t upToDate = 0;
+    std::vector<Failure> clashes;
+    for (const TreeEntry& entry : here) {
+        localNames.insert(entry.relative);
+        const auto found = there.find(entry.relative);
+        const TreeEntry* other = found == there.end() ? nullptr : found->second;
+        if (other && other->folder != entry.folder) {
+            clashes.emplace_back(ExitCode::serviceStatus,
+                                 RemotePath(remote, entry.relative) + " is a " +
+                                     (other->folder ? "folder" : "file") + " in the store and a " +
+                                     (entry.folder ? "folder" : "file") + " here; left as it is");
+            continue;
+        }
+        if (entry.folder) {
+            if (!other) {
+                newFolders.push_back(entry.relative);
+            }
+            continue;
+        }
+        // Stored when missing, or when the store's copy is older than this one. A time that
+        // can't be read counts as older.
+        const std::optional<std::int64_t> stored =
+            other ? ParseLastUpdate(other->lastUpdate) : std::nullopt;
+        if (other && stored && *stored >= entry.modified) {
+            ++upToDate;
+        } else {
+            toStore.push_back(&entry);
+        }
+    }
+    for (const Failure& clash : clashes) {
+        PrintMessage(clash.what());
+    }
+    // The top is made only when it is missing.
+    const std::size_t folders =
+        MakeFolders(command, session, remote, newFolders, options, !listed);
+    const BatchOutcome stored = PutFiles(command, session, local, remote, toStore, options);
+
+    std::size_t deletedFiles = 0;
+    std::size_t removedFolders = 0;
+    BatchOutcome deleted;
+    if (options.deleteExtra && listed) {
+        std::deque<Job> jobs;
+        std::vector<std::string> goneFolders;
+        for (const TreeEntry& entry : *listed) {
+            if (localNames.count(entry.relative) != 0) {
+                continue;
+            }
+            const std::string path = RemotePath(remote, entry.relative);
+            if (entry.folder) {
+                goneFolders.push_back(entry.relative);
+                continue;
+            }
+            ++deletedFiles;
+            if (options.dryRun) {
+                Plan("delete " + path);
+                continue;
+            }
+            Job job;
+            job.send = [&command, &session, path] {
+                return session.storage().FileAct04(command.settings().diskId,
+                                                   command.Remote(path),
+                                                   command.settings().timeoutMs);
+            };
+            job.done = [path](Reply& reply) { Command::Check(reply, "delete " + path); };
+            jobs.push_back(std::move(job));
+        }
+        Progress progress(command.ShowProgress(), "delete");
+        deleted = RunBatch(command, session, jobs, options.jobs, progress, true);
+        // Deepest first, each once what it held is gone.
+        std::stable_sort(goneFolders.begin(), goneFolders.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return Depth(a) > Depth(b);
+                         });
+        for (const std::string& folder : goneFolders) {
+            ++removedFolders;
+            const std::string path = RemotePath(remote, folder);
+            if (options.dryRun) {
+                Plan("remove folder " + path);
+                continue;
+            }
+            const auto [parent, name] = SplitLast(folder);
+            Progress quiet(false, "remove-folder");
+            const reVaduzor::TaskId id = session.storage().FolderAct07(
+                command.settings().diskId, command.Remote(RemotePath(remote, parent) + "/"),
+                command.Remote(name), command.settings().timeoutMs);
+            try {
+                command.Expect(session, id, "remove-folder " + path, quiet);
+            } catch (const Failure& failure) {
+                if (failure.code() == ExitCode::interrupted) {
+                    throw;
+                }
+                PrintMessage(failure.what());
+                ++deleted.failed;
+                if (!deleted.first) {
+                    deleted.first = failure;
+                }
+            }
+        }
+    }
+    ThrowIfFailed(stored, toStore.size(), "files to store");
+    ThrowIfFailed(deleted, deletedFiles + removedFolders, "entries to delete");
+    if (!clashes.empty()) {
+        throw Failure(ExitCode::serviceStatus,
+                      std::to_string(clashes.size()) + " entries are of another kind in the store");
+    }
+    if (!options.dryRun) {
+        command.Tell("stored " + std::to_string(toStore.size()) + " files (" +
+                     std::to_string(BytesOf(toStore)) + " bytes), " + std::to_string(upToDate) +
+                     " up to date, made " + std::to_string(folders) + " folders" +
+                     (options.deleteExtra ? ", deleted " + std::to_string(deletedFiles) +
+                                                " files and " + std::to_string(removedFolders) +
+                                                " folders"
+                                          : std::string()));
+    }
+    return JsonObject()
+        .Add("source", local)
+        .Add("folder", remote)
+        .Add("status", 0)
+        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("stored", static_cast<long long>(toStore.size()))
+        .Add("upToDate", static_cast<long long>(upToDate))
+        .Add("folders", static_cast<long long>(folders))
+        .Add("deleted", static_cast<long long>(deletedFiles))
+        .Add("removedFolders", static_cast<long long>(removedFolders));
+}
+
+}  // namespace revaduzor_cli

@@ -1,0 +1,34 @@
+// Whole trees between a local folder and a folder of the store: put -r, get -r, list -r and
+// sync, many requests at once.
+#pragma once
+
+#include <string>
+
+#include "Output.h"
+
+namespace revaduzor_cli {
+
+class Command;
+class Session;
+
+struct TreeOptions {
+    int jobs = 4;
+    bool dryRun = false;
+    bool onlyNew = false;      // put: never replace
+    bool deleteExtra = false;  // sync: remove from the store what is no longer local
+};
+
+// Like cp -r local/. remote: makes remote and the folders beneath, stores every file.
+JsonObject PutTree(Command& command, Session& session, const std::string& local,
+                   const std::string& remote, const TreeOptions& options);
+// Like cp -r remote/. local.
+JsonObject GetTree(Command& command, Session& session, const std::string& remote,
+                   const std::string& local, const TreeOptions& options);
+// Every entry beneath remote, as list shows one folder's.
+JsonObject ListTree(Command& command, Session& session, const std::string& remote,
+                    const TreeOptions& options);
+// Stores what is missing in remote or older there than here, by the listing's LastUpdate.
+JsonObject SyncTree(Command& command, Session& session, const std::string& local,
+                    const std::string& remote, const TreeOptions& options);
+
+}  // namespace revaduzor_cli
