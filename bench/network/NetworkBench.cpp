@@ -20,6 +20,7 @@
 
 #include "DaemonProcess.h"
 #include "HostRun.h"
+#include "Nginx.h"
 #include "Process.h"
 
 namespace {
@@ -56,22 +57,6 @@ void WriteRandomFile(const std::string& path, long long bytes) {
     }
 }
 
-std::string NginxConfig(const std::string& folder, unsigned port) {
-    std::ostringstream config;
-    config << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-           << "pid " << folder << "/nginx.pid;\nerror_log " << folder << "/nginx-error.log;\n"
-           << "events {}\nhttp {\n  access_log off;\n  sendfile on;\n"
-           << "  client_body_temp_path " << folder << "/nginx-body;\n"
-           << "  proxy_temp_path " << folder << "/nginx-proxy;\n"
-           << "  fastcgi_temp_path " << folder << "/nginx-fastcgi;\n"
-           << "  uwsgi_temp_path " << folder << "/nginx-uwsgi;\n"
-           << "  scgi_temp_path " << folder << "/nginx-scgi;\n"
-           << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << folder
-           << "/www;\n    client_max_body_size 0;\n"
-           << "    location /upload/ {\n      dav_methods PUT;\n      create_full_put_path on;\n"
-           << "    }\n  }\n}\n";
-    return config.str();
-}
 
 // One operation of the library in a child process: its time and its peak memory.
 bool HostOperation(const char* mode, double& seconds, double& peakBytes) {
@@ -259,7 +244,7 @@ bool StartWorld(Servers& servers) {
         return false;
     }
     const unsigned nginxPort = netbench::FreePort();
-    std::ofstream(world.folder + "/nginx.conf") << NginxConfig(world.folder, nginxPort);
+    std::ofstream(world.folder + "/nginx.conf") << netbench::NginxConfig(world.folder, nginxPort);
     servers.nginx = std::make_unique<netbench::Background>(std::vector<std::string>{
         "nginx", "-e", world.folder + "/nginx-error.log", "-p", world.folder, "-c",
         world.folder + "/nginx.conf"});

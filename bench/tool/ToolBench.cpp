@@ -1,0 +1,169 @@
+// The revaduzor tool as a user runs it against the daemon on loopback, beside curl and nginx:
+// 2,000 files of 4 KiB stored and fetched with put -r / get -r --jobs 8 against one curl
+// process doing the same over one kept-alive connection, and the tool's peak memory for one
+// 256 MiB put and get as multiples of the file. Files live on /dev/shm where there is one.
+// REVADUZOR_TOOLBENCH_FILES and REVADUZOR_TOOLBENCH_MIB change the counts.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DaemonProcess.h"
+#include "Nginx.h"
+#include "Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long long Setting(const char* name, long long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoll(value) : fallback;
+}
+
+void WriteRandomFile(const fs::path& path, long long bytes, std::mt19937_64& generator) {
+    std::vector<std::uint64_t> block(1 << 17);
+    std::ofstream out(path, std::ios::binary);
+    for (long long written = 0; written < bytes;) {
+        for (auto& word : block) {
+            word = generator();
+        }
+        const long long n =
+            std::min<long long>(bytes - written, static_cast<long long>(block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()), n);
+        written += n;
+    }
+}
+
+struct Timed {
+    bool ok = false;
+    double seconds = 0;
+    double peakBytes = 0;
+};
+
+Timed Time(const std::vector<std::string>& argv) {
+    const auto start = std::chrono::steady_clock::now();
+    const netbench::Finished run = netbench::Run(argv);
+    Timed timed;
+    timed.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timed.ok = run.exitCode == 0;
+    timed.peakBytes = static_cast<double>(run.peakKiB) * 1024;
+    if (!timed.ok) {
+        std::fprintf(stderr, "failed: %s ...\n", argv.front().c_str());
+    }
+    return timed;
+}
+
+// One curl process for every file, so that one connection is kept alive for all of them.
+Timed CurlMany(const fs::path& config) {
+    return Time({"curl", "-sS", "--fail", "-K", config.string()});
+}
+
+}  // namespace
+
+int main() {
+    const long long fileCount = Setting("REVADUZOR_TOOLBENCH_FILES", 2000);
+    const long long bigBytes = Setting("REVADUZOR_TOOLBENCH_MIB", 256) << 20;
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path folder = base / ("revaduzor-toolbench-" + std::to_string(getpid()));
+    const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "revaduzor").string();
+    fs::create_directories(folder / "www/upload");
+    fs::create_directories(folder / "many");
+    fs::create_directories(folder / "root");
+    std::mt19937_64 generator(42);
+    for (long long i = 0; i < fileCount; ++i) {
+        WriteRandomFile(folder / "many" / ("f" + std::to_string(i) + ".bin"), 4096, generator);
+    }
+    const fs::path big = folder / "big.bin";
+    WriteRandomFile(big, bigBytes, generator);
+    std::ofstream(folder / "master-key") << "a master key for the benchmark only\n";
+
+    int result = 1;
+    {
+        daemontest::DaemonProcess daemon;
+        std::string error;
+        if (!daemon.Start(REVADUZOR_DAEMON_PROGRAM,
+                          {"--root", (folder / "root").string(), "--secret-file",
+                           (folder / "master-key").string()},
+                          (folder / "port").string(), error)) {
+            std::fprintf(stderr, "daemon: %s\n", error.c_str());
+            return 1;
+        }
+        const netbench::Finished key = netbench::Run(
+            {REVADUZOR_DAEMON_PROGRAM, "user-key", "--secret-file", (folder / "master-key").string(),
+             "--app-id", "revaduzor", "--user-id", "bench"});
+        std::ofstream(folder / "user.key") << key.output;
+        const unsigned nginxPort = netbench::FreePort();
+        std::ofstream(folder / "nginx.conf") << netbench::NginxConfig(folder.string(), nginxPort);
+        netbench::Background nginx({"nginx", "-e", (folder / "nginx-error.log").string(), "-p",
+                                    folder.string(), "-c", (folder / "nginx.conf").string()});
+        if (key.exitCode != 0 || !nginx.started() || !netbench::WaitForListener(nginxPort)) {
+            std::fprintf(stderr, "no user key, or nginx did not start\n");
+            return 1;
+        }
+        setenv("WYCMDSVC_SETTINGS", "", 1);
+        const std::vector<std::string> route = {
+            "--endpoint", "127.0.0.1:" + std::to_string(daemon.port()), "--key-file",
+            (folder / "user.key").string(), "--app-id", "revaduzor", "--user-id", "bench", "--quiet"};
+        auto toolRun = [&](std::vector<std::string> argv) {
+            argv.insert(argv.begin(), tool);
+            argv.insert(argv.end(), route.begin(), route.end());
+            return Time(argv);
+        };
+
+        const std::string url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/upload/many/";
+        std::ofstream up(folder / "curl-up.conf");
+        std::ofstream down(folder / "curl-down.conf");
+        fs::create_directories(folder / "curl-fetched");
+        for (long long i = 0; i < fileCount; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            up << "upload-file = \"" << (folder / "many" / name).string() << "\"\nurl = \"" << url
+               << name << "\"\n";
+            down << "url = \"" << url << name << "\"\noutput = \""
+                 << (folder / "curl-fetched" / name).string() << "\"\n";
+        }
+        up.close();
+        down.close();
+
+        const Timed curlUp = CurlMany(folder / "curl-up.conf");
+        const Timed curlDown = CurlMany(folder / "curl-down.conf");
+        const Timed put = toolRun({"put", "-r", (folder / "many").string(), "/many", "--jobs", "8"});
+        const Timed get =
+            toolRun({"get", "-r", "/many", (folder / "fetched").string(), "--jobs", "8"});
+        const Timed bigPut = toolRun({"put", big.string(), "/big.bin"});
+        const Timed bigGet = toolRun({"get", "/big.bin", (folder / "big-back.bin").string()});
+        daemon.Stop();
+
+        if (curlUp.ok && curlDown.ok && put.ok && get.ok && bigPut.ok && bigGet.ok) {
+            const double mib = static_cast<double>(bigBytes) / (1 << 20);
+            std::printf("%lld files of 4 KiB, --jobs 8:\n", fileCount);
+            std::printf("  put -r %7.3f s, curl upload   %7.3f s: %.2f x curl (target <= 3)%s\n",
+                        put.seconds, curlUp.seconds, put.seconds / curlUp.seconds,
+                        put.seconds <= 3 * curlUp.seconds ? "" : "  MISSED");
+            std::printf("  get -r %7.3f s, curl download %7.3f s: %.2f x curl (target <= 3)%s\n",
+                        get.seconds, curlDown.seconds, get.seconds / curlDown.seconds,
+                        get.seconds <= 3 * curlDown.seconds ? "" : "  MISSED");
+            std::printf("one file of %.0f MiB, peak memory of the tool:\n", mib);
+            std::printf("  put %.2f x the file (target <= 2.2)%s, %.3f s\n",
+                        bigPut.peakBytes / static_cast<double>(bigBytes),
+                        bigPut.peakBytes <= 2.2 * static_cast<double>(bigBytes) ? "" : "  MISSED",
+                        bigPut.seconds);
+            std::printf("  get %.2f x the file (target <= 1.2)%s, %.3f s\n",
+                        bigGet.peakBytes / static_cast<double>(bigBytes),
+                        bigGet.peakBytes <= 1.2 * static_cast<double>(bigBytes) ? "" : "  MISSED",
+                        bigGet.seconds);
+            result = 0;
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return result;
+}
