@@ -203,31 +203,10 @@ execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --ap
 if(NOT issued EQUAL 0)
   message(FATAL_ERROR "the daemon issued no user key: ${issued}")
 endif()
-# start_daemon(<name> <options>...): leaves its port in <name>_port; `timeout` ends it should
-# this script die first.
-function(start_daemon name)
-  file(MAKE_DIRECTORY "${WORK}/${name}/root")
-  execute_process(
-    COMMAND sh -c "timeout 900 \"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $! >'${WORK}/${name}/pid'"
-            "${DAEMON}" --root "${WORK}/${name}/root" --secret-file "${WORK}/secret" --port 0
-            --port-file "${WORK}/${name}/port" --log-file "${WORK}/${name}/log" ${ARGN}
-    TIMEOUT 20)
-  foreach(attempt RANGE 200)
-    if(EXISTS "${WORK}/${name}/port")
-      break()
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
-  endforeach()
-  if(NOT EXISTS "${WORK}/${name}/port")
-    message(FATAL_ERROR "the daemon ${name} did not come up")
-  endif()
-  file(STRINGS "${WORK}/${name}/port" port LIMIT_COUNT 1)
-  set(${name}_port ${port} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/daemon.cmake)
 
 start_daemon(daemon)
 set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
 round_trips(daemon)
 
-file(STRINGS "${WORK}/daemon/pid" pid LIMIT_COUNT 1)
-execute_process(COMMAND kill ${pid})
+stop_daemon(daemon)
