@@ -121,12 +121,18 @@ ExchangeResult Classify(const error_code& error, const char* during) {
     return Fail(ExchangeError::ConnectionLost, detail);
 }
 
+// How long refused connections are tried again: a daemon that is restarting listens again
+// within it, and a closed port is reported at once rather than at the deadline.
+constexpr auto kRefusedRetries = std::chrono::seconds(1);
+
 // Connects before the deadline, trying again after a refused or failed attempt with pauses
-// that double from 20 ms up to 500 ms.
+// that double from 20 ms up to 500 ms; a refused one only within kRefusedRetries of the first
+// attempt.
 error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoint& endpoint,
                    Deadline deadline, const ExchangeOptions& options) {
     error_code last = net::error::timed_out;
     auto pause = std::chrono::milliseconds(20);
+    const Clock::time_point refusedUntil = Clock::now() + kRefusedRetries;
     for (;;) {
         if (Cancelled(options)) {
             return net::error::operation_aborted;
@@ -160,6 +166,9 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
         // before the deadline so that a caller's own time-out doesn't hide it.
         if (deadline - Clock::now() <= pause) {
             return last;
+        }
+        if (error == net::error::connection_refused && Clock::now() + pause > refusedUntil) {
+            return last;  // nothing listens there
         }
         // In short steps, so that a cancel is seen soon.
         const auto wake = Clock::now() + pause;

@@ -230,6 +230,18 @@ TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
     EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
+// A closed port is reported after a few tries within about a second, not at a long deadline.
+TEST_F(DaemonTest, NoDaemonListeningIsReportedLongBeforeALongDeadline) {
+    const std::uint16_t unused = UnusedPort();
+    const auto start = netproto::Clock::now();
+    const netproto::ExchangeResult result = netproto::Exchange(
+        {"127.0.0.1", unused}, UserKey(), "app", "u1", "DIZederad", "StorageSvc",
+        nullptr, 0, start + std::chrono::seconds(60),
+        [](const unsigned char*, std::size_t) { return true; });
+    EXPECT_EQ(result.error, ExchangeError::CantConnect) << result.detail;
+    EXPECT_LT(netproto::Clock::now() - start, std::chrono::seconds(10));
+}
+
 // One line per request with its action, statuses, sizes and time; never the secret or a
 // signature.
 TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
