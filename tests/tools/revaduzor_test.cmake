@@ -292,6 +292,34 @@ foreach(case IN LISTS cases)
   endif()
 endforeach()
 
+# The messages say what a path is, in the words of the action, not the status's name.
+run(0 make-folder /docs kinds ${S})
+# exit code | arguments | what the message says
+set(messages
+  "5|get /docs/missing.bin out.bin|no such file"
+  "5|list /no-such-folder|no such folder"
+  "5|put keep.txt /no-such-folder/x.txt|no such folder on its way"
+  "6|get /docs/kinds out.bin|is a folder"
+  "6|list /docs/big.bin|is a file"
+)
+foreach(case IN LISTS messages)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 expected)
+  list(GET fields 1 arguments)
+  list(GET fields 2 said)
+  separate_arguments(arguments UNIX_COMMAND "${arguments}")
+  run(${expected} ${arguments} ${S})
+  expect_match("${arguments}" "${err}" "^revaduzor: [^\n]*: ${said} \\(status [0-9]+\\)\n$")
+endforeach()
+
+# A reader that closes the pipe early (`get ... | head`) is no error worth a message.
+if(NOT EMULATOR)
+  sh("$RUN get /docs/big.bin - --store store | head -c 10 >/dev/null")
+  if(NOT err STREQUAL "")
+    message(SEND_ERROR "get into a closed pipe said: ${err}")
+  endif()
+endif()
+
 # A failed fetch leaves the target as it was, with nothing beside it.
 run(5 get /docs/missing.bin keep.txt ${S})
 file(READ "${WORK}/keep.txt" kept)

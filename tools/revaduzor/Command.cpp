@@ -112,6 +112,10 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
                                   failure.status());
             }
         }
+        exitCode_ = static_cast<int>(failure.code());
+        if (*failure.what() == '\0') {
+            return;  // nothing worth saying, and maybe nowhere to say it
+        }
         PrintMessage(failure.what());
         if (given_.json) {
             PrintLine(JsonObject()
@@ -148,7 +152,7 @@ void Command::Check(const Reply& reply, const std::string& what, int alsoFine) {
     const int status = reply.Status();
     if (status != 0 && status != alsoFine) {
         throw Failure(ExitCodeForStatus(status),
-                      what + ": " + DescribeStatus(status) + " (status " +
+                      what + ": " + DescribeStatus(status, reply.type) + " (status " +
                           std::to_string(status) + ")",
                       status);
     }

@@ -38,6 +38,20 @@ const char* ExitCodeName(ExitCode code) {
     return "unknown";
 }
 
+std::string DescribeStatus(int status, int action) {
+    // The two statuses whose meaning depends on what the path was meant to be.
+    const bool folderAction = action == 1 || action == 6 || action == 7;
+    const bool fileAction = action >= 2 && action <= 5;
+    if (status == 1 && (folderAction || fileAction)) {
+        return folderAction ? "no such folder" : action == 3 ? "no such folder on its way"
+                                                              : "no such file";
+    }
+    if (status == 11 && (folderAction || fileAction)) {
+        return folderAction ? "is a file" : "is a folder";
+    }
+    return DescribeStatus(status);
+}
+
 std::string DescribeStatus(int status) {
     static const char* const kStorage[] = {
         "success", "not found", "already exists", "path refused", "folder not empty",

@@ -41,5 +41,8 @@ private:
 
 // A reader's description of a Response/Status or command-service error, for messages.
 std::string DescribeStatus(int status);
+// The same in the words of the action (1 to 7) the status answers: "no such folder" for a
+// listing, "is a folder" for a get, and so on.
+std::string DescribeStatus(int status, int action);
 
 }  // namespace revaduzor_cli

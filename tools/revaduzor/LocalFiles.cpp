@@ -1,6 +1,7 @@
 #include "LocalFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -144,6 +145,7 @@ bool FetchTarget::Write(const unsigned char* bytes, std::size_t length) {
     for (std::size_t done = 0; done < length;) {
         const std::size_t n = std::min(kChunk, length - done);
         if (std::fwrite(bytes + done, 1, n, file_) != n) {
+            readerGone_ = file_ == stdout && errno == EPIPE;
             return false;
         }
         done += n;
@@ -155,7 +157,8 @@ bool FetchTarget::Write(const unsigned char* bytes, std::size_t length) {
 void FetchTarget::Commit() {
     if (file_ == stdout) {
         if (std::fflush(stdout) != 0) {
-            throw Failure(ExitCode::localFile, "cannot write to standard output");
+            readerGone_ = errno == EPIPE;
+            throw Failed();
         }
         return;
     }
@@ -170,8 +173,10 @@ void FetchTarget::Commit() {
 
 
 Failure FetchTarget::Failed() const {
-    return file_ == stdout ? Failure(ExitCode::localFile, "cannot write to standard output")
-                           : NotWritten(output_);
+    if (file_ != stdout) {
+        return NotWritten(output_);
+    }
+    return Failure(ExitCode::localFile, readerGone_ ? "" : "cannot write to standard output");
 }
 
 }  // namespace revaduzor_cli

@@ -35,6 +35,8 @@ public:
     // Once the whole payload is written: puts it in place. Throws Failure when it can't.
     void Commit();
 
+    // What went wrong with the output. A standard output whose reader went away (the tool
+    // piped into `head`) fails quietly: an empty message, which is not printed.
     Failure Failed() const;
 
 private:
@@ -42,6 +44,7 @@ private:
     std::string finalPath_;
     std::string temporary_;  // removed unless committed
     std::FILE* file_ = nullptr;
+    bool readerGone_ = false;  // standard output is a pipe whose reader has closed it
 };
 
 }  // namespace revaduzor_cli
