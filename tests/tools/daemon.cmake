@@ -1,6 +1,21 @@
-# The daemon for the tool's tests. Needs DAEMON (its program) and WORK, and a master key in
-# ${WORK}/secret. Each daemon gets a fresh root in ${WORK}/<name>; `timeout` ends it should the
-# script die before stopping it.
+# The daemon for the tool's tests. Needs DAEMON (its program) and WORK. Each daemon gets a fresh
+# root in ${WORK}/<name>; `timeout` ends it should the script die before stopping it.
+
+# The daemons hold a master key of their own, in ${WORK}/secret; the tool holds only its user's
+# key, issued from it.
+string(RANDOM LENGTH 40 master_key)
+file(WRITE "${WORK}/secret" "${master_key}\n")
+
+# issue_user_key(<name> <user>): the key of app revaduzor's user, in ${WORK}/<name>.key.
+function(issue_user_key name user)
+  execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
+                          --user-id ${user}
+                  OUTPUT_FILE "${WORK}/${name}.key" RESULT_VARIABLE issued TIMEOUT 20)
+  file(READ "${WORK}/${name}.key" issued_key)
+  if(NOT issued EQUAL 0 OR NOT issued_key MATCHES "^[0-9a-f]+\n$")
+    message(FATAL_ERROR "user-key for ${user}: exit ${issued}, printed '${issued_key}'")
+  endif()
+endfunction()
 
 # start_daemon(<name> <options>...): leaves its port in <name>_port.
 function(start_daemon name)

@@ -479,22 +479,9 @@ if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
   return()
 endif()
 
-# The daemon holds the master key; the tool holds only its user's key, issued from it.
-string(RANDOM LENGTH 40 secret)
-file(WRITE "${WORK}/secret" "${secret}\n")
 set(ENV{REVADUZOR_USER_ID} tester)
-foreach(key user:tester other:someone-else)
-  string(REPLACE ":" ";" key "${key}")
-  list(GET key 0 name)
-  list(GET key 1 user)
-  execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
-                          --user-id ${user}
-                  OUTPUT_FILE "${WORK}/${name}.key" RESULT_VARIABLE issued TIMEOUT 20)
-  file(READ "${WORK}/${name}.key" issued_key)
-  if(NOT issued EQUAL 0 OR NOT issued_key MATCHES "^[0-9a-f]+\n$")
-    message(SEND_ERROR "user-key for ${user}: exit ${issued}, printed '${issued_key}'")
-  endif()
-endforeach()
+issue_user_key(user tester)
+issue_user_key(other someone-else)
 file(WRITE "${WORK}/stall" "stall-after-0\n")
 start_daemon(daemon)
 # A daemon that answers nothing: the first line of its fault file holds for every request.

@@ -193,17 +193,9 @@ if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
   message(STATUS "no revaduzor-storaged to run against (${DAEMON}): the daemon cases are skipped")
   return()
 endif()
-# The daemon holds the master key; the tool holds only its user's key, issued from it.
-string(RANDOM LENGTH 40 secret)
-file(WRITE "${WORK}/secret" "${secret}\n")
-set(ENV{REVADUZOR_USER_ID} tester)
-execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
-                        --user-id tester
-                OUTPUT_FILE "${WORK}/user.key" RESULT_VARIABLE issued TIMEOUT 20)
-if(NOT issued EQUAL 0)
-  message(FATAL_ERROR "the daemon issued no user key: ${issued}")
-endif()
 include(${CMAKE_CURRENT_LIST_DIR}/daemon.cmake)
+set(ENV{REVADUZOR_USER_ID} tester)
+issue_user_key(user tester)
 
 start_daemon(daemon)
 set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
