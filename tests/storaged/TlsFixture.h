@@ -26,7 +26,8 @@ inline bool BuildHasTls(std::string& why) {
            why.find("not supported on this build") == std::string::npos;
 }
 
-class TlsTest : public DaemonTest {
+// The daemon's side: a client of any build can test it.
+class TlsDaemonTest : public DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
@@ -35,13 +36,6 @@ protected:
         }
         ASSERT_TRUE(fs::exists(NativePath(kTls + "/ca.pem")))
             << "no test certificates in " << kTls << ": the tls_certificates test makes them";
-        std::string why;
-        if (!BuildHasTls(why)) {
-            StartDaemon(false, Certificate("server"));
-            const Outcome refused = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
-            EXPECT_EQ(refused.result.error, ExchangeError::TlsUnavailable) << refused.result.detail;
-            GTEST_SKIP() << why;
-        }
     }
 
     static std::vector<std::string> Certificate(const std::string& name) {
@@ -76,6 +70,23 @@ protected:
     std::string Log() const {
         std::ifstream log(NativePath(daemon_.logFile()));
         return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    }
+};
+
+// The client's side as well. A build whose client has no TLS refuses every https endpoint
+// alike, which is checked; the cases are then skipped.
+class TlsTest : public TlsDaemonTest {
+protected:
+    void SetUp() override {
+        TlsDaemonTest::SetUp();
+        std::string why;
+        if (IsSkipped() || HasFatalFailure() || BuildHasTls(why)) {
+            return;
+        }
+        StartDaemon(false, Certificate("server"));
+        const Outcome refused = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
+        EXPECT_EQ(refused.result.error, ExchangeError::TlsUnavailable) << refused.result.detail;
+        GTEST_SKIP() << why;
     }
 };
 

@@ -56,7 +56,7 @@ TEST_F(TlsTest, ACertificateThatDoesNotVerifyEndsTheRequestBeforeItIsSent) {
     }
 }
 
-TEST_F(TlsTest, PlainHttpToTheTlsPortIsClosedUnansweredAndLogged) {
+TEST_F(TlsDaemonTest, PlainHttpToTheTlsPortIsClosedUnansweredAndLogged) {
     StartDaemon(false, Certificate("server"));
     RawRequest request;
     request.body = PutRequest("plain.txt", "in the clear");
@@ -88,18 +88,21 @@ TEST_F(TlsTest, AnUnreadableCaFileIsSaid) {
         << refused.result.detail;
 }
 
-// With TLS the daemon may listen on any address; a key that is not the certificate's is refused
-// at start.
-TEST_F(TlsTest, TlsServesAnyAddressAndNeedsTheMatchingKey) {
-    std::vector<std::string> mismatched = {"--root", base_ + "/root", "--secret-file",
-                                           base_ + "/secret", "--tls-cert",
-                                           kTls + "/server.pem", "--tls-key",
-                                           kTls + "/other-name.key"};
+TEST_F(TlsDaemonTest, AKeyThatIsNotTheCertificatesIsRefusedAtStart) {
+    if (!DaemonProcess::ControlsProcess()) {
+        GTEST_SKIP() << "this platform can't tell when the daemon exits";
+    }
+    const std::vector<std::string> mismatched = {"--root", base_ + "/root", "--secret-file",
+                                                 base_ + "/secret", "--tls-cert",
+                                                 kTls + "/server.pem", "--tls-key",
+                                                 kTls + "/other-name.key"};
     std::string error;
     EXPECT_FALSE(daemon_.Start(REVADUZOR_DAEMON_PROGRAM, mismatched, base_ + "/port", error));
     EXPECT_NE(Log().find("--tls-key"), std::string::npos) << Log();
-    daemon_.Stop();
+}
 
+// With TLS the daemon may listen on any address.
+TEST_F(TlsTest, TlsServesAnyAddress) {
     std::vector<std::string> anyAddress = Certificate("server");
     anyAddress.insert(anyAddress.end(), {"--listen", "0.0.0.0"});
     StartDaemon(false, anyAddress);
