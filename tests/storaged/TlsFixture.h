@@ -46,24 +46,27 @@ protected:
         return Frame("01", Element("DiskID", "1") + Element("FolderName", "/"));
     }
 
-    // Over https://host:port, trusting caFile alone (the system's store when empty).
+    // Over https://host:port (the daemon's port unless given), trusting caFile alone (the
+    // system's store when empty).
     Outcome SendTls(const std::string& framed, const std::string& host, const std::string& caFile,
-                    std::size_t partBytes = 64 * 1024) {
+                    netproto::ExchangeOptions options = {},
+                    std::chrono::milliseconds within = std::chrono::seconds(20),
+                    std::uint16_t to = 0) {
         Outcome outcome;
-        netproto::ExchangeOptions options;
         options.caFile = caFile.empty() ? std::string() : NativePath(caFile);
-        options.partBytes = partBytes;
-        netproto::Endpoint endpoint{host, port()};
+        netproto::Endpoint endpoint{host, to != 0 ? to : port()};
         endpoint.tls = true;
+        const auto start = netproto::Clock::now();
         outcome.result = netproto::Exchange(
             endpoint, UserKey(), "app", "u1", "DIZederad", "StorageSvc",
-            reinterpret_cast<const unsigned char*>(framed.data()), framed.size(),
-            netproto::Clock::now() + std::chrono::seconds(20),
+            reinterpret_cast<const unsigned char*>(framed.data()), framed.size(), start + within,
             [&](const unsigned char* bytes, std::size_t length) {
                 outcome.body.append(reinterpret_cast<const char*>(bytes), length);
                 return true;
             },
             options);
+        outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            netproto::Clock::now() - start);
         return outcome;
     }
 
