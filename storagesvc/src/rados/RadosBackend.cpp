@@ -374,6 +374,10 @@ public:
                                      : [](const std::string& line) { std::cerr << line << std::endl; };
     }
 
+    ~RadosBackend() override {
+        if (health_ && health_->ok()) rados_aio_flush(health_->get());
+    }
+
     bool Connect(std::string& error) {
         int rc = rados_create2(&cluster_.handle, "ceph", settings_.user.c_str(), 0);
         if (rc < 0) {
@@ -403,6 +407,7 @@ public:
             error = "the cluster of " + settings_.confFile + " has no pool " + settings_.pool;
             return false;
         }
+        health_ = std::make_unique<Io>(cluster_, "");
         return true;
     }
 
@@ -621,15 +626,30 @@ public:
 
     bool Reachable() override {
         // A stat of an object that need not exist: any answer from an OSD will do, within a
-        // couple of seconds even when the cluster's own time-out is longer.
-        Io io(cluster_, "");
-        if (!io.ok()) return false;
+        // couple of seconds even when the cluster's own time-out is longer. Its context lives
+        // as long as the backend, so a late answer has somewhere to land.
+        if (!health_ || !health_->ok()) return false;
+        Io& io = *health_;
+        // What the stat writes outlives this call when the answer is late: the last of the
+        // two owners (this call, the completion's callback) frees it.
+        struct Stat {
+            std::uint64_t size = 0;
+            time_t modified = 0;
+            std::atomic<int> owners{2};
+            static void Release(Stat* stat) {
+                if (--stat->owners == 0) delete stat;
+            }
+        };
+        auto* stat = new Stat;
         rados_completion_t completion = nullptr;
-        if (rados_aio_create_completion2(nullptr, nullptr, &completion) < 0) return false;
-        std::uint64_t size = 0;
-        time_t modified = 0;
-        if (rados_aio_stat(io.get(), "health", completion, &size, &modified) < 0) {
+        auto done = [](rados_completion_t, void* arg) { Stat::Release(static_cast<Stat*>(arg)); };
+        if (rados_aio_create_completion2(stat, done, &completion) < 0) {
+            delete stat;
+            return false;
+        }
+        if (rados_aio_stat(io.get(), "health", completion, &stat->size, &stat->modified) < 0) {
             rados_aio_release(completion);
+            delete stat;
             return false;
         }
         const auto until = std::chrono::steady_clock::now() +
@@ -637,14 +657,10 @@ public:
         while (!rados_aio_is_complete(completion) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const bool answered = rados_aio_is_complete(completion) != 0;
-        const int rc = answered ? rados_aio_get_return_value(completion) : -ETIMEDOUT;
-        if (!answered) {
-            // The stat still runs and writes into size and modified: it is waited for, until
-            // the cluster's own time-out ends it.
-            rados_aio_wait_for_complete(completion);
-        }
+        const int rc = rados_aio_is_complete(completion) ? rados_aio_get_return_value(completion)
+                                                         : -ETIMEDOUT;
         rados_aio_release(completion);
+        Stat::Release(stat);
         return rc == 0 || rc == -ENOENT;
     }
 
@@ -788,19 +804,25 @@ private:
         return rc == 0 || GuardFailed(rc);
     }
 
+    // A move takes three writes of the index, each within the time-out: a mark older than
+    // that was left by a move that died.
     std::int64_t MarkStaleSeconds() const {
-        return std::max<std::int64_t>({4 * settings_.timeout.count(), settings_.minStaleAge.count(), 1});
+        return std::max<std::int64_t>(4 * settings_.timeout.count(), 1);
     }
 
-    // The sweep of one folder's index: work records and move marks older than the age.
-    std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before);
+    // The sweep of one folder's index: work records made before `before`, move marks made
+    // before `marksBefore`.
+    std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before,
+                           std::int64_t marksBefore);
 
     const RadosSettings settings_;
     Cluster cluster_;
     Readers readers_;
+    std::unique_ptr<Io> health_;
 };
 
-std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before) {
+std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before,
+                                     std::int64_t marksBefore) {
     std::size_t finished = 0;
     std::string after;
     for (;;) {
@@ -827,7 +849,7 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
             }
             EntryRecord record;
             if (!rados::Decode(value, record) || record.movingTo.empty() ||
-                record.movingSince > before) {
+                record.movingSince > marksBefore) {
                 continue;
             }
             Looked now;
@@ -842,6 +864,8 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
 
 std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
     const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
+    const std::int64_t marksBefore =
+        Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
     // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
     Io all(cluster_, "");
     if (!all.ok()) return 0;
@@ -873,7 +897,7 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
     std::size_t finished = 0;
     for (const auto& [ns, index] : indexes) {
         Io io(cluster_, ns);
-        if (io.ok()) finished += SweepIndex(io, index, before);
+        if (io.ok()) finished += SweepIndex(io, index, before, marksBefore);
     }
     return finished;
 }
