@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "RadosIo.h"
@@ -412,13 +413,29 @@ public:
     }
 
     StoreResult OpenDisk(const DiskRef& disk) override {
-        Io io(cluster_, Namespace(disk));
+        const std::string ns = Namespace(disk);
+        {
+            std::lock_guard<std::mutex> lock(disksMutex_);
+            if (disks_.count(ns) != 0) return StoreResult::ok;
+        }
+        Io io(cluster_, ns);
         if (!io.ok()) return StoreResult::failed;
-        // The disk's own folder; made at once on first use, or another request made it.
-        WriteOp op;
-        op.Create(false);
-        const int rc = op.Run(io, rados::IndexObject("/"));
-        return rc < 0 ? Failure(io.Note(rc, "make disk", rados::IndexObject("/"))) : StoreResult::ok;
+        // The disk's own folder, made on first use (or another request made it just now); it
+        // is never removed, so a disk seen once needs no look again.
+        const std::string index = rados::IndexObject("/");
+        std::uint64_t size = 0;
+        time_t modified = 0;
+        int rc = rados_stat(io.get(), index.c_str(), &size, &modified);
+        if (rc == -ENOENT) {
+            WriteOp op;
+            op.Create(false);
+            rc = op.Run(io, index);
+        }
+        if (rc < 0) return Failure(io.Note(rc, "make disk", index));
+        std::lock_guard<std::mutex> lock(disksMutex_);
+        if (disks_.size() >= kDisksRemembered) disks_.clear();
+        disks_.insert(ns);
+        return StoreResult::ok;
     }
 
     EntryKind Probe(const DiskRef& disk, const Names& path) override {
@@ -819,6 +836,10 @@ private:
     Cluster cluster_;
     Readers readers_;
     std::unique_ptr<Io> health_;
+    // The disks whose folder is known to exist.
+    static constexpr std::size_t kDisksRemembered = 100000;
+    std::mutex disksMutex_;
+    std::set<std::string> disks_;
 };
 
 std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before,
