@@ -146,6 +146,10 @@ public:
         rados_ioctx_set_namespace(io_, ns.c_str());
         ASSERT_EQ(rados_write_full(io_, name.c_str(), bytes.data(), bytes.size()), 0);
     }
+    void RemoveObject(const std::string& ns, const std::string& name) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        ASSERT_EQ(rados_remove(io_, name.c_str()), 0);
+    }
     void SetKey(const std::string& ns, const std::string& object, const std::string& key,
                 const std::string& value) {
         rados_ioctx_set_namespace(io_, ns.c_str());
@@ -341,6 +345,33 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
               0);
     EXPECT_EQ(Get(*service, "/b/now.txt").payload, "unlanded");
     EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+}
+
+// The two folder actions are two writes each: what a crash between them leaves is finished by
+// the next request of its kind.
+TEST_F(RadosStoreTest, FolderActionsCutOffHalfWayAreFinishedByTheNext) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    auto folder = [&](const char* act, const std::string& sub) {
+        return Send(*service, Frame(Document(act, Element("DiskID", "1") + Element("FolderName", "/") +
+                                                      Element("SubFolder", sub))))
+            .status();
+    };
+    ASSERT_EQ(List(*service, "/").status(), 0);  // the disk's folder exists
+    // Made: its index, but no entry yet. Invisible, and the next 06 takes it over.
+    inspector_.WriteObject(ns_, keys_ + rados::IndexObject("/made"), "");
+    EXPECT_EQ(List(*service, "/").payload, Listing(""));
+    EXPECT_EQ(folder("06", "made"), 0);
+    EXPECT_EQ(Put(*service, "/made/f", "x").status(), 0);
+
+    // Removed: its index gone, its entry left. It can't be entered; the next 07 ends it.
+    ASSERT_EQ(folder("06", "gone"), 0);
+    inspector_.RemoveObject(ns_, keys_ + rados::IndexObject("/gone"));
+    EXPECT_EQ(Put(*service, "/gone/f", "x").status(), static_cast<int>(Status::notFound));
+    EXPECT_EQ(folder("07", "gone"), 0);
+    EXPECT_EQ(List(*service, "/").payload, Listing("<FolderName>/made</FolderName>"));
+    EXPECT_EQ(folder("06", "gone"), 0);
+    EXPECT_EQ(List(*service, "/gone").payload, Listing(""));
 }
 
 // Two services on one pool, as two daemons behind a load balancer: no lock of a process is
