@@ -94,7 +94,8 @@ TEST_F(DaemonTest, ABodyThatIsNotTheSignedOneStoresNothing) {
         RawConnection connection(port());
         ASSERT_TRUE(connection.Write(text.substr(0, text.size() / 2)));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Generous: under a sanitizer on a loaded machine the daemon may be slow to see the end.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (Leftovers(base_ + "/root") != 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
