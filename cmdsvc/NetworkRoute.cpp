@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -30,6 +31,10 @@ std::int32_t ErrorCodeOf(const netproto::ExchangeResult& result) {
                                         : WYCmdSvr::kErrorRefusedByService;
     case netproto::ExchangeError::BadArguments:
         return WYCmdSvr::kErrorNoSuchService;  // a target or service name that can't be sent
+    case netproto::ExchangeError::CertificateNotVerified:
+        return WYCmdSvr::kErrorCertificateNotVerified;
+    case netproto::ExchangeError::TlsUnavailable:
+        return WYCmdSvr::kErrorSettings;
     case netproto::ExchangeError::UnreadableAnswer:
         break;
     }
@@ -62,7 +67,10 @@ std::string RequestAppId(const unsigned char* framed, std::size_t length) {
     return std::string(text.substr(from + open.size(), to - from - open.size()));
 }
 
-bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint) {
+bool ParseEndpoint(const std::string& given, netproto::Endpoint& endpoint) {
+    const std::string_view https = "https://";
+    const bool tls = given.compare(0, https.size(), https) == 0;
+    const std::string text = tls ? given.substr(https.size()) : given;
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         return false;
@@ -86,13 +94,17 @@ bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint) {
     }
     endpoint.host = host;
     endpoint.port = static_cast<std::uint16_t>(number);
+    endpoint.tls = tls;
     return true;
 }
 
 NetworkRoute::NetworkRoute(const Settings& settings)
-    : keyFile_(settings.secretFile), partBytes_(settings.partSize) {
+    : keyFile_(settings.secretFile), caFile_(settings.caFile), partBytes_(settings.partSize) {
     if (!ParseEndpoint(settings.endpoint, endpoint_)) {
-        settingsError_ = "endpoint must be host:port, not '" + settings.endpoint + "'";
+        settingsError_ =
+            "endpoint must be host:port or https://host:port, not '" + settings.endpoint + "'";
+    } else if (!caFile_.empty() && !std::ifstream(caFile_, std::ios::binary)) {
+        settingsError_ = "ca_file " + caFile_ + " can't be read";
     } else if (settings.secretFile.empty()) {
         settingsError_ = "the network route needs secret_file";
     } else {
@@ -120,6 +132,7 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     options.maxAnswerBytes = storagesvc::kMaxAnswerBytes;
     options.cancel = cancel.get();
     options.bodyDigest = request.data.digest();
+    options.caFile = caFile_;
     // Signed for the app id and user id the request names, with the one key this client holds.
     const netproto::ExchangeResult result = netproto::Exchange(
         endpoint_, key, RequestAppId(request.data.data(), request.data.size()), request.userId, request.target, request.service, request.data.data(),

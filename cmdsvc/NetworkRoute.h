@@ -1,7 +1,8 @@
 // The route to a daemon over the network: each request is one signed HTTP exchange, and the
 // answer's bytes go into the task's parts as they arrive. The endpoint and the user's key come
 // from the settings (secret_file names the key file, as `revaduzor-storaged user-key` prints
-// it); the file is read when the route is made and again for every request.
+// it); the file is read when the route is made and again for every request. An https
+// endpoint is spoken to over TLS, trusting ca_file alone when it is set.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@ public:
 private:
     netproto::Endpoint endpoint_;
     std::string keyFile_;
+    std::string caFile_;
     std::size_t partBytes_;
     std::string settingsError_;
 };
@@ -33,7 +35,8 @@ private:
 // there is none.
 std::string RequestAppId(const unsigned char* framed, std::size_t length);
 
-// "host:port" or "[v6 address]:port", the port 1 to 65535; false for anything else.
+// "host:port" or "[v6 address]:port", the port 1 to 65535, plain; the same after "https://"
+// for TLS. False for anything else.
 bool ParseEndpoint(const std::string& text, netproto::Endpoint& endpoint);
 
 }  // namespace wycmdsvc

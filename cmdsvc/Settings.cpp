@@ -23,6 +23,7 @@ const Key kKeys[] = {
     {"route", "WYCMDSVC_ROUTE"},       {"store", "WYCMDSVC_STORE"},
     {"part_size", "WYCMDSVC_PART_SIZE"}, {"threads", "WYCMDSVC_THREADS"},
     {"endpoint", "WYCMDSVC_ENDPOINT"}, {"secret_file", "WYCMDSVC_SECRET_FILE"},
+    {"ca_file", "WYCMDSVC_CA_FILE"},
 };
 
 std::string Trim(const std::string& text) {
@@ -72,6 +73,8 @@ std::string Apply(Settings& settings, const std::string& key, const std::string&
         settings.endpoint = value;
     } else if (key == "secret_file") {
         settings.secretFile = value;
+    } else if (key == "ca_file") {
+        settings.caFile = value;
     } else {
         return "unknown key '" + key + "'";
     }

@@ -20,8 +20,11 @@ struct Settings {
     // Worker threads that run requests.
     int threads = 4;
     // For the network route: where the daemon listens, and the file holding the shared secret.
+    // An https://host:port endpoint means TLS, verified against caFile (PEM) or, when it is
+    // empty, the system's store.
     std::string endpoint;
     std::string secretFile;
+    std::string caFile;
     // Empty when the settings can be used; else why not (every request then fails with
     // kErrorSettings).
     std::string error;

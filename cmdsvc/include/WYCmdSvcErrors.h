@@ -26,6 +26,10 @@ enum CmdSvcError : std::int32_t {
     // The service's daemon refused the request with an HTTP error of its own (network route),
     // such as a request larger than it takes.
     kErrorRefusedByService = 1008,
+    // Over TLS (an https endpoint): the daemon's certificate did not verify against ca_file
+    // (or the system's store), or was not issued for the endpoint's host name. Nothing was
+    // sent.
+    kErrorCertificateNotVerified = 1009,
 };
 
 }  // namespace WYCmdSvr

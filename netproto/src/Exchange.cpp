@@ -17,12 +17,15 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "netproto/TlsClient.h"
+#include "TlsStream.h"
 
 namespace netproto {
 
@@ -43,6 +46,8 @@ const char* ToString(ExchangeError error) {
     case ExchangeError::HttpError: return "HTTP error";
     case ExchangeError::Stopped: return "stopped";
     case ExchangeError::BadArguments: return "bad arguments";
+    case ExchangeError::CertificateNotVerified: return "certificate not verified";
+    case ExchangeError::TlsUnavailable: return "TLS unavailable";
     }
     return "unknown";
 }
@@ -180,6 +185,120 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
     }
 }
 
+beast::tcp_stream& Transport(beast::tcp_stream& stream) { return stream; }
+beast::tcp_stream& Transport(TlsStream& stream) { return stream.transport(); }
+
+// Ends the connection once the answer is in; its errors no longer matter.
+void Close(net::io_context&, beast::tcp_stream& stream, Deadline) {
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+void Close(net::io_context& ioc, TlsStream& stream, Deadline deadline) {
+    // The close_notify, waiting briefly for the daemon's own.
+    stream.transport().expires_at(std::min(deadline, Clock::now() + std::chrono::seconds(1)));
+    Await(ioc, [&](auto handler) { stream.client().AsyncShutdown(std::move(handler)); });
+    Close(ioc, stream.transport(), deadline);
+}
+
+// The request and its answer over a connected stream, plain or TLS: one code path for both.
+template <class Stream>
+ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::empty_body>& request,
+                    const Secret& secret, const std::string& signature, const unsigned char* body,
+                    std::size_t length, Deadline deadline, const BytesHandler& onBytes,
+                    const ExchangeOptions& options) {
+    beast::tcp_stream& transport = Transport(stream);
+    // From here on the request may reach the daemon: it is never sent again.
+    http::request_serializer<http::empty_body> serializer{request};
+    transport.expires_at(deadline);
+    Completion sent = Await(ioc, [&](auto handler) {
+        http::async_write_header(stream, serializer, std::move(handler));
+    });
+    if (!sent.error && length != 0) {
+        transport.expires_at(deadline);
+        sent = Await(ioc, [&](auto handler) {
+            net::async_write(stream, net::buffer(body, length), std::move(handler));
+        });
+    }
+    if (sent.error == beast::error::timeout) {
+        return Fail(ExchangeError::TimedOut, "send: " + sent.error.message());
+    }
+    // A daemon that refuses a request early may close before taking the whole body; its
+    // answer still says why, so a failed send goes on to read it.
+
+    beast::flat_buffer buffer;
+    // Beast reads no more at a time than the buffer's free capacity (at least 512 bytes).
+    buffer.reserve(options.partBytes);
+    http::response_parser<http::buffer_body> parser;
+    parser.header_limit(16 * 1024);
+    parser.body_limit(options.maxAnswerBytes);
+    transport.expires_at(deadline);
+    const Completion head = Await(ioc, [&](auto handler) {
+        http::async_read_header(stream, buffer, parser, std::move(handler));
+    });
+    if (head.error) {
+        if (sent.error) {
+            return Classify(sent.error, "send");
+        }
+        return Classify(head.error, "read header");
+    }
+    const int status = static_cast<int>(parser.get().result_int());
+    if (status == 401) {
+        return Fail(ExchangeError::AuthenticationRefused, "the daemon refused the signature",
+                    status);
+    }
+    if (status != 200) {
+        return Fail(ExchangeError::HttpError, "status " + std::to_string(status), status);
+    }
+    if (sent.error) {
+        return Classify(sent.error, "send");
+    }
+    if (!parser.chunked()) {
+        return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
+    }
+
+    std::vector<unsigned char> part(options.partBytes);
+    Sha256Hasher answerHash;
+    while (!parser.is_done()) {
+        parser.get().body().data = part.data();
+        parser.get().body().size = part.size();
+        transport.expires_at(deadline);
+        Completion read = Await(ioc, [&](auto handler) {
+            http::async_read_some(stream, buffer, parser, std::move(handler));
+        });
+        if (read.error == http::error::need_buffer) {
+            read.error = {};
+        }
+        const std::size_t received = part.size() - parser.get().body().size;
+        if (received != 0) {
+            answerHash.Update(part.data(), received);
+            if (!onBytes(part.data(), received)) {
+                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
+            }
+        }
+        if (read.error) {
+            ExchangeResult failed = Classify(read.error, "read body");
+            failed.httpStatus = status;
+            return failed;
+        }
+    }
+
+    // The trailer's fields join the header's; one signature, matching, or the answer is void.
+    const auto& answer = parser.get();
+    if (answer.count(kSignatureHeader) != 1) {
+        return Fail(ExchangeError::UnreadableAnswer, "no single answer signature", status);
+    }
+    const std::string expected = SignAnswer(secret, signature, status, Hex(answerHash.Finish()));
+    const auto received = answer[kSignatureHeader];
+    if (!ConstantTimeEqual(expected, std::string_view(received.data(), received.size()))) {
+        return Fail(ExchangeError::UnreadableAnswer, "the answer signature does not match", status);
+    }
+
+    Close(ioc, stream, deadline);
+    ExchangeResult done;
+    done.httpStatus = status;
+    return done;
+}
+
 ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
                             const std::string& appId, const std::string& userId, const std::string& target,
                             const std::string& service, const unsigned char* body,
@@ -224,6 +343,14 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
     }
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
+    std::unique_ptr<TlsClient> tls;
+    if (endpoint.tls) {
+        std::string why;
+        tls = MakeTlsClient(stream, options.caFile, why);
+        if (!tls) {
+            return Fail(ExchangeError::TlsUnavailable, why);
+        }
+    }
     const AbortOnCancel abortOnCancel(options, ioc, stream);
     if (const error_code error = Connect(ioc, stream, endpoint, deadline, options)) {
         if (Cancelled(options)) {
@@ -231,98 +358,29 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         }
         return Fail(ExchangeError::CantConnect, "connect: " + error.message());
     }
+    if (!tls) {
+        return Talk(ioc, stream, request, secret, signature, body, length, deadline, onBytes,
+                    options);
+    }
 
-    // From here on the request may reach the daemon: it is never sent again.
-    http::request_serializer<http::empty_body> serializer{request};
+    // The certificate is verified before any byte of the request goes out.
     stream.expires_at(deadline);
-    Completion sent = Await(ioc, [&](auto handler) {
-        http::async_write_header(stream, serializer, std::move(handler));
+    const Completion handshake = Await(ioc, [&](auto handler) {
+        tls->AsyncHandshake(endpoint.host, std::move(handler));
     });
-    if (!sent.error && length != 0) {
-        stream.expires_at(deadline);
-        sent = Await(ioc, [&](auto handler) {
-            net::async_write(stream, net::buffer(body, length), std::move(handler));
-        });
+    if (handshake.error == CertificateNotVerified()) {
+        return Fail(ExchangeError::CertificateNotVerified, "TLS: " + tls->detail());
     }
-    if (sent.error == beast::error::timeout) {
-        return Fail(ExchangeError::TimedOut, "send: " + sent.error.message());
-    }
-    // A daemon that refuses a request early may close before taking the whole body; its
-    // answer still says why, so a failed send goes on to read it.
-
-    beast::flat_buffer buffer;
-    // Beast reads no more at a time than the buffer's free capacity (at least 512 bytes).
-    buffer.reserve(options.partBytes);
-    http::response_parser<http::buffer_body> parser;
-    parser.header_limit(16 * 1024);
-    parser.body_limit(options.maxAnswerBytes);
-    stream.expires_at(deadline);
-    const Completion head = Await(ioc, [&](auto handler) {
-        http::async_read_header(stream, buffer, parser, std::move(handler));
-    });
-    if (head.error) {
-        if (sent.error) {
-            return Classify(sent.error, "send");
+    if (handshake.error) {
+        const std::string detail = tls->detail().empty() ? handshake.error.message() : tls->detail();
+        if (handshake.error == beast::error::timeout) {
+            return Fail(ExchangeError::TimedOut, "TLS handshake: " + detail);
         }
-        return Classify(head.error, "read header");
+        return Fail(ExchangeError::CantConnect, "TLS handshake: " + detail);
     }
-    const int status = static_cast<int>(parser.get().result_int());
-    if (status == 401) {
-        return Fail(ExchangeError::AuthenticationRefused, "the daemon refused the signature",
-                    status);
-    }
-    if (status != 200) {
-        return Fail(ExchangeError::HttpError, "status " + std::to_string(status), status);
-    }
-    if (sent.error) {
-        return Classify(sent.error, "send");
-    }
-    if (!parser.chunked()) {
-        return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
-    }
-
-    std::vector<unsigned char> part(options.partBytes);
-    Sha256Hasher answerHash;
-    while (!parser.is_done()) {
-        parser.get().body().data = part.data();
-        parser.get().body().size = part.size();
-        stream.expires_at(deadline);
-        Completion read = Await(ioc, [&](auto handler) {
-            http::async_read_some(stream, buffer, parser, std::move(handler));
-        });
-        if (read.error == http::error::need_buffer) {
-            read.error = {};
-        }
-        const std::size_t received = part.size() - parser.get().body().size;
-        if (received != 0) {
-            answerHash.Update(part.data(), received);
-            if (!onBytes(part.data(), received)) {
-                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
-            }
-        }
-        if (read.error) {
-            ExchangeResult failed = Classify(read.error, "read body");
-            failed.httpStatus = status;
-            return failed;
-        }
-    }
-
-    // The trailer's fields join the header's; one signature, matching, or the answer is void.
-    const auto& answer = parser.get();
-    if (answer.count(kSignatureHeader) != 1) {
-        return Fail(ExchangeError::UnreadableAnswer, "no single answer signature", status);
-    }
-    const std::string expected = SignAnswer(secret, signature, status, Hex(answerHash.Finish()));
-    const auto received = answer[kSignatureHeader];
-    if (!ConstantTimeEqual(expected, std::string_view(received.data(), received.size()))) {
-        return Fail(ExchangeError::UnreadableAnswer, "the answer signature does not match", status);
-    }
-
-    error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    ExchangeResult done;
-    done.httpStatus = status;
-    return done;
+    TlsStream secured(stream, *tls);
+    return Talk(ioc, secured, request, secret, signature, body, length, deadline, onBytes,
+                options);
 }
 
 }  // namespace

@@ -21,24 +21,30 @@ namespace netproto {
 struct Endpoint {
     std::string host = "127.0.0.1";  // an address or a name
     std::uint16_t port = 0;
+    // TLS (https://host:port): the daemon's certificate and host name are verified before any
+    // request byte is sent.
+    bool tls = false;
 };
 
 using Clock = std::chrono::steady_clock;
 // The moment by which the whole exchange, connection included, is over.
 using Deadline = Clock::time_point;
 
-// Only CantConnect says for certain that the daemon never saw the request; after any other
-// failure it may have carried it out, so a caller must not send it again on its own.
+// Only CantConnect, CertificateNotVerified and TlsUnavailable say for certain that the daemon
+// never saw the request; after any other failure it may have carried it out, so a caller must
+// not send it again on its own.
 enum class ExchangeError {
     None,
     TimedOut,               // the deadline passed after the connection was made
-    CantConnect,            // no connection could be made before the deadline
+    CantConnect,            // no connection (or no TLS handshake) could be made before the deadline
     ConnectionLost,         // the connection closed or failed after the request went out
     AuthenticationRefused,  // the daemon answered 401
     UnreadableAnswer,       // bad HTTP, an answer too large, a bad or missing trailer signature
     HttpError,              // any other status than 200; see httpStatus
     Stopped,                // the byte handler returned false, or the exchange was cancelled
     BadArguments,           // a target or service name that can't be sent, an empty key or id
+    CertificateNotVerified, // TLS: the daemon's certificate chain or host name did not verify
+    TlsUnavailable,         // TLS: the CA file can't be read, or this build has no TLS
 };
 const char* ToString(ExchangeError error);
 
@@ -83,6 +89,8 @@ struct ExchangeOptions {
     // The body's SHA-256 when the caller has it already (made while the body was copied);
     // computed before connecting when null.
     const Digest* bodyDigest = nullptr;
+    // Over TLS: the CA certificate (PEM) that alone is trusted; the system's store when empty.
+    std::string caFile;
 };
 
 // Sends `body` (the framed request) to `target`/`service` for `appId` and `userId`, signed
