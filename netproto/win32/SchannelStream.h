@@ -1,5 +1,5 @@
 // An Asio stream that speaks TLS over `NextLayer` (a tcp::socket or a beast::tcp_stream, whose
-// expiry then bounds every step) through SchannelEngine, so that Beast runs on it unchanged.
+// expiry then bounds every step; or a reference to one) through SchannelEngine, so that Beast runs on it unchanged.
 // The handshake ends only once the server's certificate verified, so no byte of the caller's
 // goes out before. Asynchronous operations only: they are what honours an expiry. Cancel by
 // closing the lowest layer's socket (on the I/O context's thread): the pending read or write
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,16 +28,16 @@ namespace netproto::win32 {
 template <class NextLayer>
 class SchannelStream {
 public:
-    using next_layer_type = NextLayer;
-    using executor_type = typename NextLayer::executor_type;
+    using next_layer_type = std::remove_reference_t<NextLayer>;
+    using executor_type = typename next_layer_type::executor_type;
     using error_code = boost::system::error_code;
 
     template <class Arg>
     explicit SchannelStream(Arg&& arg) : next_(std::forward<Arg>(arg)) {}
 
     executor_type get_executor() noexcept { return next_.get_executor(); }
-    NextLayer& next_layer() noexcept { return next_; }
-    const NextLayer& next_layer() const noexcept { return next_; }
+    next_layer_type& next_layer() noexcept { return next_; }
+    const next_layer_type& next_layer() const noexcept { return next_; }
 
     // Handshakes as the client of `host` and checks its certificate against `caFile` (the
     // system's roots when empty). A certificate that does not verify ends it with an error of

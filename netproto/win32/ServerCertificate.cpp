@@ -151,6 +151,15 @@ const boost::system::error_category& CertificateCategory() {
     return category;
 }
 
+error_code ReadCaFile(const std::string& caFile) {
+    Store roots;
+    roots.handle = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (roots.handle == nullptr) {
+        return RefusedByLastError();
+    }
+    return LoadCaFile(caFile, roots.handle);
+}
+
 error_code CheckServerCertificate(PCCERT_CONTEXT peer, const std::string& host,
                                   const std::string& caFile) {
     if (peer == nullptr) {

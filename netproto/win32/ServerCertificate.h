@@ -16,6 +16,9 @@ namespace netproto::win32 {
 // or the CA file's failure); every value of this category means "not verified".
 const boost::system::error_category& CertificateCategory();
 
+// Whether `caFile` holds at least one certificate, so that a bad setting shows before connecting.
+boost::system::error_code ReadCaFile(const std::string& caFile);
+
 // `peer` with the certificates the server sent in its store; `host` as the client named the
 // server; `caFile` PEM (one or more certificates) or DER, empty for the system store.
 boost::system::error_code CheckServerCertificate(PCCERT_CONTEXT peer, const std::string& host,
