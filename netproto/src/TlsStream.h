@@ -1,6 +1,8 @@
 // A TlsClient as the asynchronous stream Beast reads and writes, so that Exchange runs the same
-// code over TLS as over a plain tcp_stream. Each operation takes the first non-empty buffer
-// of its sequence, as Asio's own streams do. Used on the exchange's thread only.
+// code over TLS as over a plain tcp_stream. A read takes the first non-empty buffer of its
+// sequence; a write gathers a sequence whose first buffer is small into one of up to 16 KiB,
+// so that a header's many fields go out as one record rather than one record each. Used on
+// the exchange's thread only.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "netproto/TlsClient.h"
 
@@ -35,8 +38,13 @@ public:
 
     template <class ConstBuffers, class Handler>
     void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
-        client_.AsyncWriteSome(First<boost::asio::const_buffer>(buffers),
-                               Shared(std::forward<Handler>(handler)));
+        boost::asio::const_buffer first = First<boost::asio::const_buffer>(buffers);
+        if (first.size() < kGather && boost::asio::buffer_size(buffers) > first.size()) {
+            gathered_.resize(kGather);
+            gathered_.resize(boost::asio::buffer_copy(boost::asio::buffer(gathered_), buffers));
+            first = boost::asio::buffer(gathered_);
+        }
+        client_.AsyncWriteSome(first, Shared(std::forward<Handler>(handler)));
     }
 
 private:
@@ -61,8 +69,11 @@ private:
         };
     }
 
+    static constexpr std::size_t kGather = 16 * 1024;
+
     boost::beast::tcp_stream& transport_;
     TlsClient& client_;
+    std::vector<unsigned char> gathered_;  // the write in progress, when it was gathered
 };
 
 }  // namespace netproto

@@ -12,10 +12,11 @@ namespace storaged {
 
 namespace http = boost::beast::http;
 
-BodyReader::BodyReader(boost::asio::io_context& ioc, boost::beast::tcp_stream& stream,
-                       boost::beast::flat_buffer& buffer, Parser& parser, std::uint64_t length,
-                       std::string signedHash, std::chrono::milliseconds ioTimeout,
-                       Clock::time_point deadline)
+template <class Stream>
+BodyReader<Stream>::BodyReader(boost::asio::io_context& ioc, Stream& stream,
+                               boost::beast::flat_buffer& buffer, Parser& parser,
+                               std::uint64_t length, std::string signedHash,
+                               std::chrono::milliseconds ioTimeout, Clock::time_point deadline)
     : ioc_(ioc),
       stream_(stream),
       buffer_(buffer),
@@ -25,7 +26,8 @@ BodyReader::BodyReader(boost::asio::io_context& ioc, boost::beast::tcp_stream& s
       ioTimeout_(ioTimeout),
       deadline_(deadline) {}
 
-bool BodyReader::Read(unsigned char* buffer, std::size_t length) {
+template <class Stream>
+bool BodyReader<Stream>::Read(unsigned char* buffer, std::size_t length) {
     if (!failure_.empty()) {
         return false;
     }
@@ -45,7 +47,7 @@ bool BodyReader::Read(unsigned char* buffer, std::size_t length) {
         parser_.get().body().size = length - filled;
         // The deadline is checked between reads rather than made the read's expiry: an expiry
         // closes the socket, and the client should still read why it was cut off.
-        stream_.expires_after(ioTimeout_);
+        Transport(stream_).expires_after(ioTimeout_);
         auto read = netproto::Await(ioc_, [&](auto handler) {
             http::async_read_some(stream_, buffer_, parser_, std::move(handler));
         });
@@ -66,7 +68,8 @@ bool BodyReader::Read(unsigned char* buffer, std::size_t length) {
     return true;
 }
 
-bool BodyReader::Vouch() {
+template <class Stream>
+bool BodyReader<Stream>::Vouch() {
     if (!failure_.empty() || tampered_) {
         return false;
     }
@@ -85,5 +88,8 @@ bool BodyReader::Vouch() {
     vouched_ = !tampered_;
     return vouched_;
 }
+
+template class BodyReader<PlainStream>;
+template class BodyReader<TlsStream>;
 
 }  // namespace storaged

@@ -2,12 +2,11 @@
 // service's own buffer a piece at a time, hashed as it arrives, and vouched for only when its
 // digest is the one the request signed. Each read ends at the I/O time-out, and no read starts
 // after the request's deadline, so a trickle is cut off at most one I/O time-out after it.
-// Used on the connection's thread only.
+// Written once for both streams (Streams.h). Used on the connection's thread only.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -15,17 +14,19 @@
 #include <cstdint>
 #include <string>
 
+#include "Streams.h"
 #include "netproto/Crypto.h"
 #include "storagesvc/StorageService.h"
 
 namespace storaged {
 
+template <class Stream>
 class BodyReader final : public storagesvc::RequestSource {
 public:
     using Clock = std::chrono::steady_clock;
     using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-    BodyReader(boost::asio::io_context& ioc, boost::beast::tcp_stream& stream,
+    BodyReader(boost::asio::io_context& ioc, Stream& stream,
                boost::beast::flat_buffer& buffer, Parser& parser, std::uint64_t length,
                std::string signedHash, std::chrono::milliseconds ioTimeout,
                Clock::time_point deadline);
@@ -44,7 +45,7 @@ public:
 
 private:
     boost::asio::io_context& ioc_;
-    boost::beast::tcp_stream& stream_;
+    Stream& stream_;
     boost::beast::flat_buffer& buffer_;
     Parser& parser_;
     const std::uint64_t length_;
@@ -58,5 +59,8 @@ private:
     bool vouched_ = false;
     bool tooSlow_ = false;
 };
+
+extern template class BodyReader<PlainStream>;
+extern template class BodyReader<TlsStream>;
 
 }  // namespace storaged

@@ -19,10 +19,11 @@ namespace storaged {
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 
-ChunkedAnswer::ChunkedAnswer(net::io_context& ioc, boost::beast::tcp_stream& stream,
-                             const netproto::Secret& secret, std::string requestSignature,
-                             Fault fault, std::chrono::milliseconds ioTimeout,
-                             const std::atomic<bool>& stopping)
+template <class Stream>
+ChunkedAnswer<Stream>::ChunkedAnswer(net::io_context& ioc, Stream& stream,
+                                     const netproto::Secret& secret, std::string requestSignature,
+                                     Fault fault, std::chrono::milliseconds ioTimeout,
+                                     const std::atomic<bool>& stopping)
     : ioc_(ioc),
       stream_(stream),
       secret_(secret),
@@ -31,14 +32,15 @@ ChunkedAnswer::ChunkedAnswer(net::io_context& ioc, boost::beast::tcp_stream& str
       ioTimeout_(ioTimeout),
       stopping_(stopping) {}
 
-bool ChunkedAnswer::SendHeader() {
+template <class Stream>
+bool ChunkedAnswer<Stream>::SendHeader() {
     http::response<http::empty_body> head{http::status::ok, 11};
     head.set(http::field::content_type, "application/octet-stream");
     head.set(http::field::connection, "close");
     head.set(http::field::trailer, netproto::kSignatureHeader);
     head.chunked(true);
     http::response_serializer<http::empty_body> serializer{head};
-    stream_.expires_after(ioTimeout_);
+    Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         http::async_write_header(stream_, serializer, std::move(handler));
     });
@@ -51,11 +53,12 @@ bool ChunkedAnswer::SendHeader() {
     return true;
 }
 
-bool ChunkedAnswer::SendChunk(const unsigned char* bytes, std::size_t length) {
+template <class Stream>
+bool ChunkedAnswer<Stream>::SendChunk(const unsigned char* bytes, std::size_t length) {
     if (length == 0) {
         return true;  // an empty chunk would end the body
     }
-    stream_.expires_after(ioTimeout_);
+    Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         net::async_write(stream_, http::make_chunk(net::const_buffer(bytes, length)),
                          std::move(handler));
@@ -70,7 +73,8 @@ bool ChunkedAnswer::SendChunk(const unsigned char* bytes, std::size_t length) {
     return true;
 }
 
-bool ChunkedAnswer::TriggerStreamFault() {
+template <class Stream>
+bool ChunkedAnswer<Stream>::TriggerStreamFault() {
     ended_ = true;
     if (fault_.kind == Fault::Kind::StallAfter) {
         failure_ = "fault: stalled";
@@ -84,11 +88,12 @@ bool ChunkedAnswer::TriggerStreamFault() {
         failure_ = "fault: stream broken";
     }
     boost::system::error_code ignored;
-    stream_.socket().close(ignored);
+    Transport(stream_).socket().close(ignored);
     return false;
 }
 
-bool ChunkedAnswer::Write(const unsigned char* bytes, std::size_t length) {
+template <class Stream>
+bool ChunkedAnswer<Stream>::Write(const unsigned char* bytes, std::size_t length) {
     if (ended_) {
         return false;
     }
@@ -108,7 +113,8 @@ bool ChunkedAnswer::Write(const unsigned char* bytes, std::size_t length) {
     return SendChunk(bytes, length);
 }
 
-bool ChunkedAnswer::Finish() {
+template <class Stream>
+bool ChunkedAnswer<Stream>::Finish() {
     if (ended_) {
         return false;
     }
@@ -125,7 +131,7 @@ bool ChunkedAnswer::Finish() {
     }
     http::fields trailer;
     trailer.set(netproto::kSignatureHeader, signature);
-    stream_.expires_after(ioTimeout_);
+    Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         net::async_write(stream_, http::make_chunk_last(trailer), std::move(handler));
     });
@@ -136,5 +142,8 @@ bool ChunkedAnswer::Finish() {
     }
     return true;
 }
+
+template class ChunkedAnswer<PlainStream>;
+template class ChunkedAnswer<TlsStream>;
 
 }  // namespace storaged

@@ -1,10 +1,10 @@
 // The storage service's reply, sent as it is written: an HTTP 200 header, one chunk per
 // write, then the last chunk with the trailer signature. Applies the stream faults (break,
-// stall, bad signature). Used on the connection's thread only.
+// stall, bad signature). Written once for both streams (Streams.h). Used on the connection's
+// thread only.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -12,15 +12,17 @@
 #include <string>
 
 #include "Fault.h"
+#include "Streams.h"
 #include "netproto/Crypto.h"
 #include "netproto/Secret.h"
 #include "storagesvc/StorageService.h"
 
 namespace storaged {
 
+template <class Stream>
 class ChunkedAnswer final : public storagesvc::ReplySink {
 public:
-    ChunkedAnswer(boost::asio::io_context& ioc, boost::beast::tcp_stream& stream,
+    ChunkedAnswer(boost::asio::io_context& ioc, Stream& stream,
                   const netproto::Secret& key, std::string requestSignature, Fault fault,
                   std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping);
 
@@ -43,7 +45,7 @@ private:
     bool TriggerStreamFault();
 
     boost::asio::io_context& ioc_;
-    boost::beast::tcp_stream& stream_;
+    Stream& stream_;
     const netproto::Secret& secret_;
     const std::string requestSignature_;
     const Fault fault_;
@@ -57,5 +59,8 @@ private:
     std::string action_ = "-";
     std::string failure_;
 };
+
+extern template class ChunkedAnswer<PlainStream>;
+extern template class ChunkedAnswer<TlsStream>;
 
 }  // namespace storaged

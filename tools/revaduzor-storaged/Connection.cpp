@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -109,7 +110,11 @@ void Connection::Run() {
     RequestRecord record;
     record.peer = Peer(stream_);
     try {
-        Serve(record);
+        if (context_.tls == nullptr) {
+            Serve(stream_, record);
+        } else if (Handshake(record)) {
+            Serve(*tls_, record);
+        }
     } catch (const std::exception& error) {
         record.note = std::string("failed: ") + error.what();
     }
@@ -121,16 +126,41 @@ void Connection::Run() {
     CloseGracefully();
 }
 
-void Connection::Refuse(RequestRecord& record, int status, const std::string& reason) {
+template <class Stream>
+void Connection::Refuse(Stream& stream, RequestRecord& record, int status,
+                        const std::string& reason) {
     http::response<http::string_body> answer{static_cast<http::status>(status), 11};
     answer.set(http::field::content_type, "text/plain");
     answer.set(http::field::connection, "close");
     answer.body() = reason + "\n";
     answer.prepare_payload();
-    stream_.expires_after(std::chrono::milliseconds(context_.options.ioTimeoutMs));
-    netproto::Await(ioc_, [&](auto handler) { http::async_write(stream_, answer, std::move(handler)); });
+    Transport(stream).expires_after(std::chrono::milliseconds(context_.options.ioTimeoutMs));
+    netproto::Await(ioc_, [&](auto handler) { http::async_write(stream, answer, std::move(handler)); });
     record.httpStatus = status;
     record.note = reason;
+}
+
+bool Connection::Handshake(RequestRecord& record) {
+    auto tls = std::make_unique<TlsStream>(stream_, *context_.tls);
+    // A client that connects and sends nothing is idle: a stop need not wait for it.
+    waiting_ = true;
+    stream_.expires_after(std::chrono::milliseconds(context_.options.ioTimeoutMs));
+    const auto done = netproto::Await(ioc_, [&](auto handler) {
+        tls->async_handshake(net::ssl::stream_base::server, std::move(handler));
+    });
+    waiting_ = false;
+    if (!done.error) {
+        tls_ = std::move(tls);
+        return true;
+    }
+    if (done.error == net::error::eof || done.error == net::error::operation_aborted ||
+        done.error == net::ssl::error::stream_truncated) {
+        record.note = "no request";
+    } else {
+        // Plain HTTP to the TLS port ends here too: the connection is closed unanswered.
+        record.note = "TLS handshake failed: " + done.error.message();
+    }
+    return false;
 }
 
 void Connection::CloseGracefully() {
@@ -138,6 +168,15 @@ void Connection::CloseGracefully() {
         return;
     }
     boost::system::error_code ignored;
+    if (tls_) {
+        // The close_notify, and the client's, within the drain time; the raw drain then
+        // takes whatever else is still coming.
+        stream_.expires_after(kDrainTime);
+        netproto::Await(ioc_, [&](auto handler) { tls_->async_shutdown(std::move(handler)); });
+        if (!stream_.socket().is_open()) {
+            return;
+        }
+    }
     stream_.socket().shutdown(net::socket_base::shutdown_send, ignored);
     std::vector<unsigned char> sink(16 * 1024);
     std::size_t drained = 0;
@@ -155,7 +194,8 @@ void Connection::CloseGracefully() {
     stream_.socket().close(ignored);
 }
 
-void Connection::Serve(RequestRecord& record) {
+template <class Stream>
+void Connection::Serve(Stream& stream, RequestRecord& record) {
     const auto started = Clock::now();
     const auto ioTimeout = std::chrono::milliseconds(context_.options.ioTimeoutMs);
     // A new parser for every request: nothing of one request's parse reaches another.
@@ -167,22 +207,24 @@ void Connection::Serve(RequestRecord& record) {
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
 
     if (context_.stopping) {
-        Refuse(record, 503, "the daemon is stopping");
+        Refuse(stream, record, 503, "the daemon is stopping");
         return;
     }
     waiting_ = true;
-    stream_.expires_after(ioTimeout);
+    Transport(stream).expires_after(ioTimeout);
     const auto head = netproto::Await(ioc_, [&](auto handler) {
-        http::async_read_header(stream_, buffer_, parser, std::move(handler));
+        http::async_read_header(stream, buffer_, parser, std::move(handler));
     });
     waiting_ = false;
     if (head.error) {
-        if (head.error == http::error::end_of_stream || head.error == net::error::operation_aborted) {
+        // A TLS client that leaves without close_notify ends its stream just the same.
+        if (head.error == http::error::end_of_stream || head.error == net::error::operation_aborted ||
+            head.error == net::ssl::error::stream_truncated) {
             record.note = "no request";
         } else if (head.error == beast::error::timeout) {
             record.note = "no request before the time-out";
         } else {
-            Refuse(record, 400, "bad request: " + head.error.message());
+            Refuse(stream, record, 400, "bad request: " + head.error.message());
         }
         return;
     }
@@ -191,29 +233,29 @@ void Connection::Serve(RequestRecord& record) {
     // Two lengths for one body is how requests are smuggled; the parser takes either.
     if (request.count(http::field::content_length) != 0 &&
         request.count(http::field::transfer_encoding) != 0) {
-        Refuse(record, 400, "bad request: both Content-Length and Transfer-Encoding");
+        Refuse(stream, record, 400, "bad request: both Content-Length and Transfer-Encoding");
         return;
     }
     if (request.version() != 11) {
-        Refuse(record, 400, "bad request: HTTP/1.1 only");
+        Refuse(stream, record, 400, "bad request: HTTP/1.1 only");
         return;
     }
     if (request.method() != http::verb::post) {
-        Refuse(record, 405, "only POST");
+        Refuse(stream, record, 405, "only POST");
         return;
     }
     const Route* route = FindRoute(request.target());
     if (route == nullptr) {
-        Refuse(record, 404, "no such route");
+        Refuse(stream, record, 404, "no such route");
         return;
     }
     if (!parser.content_length()) {
-        Refuse(record, 411, "a Content-Length is required");
+        Refuse(stream, record, 411, "a Content-Length is required");
         return;
     }
     const std::uint64_t length = *parser.content_length();
     if (length > context_.options.*route->bodyLimit) {
-        Refuse(record, 413, "request too large");
+        Refuse(stream, record, 413, "request too large");
         return;
     }
 
@@ -235,7 +277,7 @@ void Connection::Serve(RequestRecord& record) {
                                        static_cast<std::int64_t>(std::time(nullptr)), verified);
     if (verdict != netproto::AuthResult::Accepted) {
         // A user who filled its share of the replay cache is refused alone, and not for its key.
-        Refuse(record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
+        Refuse(stream, record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
                std::string("authentication: ") + netproto::ToString(verdict));
         return;
     }
@@ -247,18 +289,18 @@ void Connection::Serve(RequestRecord& record) {
             instruction = FirstLineOf(context_.options.faultFile);
         }
         if (!instruction.empty() && !ParseFault(instruction, fault)) {
-            Refuse(record, 400, "unknown fault instruction");
+            Refuse(stream, record, 400, "unknown fault instruction");
             return;
         }
         if (fault.kind == Fault::Kind::Status) {
-            Refuse(record, fault.status, "fault: status");
+            Refuse(stream, record, fault.status, "fault: status");
             return;
         }
         if (fault.kind == Fault::Kind::Reset) {
             // Linger of zero: close sends a reset instead of an orderly end.
             boost::system::error_code ignored;
-            stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
-            stream_.socket().close(ignored);
+            Transport(stream).socket().set_option(net::socket_base::linger(true, 0), ignored);
+            Transport(stream).socket().close(ignored);
             record.note = "fault: reset";
             return;
         }
@@ -270,17 +312,18 @@ void Connection::Serve(RequestRecord& record) {
     const auto rate = std::max<std::uint64_t>(context_.options.minRateBytes, 1);
     const auto deadline = started + ioTimeout +
                           std::chrono::milliseconds(length / rate * 1000 + length % rate * 1000 / rate);
-    BodyReader body(ioc_, stream_, buffer_, parser, length, auth.contentHash, ioTimeout, deadline);
-    ChunkedAnswer answer(ioc_, stream_, verified.key, auth.signature, fault, ioTimeout,
-                         context_.stopping);
+    BodyReader<Stream> body(ioc_, stream, buffer_, parser, length, auth.contentHash, ioTimeout,
+                            deadline);
+    ChunkedAnswer<Stream> answer(ioc_, stream, verified.key, auth.signature, fault, ioTimeout,
+                                 context_.stopping);
     const bool answered = context_.storage.Handle(verified.appId, verified.userId, body, answer);
     record.bytesIn = body.received();
     record.action = answer.action();
     if (!answered) {
         if (body.tampered()) {
-            Refuse(record, 401, "authentication: the body's digest is not the signed one");
+            Refuse(stream, record, 401, "authentication: the body's digest is not the signed one");
         } else if (body.tooSlow()) {
-            Refuse(record, 408, body.failure());
+            Refuse(stream, record, 408, body.failure());
         } else {
             record.note = body.failure().empty() ? "request body: not read" : body.failure();
         }

@@ -1,17 +1,22 @@
-// One connection, one request: read it strictly, verify it, run it through the storage
-// service, stream the answer in chunks with the signed trailer, close. Runs on a thread of
-// its own with its own I/O context; only Interrupt may be called from another thread.
+// One connection, one request: the TLS handshake when the daemon serves TLS, then read the
+// request strictly, verify it, run it through the storage service, stream the answer in chunks
+// with the signed trailer, close. One code path over the plain or the TLS stream. Runs on a
+// thread of its own with its own I/O context; only Interrupt and Cut may be called from
+// another thread.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "DaemonOptions.h"
 #include "RequestLog.h"
+#include "Streams.h"
 #include "netproto/RequestVerifier.h"
 #include "storagesvc/StorageService.h"
 
@@ -24,6 +29,8 @@ struct ServerContext {
     storagesvc::StorageService& storage;
     RequestLog& log;
     std::atomic<bool>& stopping;  // set once, by the server, when the daemon stops
+    // The certificate and key every connection is served TLS with; null for plain HTTP.
+    boost::asio::ssl::context* tls = nullptr;
 };
 
 class Connection {
@@ -47,13 +54,18 @@ public:
     struct Exchange;  // the state of the request being served
 
 private:
-    void Serve(RequestRecord& record);
-    void Refuse(RequestRecord& record, int status, const std::string& reason);
+    // False, with the reason in the record, when the client did not complete a handshake.
+    bool Handshake(RequestRecord& record);
+    template <class Stream>
+    void Serve(Stream& stream, RequestRecord& record);
+    template <class Stream>
+    void Refuse(Stream& stream, RequestRecord& record, int status, const std::string& reason);
     void CloseGracefully();
 
     ServerContext& context_;
     boost::asio::io_context ioc_;
     boost::beast::tcp_stream stream_;
+    std::unique_ptr<TlsStream> tls_;  // over stream_, once the handshake succeeded
     boost::beast::flat_buffer buffer_;
     bool waiting_ = false;  // touched only on the connection's thread
 };

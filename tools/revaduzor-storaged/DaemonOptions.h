@@ -12,7 +12,11 @@ namespace storaged {
 
 struct DaemonOptions {
     std::string listen = "127.0.0.1";  // loopback unless told otherwise
-    // The exchange is signed, not encrypted: another address than loopback only with this.
+    // TLS with this certificate chain and private key (PEM files), both or neither.
+    std::string tlsCert;
+    std::string tlsKey;
+    // Plain HTTP is signed, not encrypted: without TLS, another address than loopback only
+    // with this.
     bool insecurePlain = false;
     std::uint16_t port = 8790;          // 0: the system picks one, which is printed
     std::string root;                   // the storage service's folder

@@ -24,10 +24,10 @@ bool Server::Listen(const std::string& address, std::uint16_t port, std::string&
         error = "--listen " + address + ": not an address";
         return false;
     }
-    if (!ip.is_loopback() && !context_.options.insecurePlain) {
+    if (!ip.is_loopback() && context_.tls == nullptr && !context_.options.insecurePlain) {
         error = "--listen " + address +
-                ": the exchange travels in the clear, so only a loopback address is served "
-                "unless --insecure-plain is given";
+                ": without TLS the exchange travels in the clear, so only a loopback address is "
+                "served unless --tls-cert and --tls-key (or --insecure-plain) are given";
         return false;
     }
     const tcp::endpoint endpoint(ip, port);

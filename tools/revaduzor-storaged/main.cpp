@@ -1,6 +1,10 @@
 // revaduzor-storaged: the reference storage service behind the signed exchange protocol.
-// Listens on loopback unless told otherwise; stops cleanly on SIGTERM.
+// Listens on loopback unless told otherwise; serves TLS when given a certificate and key;
+// stops cleanly on SIGTERM.
 #include <CLI/CLI.hpp>
+
+#include <boost/asio/ssl/context.hpp>
+#include <openssl/ssl.h>
 
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "DaemonOptions.h"
@@ -86,6 +91,31 @@ int PrintUserKey(int argc, char** argv) {
     return 0;
 }
 
+// The server's TLS: TLS 1.2 at least, the certificate chain and key of the options.
+std::unique_ptr<boost::asio::ssl::context> MakeTlsContext(const storaged::DaemonOptions& options,
+                                                          std::string& error) {
+    namespace ssl = boost::asio::ssl;
+    auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    context->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
+    boost::system::error_code failure;
+    context->use_certificate_chain_file(options.tlsCert, failure);
+    if (failure) {
+        error = "--tls-cert " + options.tlsCert + ": " + failure.message();
+        return nullptr;
+    }
+    context->use_private_key_file(options.tlsKey, ssl::context::pem, failure);
+    if (failure) {
+        error = "--tls-key " + options.tlsKey + ": " + failure.message();
+        return nullptr;
+    }
+    if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
+        error = "--tls-key " + options.tlsKey + " is not the key of --tls-cert " + options.tlsCert;
+        return nullptr;
+    }
+    return context;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,8 +125,15 @@ int main(int argc, char** argv) {
     storaged::DaemonOptions options;
     CLI::App app{"revaduzor-storaged: the reference storage service over the network"};
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
+    CLI::Option* tlsCert = app.add_option(
+        "--tls-cert", options.tlsCert,
+        "serve TLS (1.2 at least) with this certificate chain, PEM, the server's certificate first");
+    app.add_option("--tls-key", options.tlsKey, "the private key of --tls-cert, PEM")
+        ->needs(tlsCert);
+    tlsCert->needs("--tls-key");
     app.add_flag("--insecure-plain", options.insecurePlain,
-                 "serve plain HTTP on an address other than loopback (signed, not encrypted)");
+                 "without TLS, serve plain HTTP on an address other than loopback (signed, not "
+                 "encrypted)");
     app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
         ->capture_default_str();
     app.add_option("--root", options.root, "folder that holds the stored trees")->required();
@@ -178,7 +215,15 @@ int main(int argc, char** argv) {
         options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
-    storaged::ServerContext context{options, verifier, storage, log, stopping};
+    std::unique_ptr<boost::asio::ssl::context> tls;
+    if (!options.tlsCert.empty()) {
+        tls = MakeTlsContext(options, error);
+        if (!tls) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+    }
+    storaged::ServerContext context{options, verifier, storage, log, stopping, tls.get()};
     storaged::Server server(context);
     if (!server.Listen(options.listen, options.port, error)) {
         std::cerr << "revaduzor-storaged: " << error << "\n";
@@ -189,6 +234,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::cout << "revaduzor-storaged listening on " << options.listen << ":" << server.port()
+              << (tls ? " (TLS)" : " (plain HTTP)")
               << (options.enableFaults ? " (fault instructions enabled)" : "") << std::endl;
     if (options.stopOnStdinEof) {
         StopWhenStdinEnds();

@@ -1,0 +1,110 @@
+// The exchange over TLS against the real daemon: a round trip, and every way the client must
+// refuse a daemon before it sends a byte of its request.
+#include "TlsFixture.h"
+
+namespace {
+
+using namespace daemontest;
+using netproto::ExchangeError;
+
+TEST_F(TlsTest, PutGetAndListRoundTrip) {
+    StartDaemon(false, Certificate("server"));
+    const std::string content = RandomContent(3 * 1024 * 1024 + 17, 41);
+    const Outcome put = SendTls(PutRequest("tls.bin", content), "localhost", kTls + "/ca.pem");
+    ASSERT_TRUE(put.result.ok()) << put.result.detail;
+    EXPECT_EQ(Split(put.body).Status(), "0") << Split(put.body).document;
+    EXPECT_EQ(Stored("tls.bin"), content);
+
+    // Read back in small parts: many reads of TLS records that straddle them.
+    const Outcome got = SendTls(GetRequest("tls.bin"), "localhost", kTls + "/ca.pem", 5000);
+    ASSERT_TRUE(got.result.ok()) << got.result.detail;
+    EXPECT_EQ(Split(got.body).Status(), "0");
+    EXPECT_TRUE(Split(got.body).payload == content) << "the file came back different";
+
+    const Outcome listed = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
+    ASSERT_TRUE(listed.result.ok()) << listed.result.detail;
+    EXPECT_NE(listed.body.find("tls.bin"), std::string::npos) << listed.body;
+}
+
+// The daemon behind a certificate the client must not take: nothing is sent, so nothing is
+// stored, and the failure has its own error.
+TEST_F(TlsTest, ACertificateThatDoesNotVerifyEndsTheRequestBeforeItIsSent) {
+    const struct {
+        const char* what;
+        const char* certificate;  // the daemon's
+        const char* host;
+        const char* caFile;       // the client's; empty: the system's store
+    } cases[] = {
+        {"another CA", "server", "localhost", "other-ca.pem"},
+        {"the system's store, which lacks the test CA", "server", "localhost", ""},
+        {"a certificate for another name", "other-name", "localhost", "ca.pem"},
+        {"a certificate without the address", "other-name", "127.0.0.1", "ca.pem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartDaemon(false, Certificate(c.certificate));
+        const std::string ca = *c.caFile == '\0' ? std::string() : kTls + "/" + c.caFile;
+        const Outcome refused = SendTls(PutRequest("refused.txt", "never stored"), c.host, ca);
+        EXPECT_EQ(refused.result.error, ExchangeError::CertificateNotVerified)
+            << ToString(refused.result.error) << ": " << refused.result.detail;
+        EXPECT_NE(refused.result.detail.find("certificate"), std::string::npos)
+            << refused.result.detail;
+        EXPECT_TRUE(refused.body.empty());
+        daemon_.Stop();
+        EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/refused.txt")));
+        EXPECT_EQ(Log().find("http=200"), std::string::npos) << Log();
+    }
+}
+
+TEST_F(TlsTest, PlainHttpToTheTlsPortIsClosedUnansweredAndLogged) {
+    StartDaemon(false, Certificate("server"));
+    RawRequest request;
+    request.body = PutRequest("plain.txt", "in the clear");
+    const std::string answer = SendRaw(port(), request.Text());
+    EXPECT_EQ(answer.find("HTTP/"), std::string::npos) << answer;
+
+    // The client's own plain exchange fares no better.
+    const Outcome plain = Send(PutRequest("plain.txt", "in the clear"));
+    EXPECT_FALSE(plain.result.ok());
+    EXPECT_TRUE(plain.body.empty());
+    daemon_.Stop();
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/plain.txt")));
+    EXPECT_NE(Log().find("TLS handshake failed"), std::string::npos) << Log();
+}
+
+// The reverse: an https endpoint that serves plain HTTP never gets the request.
+TEST_F(TlsTest, TlsToAPlainDaemonCantConnect) {
+    StartDaemon(false);
+    const Outcome refused = SendTls(PutRequest("never.txt", "x"), "localhost", kTls + "/ca.pem");
+    EXPECT_EQ(refused.result.error, ExchangeError::CantConnect) << refused.result.detail;
+    EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/never.txt")));
+}
+
+TEST_F(TlsTest, AnUnreadableCaFileIsSaid) {
+    StartDaemon(false, Certificate("server"));
+    const Outcome refused = SendTls(ListRequest(), "localhost", base_ + "/no-such-ca.pem");
+    EXPECT_EQ(refused.result.error, ExchangeError::TlsUnavailable) << refused.result.detail;
+    EXPECT_NE(refused.result.detail.find("no-such-ca.pem"), std::string::npos)
+        << refused.result.detail;
+}
+
+// With TLS the daemon may listen on any address; a key that is not the certificate's is refused
+// at start.
+TEST_F(TlsTest, TlsServesAnyAddressAndNeedsTheMatchingKey) {
+    std::vector<std::string> mismatched = {"--root", base_ + "/root", "--secret-file",
+                                           base_ + "/secret", "--tls-cert",
+                                           kTls + "/server.pem", "--tls-key",
+                                           kTls + "/other-name.key"};
+    std::string error;
+    EXPECT_FALSE(daemon_.Start(REVADUZOR_DAEMON_PROGRAM, mismatched, base_ + "/port", error));
+    EXPECT_NE(Log().find("--tls-key"), std::string::npos) << Log();
+    daemon_.Stop();
+
+    std::vector<std::string> anyAddress = Certificate("server");
+    anyAddress.insert(anyAddress.end(), {"--listen", "0.0.0.0"});
+    StartDaemon(false, anyAddress);
+    const Outcome served = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
+    EXPECT_TRUE(served.result.ok()) << served.result.detail;
+}
+
+}  // namespace
