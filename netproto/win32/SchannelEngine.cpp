@@ -35,6 +35,9 @@ public:
 #pragma GCC diagnostic pop
 
 constexpr std::size_t kReadSpace = 16 * 1024 + 512;  // a whole record and then some
+// More than any handshake flight or record needs: a peer that sends more without completing
+// one is refused rather than buffered without end.
+constexpr std::size_t kMostPending = 1024 * 1024;
 
 // Schannel allocates the handshake's output; this hands it back.
 struct OutputToken {
@@ -101,7 +104,8 @@ error_code SchannelEngine::Acquire() {
     SCHANNEL_CRED settings{};
     settings.dwVersion = SCHANNEL_CRED_VERSION;
     settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    settings.dwFlags =
+        SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
     char package[] = UNISP_NAME_A;
     const SECURITY_STATUS status =
         AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &settings,
@@ -138,7 +142,8 @@ error_code SchannelEngine::Handshake(const std::string& host, std::vector<unsign
             haveContext_ ? &inputDesc : nullptr, 0, haveContext_ ? nullptr : &context_,
             &outputDesc, &attributes, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
-            return {};  // more of the server's message is needed
+            // More of the server's message is needed.
+            return inUsed_ > kMostPending ? SchannelError(SEC_E_ILLEGAL_MESSAGE) : error_code();
         }
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
             return SchannelError(status);
@@ -174,6 +179,9 @@ error_code SchannelEngine::Decrypt(bool& needInput) {
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
+            if (inUsed_ > kMostPending) {
+                return SchannelError(SEC_E_ILLEGAL_MESSAGE);
+            }
             break;
         }
         if (status == SEC_I_CONTEXT_EXPIRED) {

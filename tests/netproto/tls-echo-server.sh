@@ -1,20 +1,20 @@
 #!/bin/sh
 # A TLS server on a free loopback port for the Windows client's TLS tests: `openssl s_server
-# -rev`, which answers each line with the line reversed, with a certificate for localhost made
-# here. "start" writes DIR/port and the certificates; "stop" ends the server it started.
-#   tls-echo-server.sh start|stop DIR
+# -rev`, which answers each line with the line reversed, serving CERTS/server.pem (made by
+# tests/tls/make-certificates.cmake). "start" writes DIR/port; "stop" ends the server it started.
+#   tls-echo-server.sh start DIR CERTS | stop DIR
 set -eu
 action=$1
 dir=$2
-here=$(cd "$(dirname "$0")" && pwd)
 case $action in
 start)
+  certs=$3
   rm -rf "$dir"
-  sh "$here/../support/make-test-certificates.sh" "$dir"
+  mkdir -p "$dir"
   cd "$dir"
   # Bounded, so that a run which never stops it leaves nothing behind for long.
-  timeout 1800 openssl s_server -accept 127.0.0.1:0 -cert server.pem -key server.key -rev \
-    </dev/null >server.log 2>&1 &
+  timeout 1800 openssl s_server -accept 127.0.0.1:0 -cert "$certs/server.pem" \
+    -key "$certs/server.key" -rev </dev/null >server.log 2>&1 &
   echo $! >pid
   i=0
   while ! grep -q '^ACCEPT' server.log; do
@@ -36,7 +36,7 @@ stop)
   fi
   ;;
 *)
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start DIR CERTS | stop DIR" >&2
   exit 2
   ;;
 esac

@@ -1,5 +1,6 @@
 // The Schannel stream against a Linux TLS server on loopback (`openssl s_server -rev`, started
-// by the tls_echo_server fixture), which answers each line with the line reversed.
+// by the tls_echo_server fixture with the tls_certificates' server.pem), which answers each
+// line with the line reversed.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -27,10 +28,11 @@ using netproto::Await;
 using netproto::win32::SchannelStream;
 using Stream = SchannelStream<beast::tcp_stream>;
 
-const std::string kDir = REVADUZOR_TLS_DIR;
+const std::string kDir = REVADUZOR_TLS_DIR;  // the certificates
+const std::string kServerDir = REVADUZOR_TLS_ECHO_DIR;
 
 unsigned short ServerPort() {
-    std::ifstream file(kDir + "/port");
+    std::ifstream file(kServerDir + "/port");
     unsigned short port = 0;
     file >> port;
     return port;
@@ -55,7 +57,7 @@ error_code Handshake(net::io_context& ioc, Stream& stream, const std::string& ho
 class SchannelStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(ServerPort(), 0) << "no TLS echo server port in " << kDir;
+        ASSERT_NE(ServerPort(), 0) << "no TLS echo server port in " << kServerDir;
     }
 
     // Connected, and the handshake done with the right CA and name.
