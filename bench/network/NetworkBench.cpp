@@ -1,5 +1,6 @@
 // Storing and fetching one large file through the network route, as a host does it, beside
-// curl fetching the same file from nginx, all on loopback. Each operation of the library runs
+// curl fetching the same file from nginx, all on loopback; over plain HTTP, and again over TLS
+// (the daemon and nginx with a test certificate, curl over https). Each operation of the library runs
 // in a process of its own (this program, started again with --host), so its peak memory is
 // its own. The file and both servers' folders live on /dev/shm where there is one, so that
 // neither side measures the disk. REVADUZOR_NETBENCH_MIB sets the file's size (default 256).
@@ -34,6 +35,11 @@ struct World {
     std::string url;        // the same file from nginx
     std::string uploadUrl;  // where curl stores it on nginx (WebDAV PUT)
     std::string concurrentFile;  // what the concurrent puts store, kConcurrentBytes long
+    // The same over TLS: the daemon's https endpoint, nginx's https URLs, the CA of both.
+    std::string tlsEndpoint;
+    std::string tlsUrl;
+    std::string tlsUploadUrl;
+    std::string caFile;
     bool ready = false;
 };
 
@@ -58,6 +64,26 @@ void WriteRandomFile(const std::string& path, long long bytes) {
 }
 
 
+// The command service's endpoint for the child processes, plain or TLS, while it lives.
+class Transport {
+public:
+    explicit Transport(bool tls) : plain_(std::getenv("WYCMDSVC_ENDPOINT")) {
+        if (tls) {
+            setenv("WYCMDSVC_ENDPOINT", world.tlsEndpoint.c_str(), 1);
+            setenv("WYCMDSVC_CA_FILE", world.caFile.c_str(), 1);
+        }
+    }
+    ~Transport() {
+        setenv("WYCMDSVC_ENDPOINT", plain_.c_str(), 1);
+        unsetenv("WYCMDSVC_CA_FILE");
+    }
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+private:
+    std::string plain_;
+};
+
 // One operation of the library in a child process: its time and its peak memory.
 bool HostOperation(const char* mode, double& seconds, double& peakBytes) {
     const netbench::Finished run = netbench::Run({SelfPath(), "--host", mode, world.file});
@@ -65,11 +91,12 @@ bool HostOperation(const char* mode, double& seconds, double& peakBytes) {
            std::sscanf(run.output.c_str(), "%lf %lf", &seconds, &peakBytes) == 2;
 }
 
-void LibraryOperation(benchmark::State& state, const char* mode) {
+void LibraryOperation(benchmark::State& state, const char* mode, bool tls) {
     if (!world.ready) {
         state.SkipWithError("no servers");
         return;
     }
+    const Transport transport(tls);
     double peak = 0;
     for (auto _ : state) {
         double seconds = 0;
@@ -86,14 +113,15 @@ void LibraryOperation(benchmark::State& state, const char* mode) {
     state.counters["peak_per_file"] = peak / static_cast<double>(world.fileBytes);
 }
 
-void CurlFetch(benchmark::State& state) {
+void CurlFetchFrom(benchmark::State& state, const std::vector<std::string>& source) {
     if (!world.ready) {
         state.SkipWithError("no servers");
         return;
     }
     for (auto _ : state) {
-        const netbench::Finished curl =
-            netbench::Run({"curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}", world.url});
+        std::vector<std::string> argv = {"curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}"};
+        argv.insert(argv.end(), source.begin(), source.end());
+        const netbench::Finished curl = netbench::Run(argv);
         if (curl.exitCode != 0) {
             state.SkipWithError("curl failed");
             break;
@@ -132,12 +160,23 @@ void CurlOperation(benchmark::State& state, const std::vector<std::string>& argv
     state.counters["peak_per_file"] = peak / static_cast<double>(world.fileBytes);
 }
 
+void CurlFetch(benchmark::State& state) { CurlFetchFrom(state, {world.url}); }
+
 void CurlUpload(benchmark::State& state) {
     CurlOperation(state, {"-o", "/dev/null", "-T", world.file, world.uploadUrl});
 }
 
 void CurlFetchToFile(benchmark::State& state) {
     CurlOperation(state, {"-o", world.folder + "/curl-fetched.bin", world.url});
+}
+
+void CurlFetchTls(benchmark::State& state) {
+    CurlFetchFrom(state, {"--cacert", world.caFile, world.tlsUrl});
+}
+
+void CurlUploadTls(benchmark::State& state) {
+    CurlOperation(state, {"--cacert", world.caFile, "-o", "/dev/null", "-T", world.file,
+                          world.tlsUploadUrl});
 }
 
 // Sixteen 64 MiB puts from one host at once; the daemon's peak memory over them, as pieces.
@@ -162,8 +201,10 @@ void ConcurrentPuts(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 16 * kConcurrentBytes);
 }
 
-void NetworkStore(benchmark::State& state) { LibraryOperation(state, "put"); }
-void NetworkFetch(benchmark::State& state) { LibraryOperation(state, "get"); }
+void NetworkStore(benchmark::State& state) { LibraryOperation(state, "put", false); }
+void NetworkFetch(benchmark::State& state) { LibraryOperation(state, "get", false); }
+void NetworkStoreTls(benchmark::State& state) { LibraryOperation(state, "put", true); }
+void NetworkFetchTls(benchmark::State& state) { LibraryOperation(state, "get", true); }
 
 BENCHMARK(ConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(CurlFetch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -171,6 +212,10 @@ BENCHMARK(CurlFetchToFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkStore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkFetch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(CurlFetchTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(CurlUploadTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(NetworkStoreTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(NetworkFetchTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Keeps each case's time and peak, to print the targets after the table.
 class TargetReporter : public benchmark::ConsoleReporter {
@@ -186,7 +231,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // name's throughput against curl's case, with the throughput's target, and both peaks.
+    // name's throughput against curl's case, with the throughput's target (none when 0), and
+    // both peaks.
     void PrintTargets(const std::string& name, const std::string& curlCase,
                       double target) const {
         const auto time = times_.find(name + "/iterations:3/manual_time");
@@ -198,11 +244,14 @@ public:
         const double throughput = curl->second / time->second;
         const double peak = peaks_.at(time->first);
         const auto curlPeak = peaks_.find(curl->first);
-        std::printf("%-13s %7.0f MiB/s, %s %7.0f MiB/s: %.2f of curl's (target >= %.1f)%s; "
-                    "peak memory %.2f x the file (target <= 2.5)%s",
-                    name.c_str(), mib * 1000 / time->second, curl->first.c_str(),
-                    mib * 1000 / curl->second, throughput, target,
-                    throughput >= target ? "" : "  MISSED", peak, peak <= 2.5 ? "" : "  MISSED");
+        std::printf("%-16s %7.0f MiB/s, %s %7.0f MiB/s: %.2f of curl's", name.c_str(),
+                    mib * 1000 / time->second, curl->first.c_str(), mib * 1000 / curl->second,
+                    throughput);
+        if (target > 0) {
+            std::printf(" (target >= %.1f)%s", target, throughput >= target ? "" : "  MISSED");
+        }
+        std::printf("; peak memory %.2f x the file (target <= 2.5)%s", peak,
+                    peak <= 2.5 ? "" : "  MISSED");
         if (curlPeak != peaks_.end()) {
             std::printf(", curl's %.2f x", curlPeak->second);
         }
@@ -217,6 +266,7 @@ private:
 // Servers for the whole run; they stop when this goes.
 struct Servers {
     daemontest::DaemonProcess daemon;
+    daemontest::DaemonProcess tlsDaemon;
     std::unique_ptr<netbench::Background> nginx;
 };
 
@@ -233,18 +283,38 @@ bool StartWorld(Servers& servers) {
     WriteRandomFile(world.concurrentFile, kConcurrentBytes);
     std::ofstream(world.folder + "/secret") << "a secret for the benchmark only\n";
 
+    // A test CA and a certificate for localhost, for the daemon and nginx alike.
+    const std::string tls = world.folder + "/tls";
+    const std::string make = std::string("'") + REVADUZOR_CMAKE + "' -DDIR='" + tls + "' -P '" +
+                             REVADUZOR_CERTIFICATE_SCRIPT + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "no test certificates could be made\n");
+        return false;
+    }
+    world.caFile = tls + "/ca.pem";
+
+    std::vector<std::string> arguments = {
+        "--root", world.folder + "/root", "--secret-file", world.folder + "/secret",
+        "--max-request-bytes", std::to_string(world.fileBytes + (1 << 20)), "--max-file-bytes",
+        std::to_string(world.fileBytes)};
     std::string error;
-    if (!servers.daemon.Start(REVADUZOR_DAEMON_PROGRAM,
-                              {"--root", world.folder + "/root", "--secret-file",
-                               world.folder + "/secret", "--max-request-bytes",
-                               std::to_string(world.fileBytes + (1 << 20)), "--max-file-bytes",
-                               std::to_string(world.fileBytes)},
-                              world.folder + "/port", error)) {
+    if (!servers.daemon.Start(REVADUZOR_DAEMON_PROGRAM, arguments, world.folder + "/port", error)) {
         std::fprintf(stderr, "daemon: %s\n", error.c_str());
         return false;
     }
+    arguments.insert(arguments.end(), {"--tls-cert", tls + "/server.pem", "--tls-key",
+                                       tls + "/server.key"});
+    if (!servers.tlsDaemon.Start(REVADUZOR_DAEMON_PROGRAM, arguments, world.folder + "/tls-port",
+                                 error)) {
+        std::fprintf(stderr, "TLS daemon: %s\n", error.c_str());
+        return false;
+    }
+    world.tlsEndpoint = "https://localhost:" + std::to_string(servers.tlsDaemon.port());
     const unsigned nginxPort = netbench::FreePort();
-    std::ofstream(world.folder + "/nginx.conf") << netbench::NginxConfig(world.folder, nginxPort);
+    const unsigned nginxTlsPort = netbench::FreePort();
+    std::ofstream(world.folder + "/nginx.conf")
+        << netbench::NginxConfig(world.folder, nginxPort, nginxTlsPort, tls + "/server.pem",
+                                 tls + "/server.key");
     servers.nginx = std::make_unique<netbench::Background>(std::vector<std::string>{
         "nginx", "-e", world.folder + "/nginx-error.log", "-p", world.folder, "-c",
         world.folder + "/nginx.conf"});
@@ -254,6 +324,8 @@ bool StartWorld(Servers& servers) {
     }
     world.url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/bench.bin";
     world.uploadUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/upload/bench.bin";
+    world.tlsUrl = "https://localhost:" + std::to_string(nginxTlsPort) + "/bench.bin";
+    world.tlsUploadUrl = "https://localhost:" + std::to_string(nginxTlsPort) + "/upload/bench.bin";
 
     setenv("WYCMDSVC_ROUTE", "network", 1);
     setenv("WYCMDSVC_ENDPOINT", ("127.0.0.1:" + std::to_string(servers.daemon.port())).c_str(), 1);
@@ -285,6 +357,8 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.PrintTargets("NetworkStore", "CurlUpload/iterations:3/manual_time", 0.5);
         reporter.PrintTargets("NetworkFetch", "CurlFetch/iterations:5/manual_time", 0.6);
+        reporter.PrintTargets("NetworkStoreTls", "CurlUploadTls/iterations:3/manual_time", 0);
+        reporter.PrintTargets("NetworkFetchTls", "CurlFetchTls/iterations:5/manual_time", 0);
         if (world.ready) {
             const long peakKiB = servers.daemon.PeakResidentKiB();
             std::printf("daemon peak during 16 concurrent 64 MiB puts: %.1f MiB, %.1f pieces of "

@@ -14,6 +14,7 @@ struct EndpointCase {
     bool accepted;
     const char* host;
     int port;
+    bool tls;
 };
 
 class EndpointTest : public ::testing::TestWithParam<EndpointCase> {};
@@ -25,21 +26,31 @@ TEST_P(EndpointTest, ParsesHostAndPortOrRefuses) {
     if (c.accepted) {
         EXPECT_EQ(endpoint.host, c.host);
         EXPECT_EQ(endpoint.port, c.port);
+        EXPECT_EQ(endpoint.tls, c.tls);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endpoints, EndpointTest,
-    ::testing::Values(EndpointCase{"127.0.0.1:8080", true, "127.0.0.1", 8080},
-                      EndpointCase{"storage.example:65535", true, "storage.example", 65535},
-                      EndpointCase{"[::1]:1", true, "::1", 1},
-                      EndpointCase{"::1:80", false, "", 0},  // v6 needs brackets
-                      EndpointCase{"[]:80", false, "", 0}, EndpointCase{"host", false, "", 0},
-                      EndpointCase{"host:", false, "", 0}, EndpointCase{":80", false, "", 0},
-                      EndpointCase{"host:0", false, "", 0},
-                      EndpointCase{"host:65536", false, "", 0},
-                      EndpointCase{"host:+80", false, "", 0},
-                      EndpointCase{"host:99999999999999999999", false, "", 0}));
+    ::testing::Values(EndpointCase{"127.0.0.1:8080", true, "127.0.0.1", 8080, false},
+                      EndpointCase{"storage.example:65535", true, "storage.example", 65535, false},
+                      EndpointCase{"[::1]:1", true, "::1", 1, false},
+                      EndpointCase{"https://storage.example:8443", true, "storage.example", 8443,
+                                   true},
+                      EndpointCase{"https://[::1]:443", true, "::1", 443, true},
+                      EndpointCase{"https://host", false, "", 0, false},
+                      EndpointCase{"https://:443", false, "", 0, false},
+                      EndpointCase{"http://host:80", false, "", 0, false},  // plain is host:port
+                      EndpointCase{"https:/host:80", false, "", 0, false},
+                      EndpointCase{"::1:80", false, "", 0, false},  // v6 needs brackets
+                      EndpointCase{"[]:80", false, "", 0, false},
+                      EndpointCase{"host", false, "", 0, false},
+                      EndpointCase{"host:", false, "", 0, false},
+                      EndpointCase{":80", false, "", 0, false},
+                      EndpointCase{"host:0", false, "", 0, false},
+                      EndpointCase{"host:65536", false, "", 0, false},
+                      EndpointCase{"host:+80", false, "", 0, false},
+                      EndpointCase{"host:99999999999999999999", false, "", 0, false}));
 
 TEST(NetworkRouteSettings, SayWhyWithoutTheSecret) {
     wycmdsvc::Settings settings;
@@ -51,6 +62,10 @@ TEST(NetworkRouteSettings, SayWhyWithoutTheSecret) {
               std::string::npos);
     settings.secretFile = "/nonexistent/secret";
     EXPECT_NE(wycmdsvc::NetworkRoute(settings).settingsError().find("/nonexistent/secret"),
+              std::string::npos);
+    settings.endpoint = "https://localhost:9";
+    settings.caFile = "/nonexistent/ca.pem";
+    EXPECT_NE(wycmdsvc::NetworkRoute(settings).settingsError().find("ca_file /nonexistent/ca.pem"),
               std::string::npos);
 }
 

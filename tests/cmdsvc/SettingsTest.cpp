@@ -76,7 +76,15 @@ TEST(Settings, NetworkKeysAreKeptForTheirRoute) {
                                      From({{"WYCMDSVC_SECRET_FILE", "/other"}}), "/data");
     EXPECT_EQ(s.endpoint, "127.0.0.1:8080");
     EXPECT_EQ(s.secretFile, "/other");
+    EXPECT_TRUE(s.caFile.empty());
     EXPECT_TRUE(s.error.empty());
+    const Settings tls = ParseSettings("endpoint=https://localhost:8443\nca_file=/ca.pem\n",
+                                       From({}), "/data");
+    EXPECT_EQ(tls.endpoint, "https://localhost:8443");
+    EXPECT_EQ(tls.caFile, "/ca.pem");
+    EXPECT_EQ(ParseSettings("ca_file=/ca.pem\n", From({{"WYCMDSVC_CA_FILE", "/mine.pem"}}), "/data")
+                  .caFile,
+              "/mine.pem");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace librarytest {
 namespace {
 
 const char* DaemonProgram() { return std::getenv("LIBRARY_TEST_DAEMON"); }
+// The test certificates' folder when the daemon is spoken to over TLS; null for plain HTTP.
+const char* TlsFolder() { return std::getenv("LIBRARY_TEST_TLS_DIR"); }
 
 const char kMaster[] = "the library tests' own master key";
 
@@ -46,15 +48,27 @@ public:
         ASSERT_TRUE(Start(0));
         using testsupport::SetProcessEnvironment;
         SetProcessEnvironment("WYCMDSVC_ROUTE", "network");
-        SetProcessEnvironment("WYCMDSVC_ENDPOINT", "127.0.0.1:" + std::to_string(port_));
+        if (TlsFolder() != nullptr) {
+            // The name the test certificate was issued for.
+            SetProcessEnvironment("WYCMDSVC_ENDPOINT", "https://localhost:" + std::to_string(port_));
+            SetProcessEnvironment("WYCMDSVC_CA_FILE",
+                                  daemontest::NativePath(std::string(TlsFolder()) + "/ca.pem"));
+        } else {
+            SetProcessEnvironment("WYCMDSVC_ENDPOINT", "127.0.0.1:" + std::to_string(port_));
+        }
         SetProcessEnvironment("WYCMDSVC_SECRET_FILE", keyFile_);
     }
     void TearDown() override { daemon_.Stop(); }
 
     bool Start(std::uint16_t port) {
-        const std::vector<std::string> arguments = {
+        std::vector<std::string> arguments = {
             "--root", std::getenv("WYCMDSVC_STORE"), "--secret-file", secretFile_,
             "--enable-faults", "--fault-file", faultFile_, "--io-timeout-ms", "3000"};
+        if (TlsFolder() != nullptr) {
+            const std::string folder = TlsFolder();
+            arguments.insert(arguments.end(), {"--tls-cert", folder + "/server.pem", "--tls-key",
+                                               folder + "/server.key"});
+        }
         std::string error;
         if (!daemon_.Start(DaemonProgram(), arguments, base_ + "-port", error, port)) {
             ADD_FAILURE() << "the daemon did not start: " << error;

@@ -2,7 +2,9 @@
 // program, a test environment starts it on a free loopback port before the first test, over
 // the store folder the tests look at (WYCMDSVC_STORE), with a master key of its own and fault
 // instructions enabled, and points the command service at it before anything loads it. The
-// command service's key file holds the key of the user a session signs in as (UseKeyOf).
+// command service's key file holds the key of the user a session signs in as (UseKeyOf). When
+// LIBRARY_TEST_TLS_DIR names the test certificates' folder, the daemon serves TLS and the
+// command service speaks https to it, trusting the test CA alone.
 #pragma once
 
 #include <string>

@@ -33,10 +33,15 @@ void Command::AddCommonOptions(CLI::App& sub) {
                    "embedded store folder (env WYCMDSVC_STORE; your data folder)")
         ->group(service);
     sub.add_option("--endpoint", given_.endpoint,
-                   "daemon endpoint host:port; implies --route network (env WYCMDSVC_ENDPOINT)")
+                   "daemon endpoint host:port, or https://host:port for TLS; implies --route "
+                   "network (env WYCMDSVC_ENDPOINT)")
         ->group(service);
     sub.add_option("--key-file,--secret-file", given_.secretFile,
                    "file holding your user's key (env WYCMDSVC_SECRET_FILE)")
+        ->group(service);
+    sub.add_option("--ca-file", given_.caFile,
+                   "over https: the CA certificate (PEM) the daemon's must be issued by; the "
+                   "system's store when none (env WYCMDSVC_CA_FILE)")
         ->group(service);
     sub.add_option("--route", given_.route, "inprocess or network (env WYCMDSVC_ROUTE)")
         ->check(CLI::IsMember({"inprocess", "network"}))->group(service);

@@ -12,7 +12,8 @@ ExitCode ExitCodeForStatus(int status) {
     if (status == static_cast<int>(storagesvc::Status::notFound)) {
         return ExitCode::notFound;
     }
-    if (status == WYCmdSvr::kErrorAuthenticationRefused || status == WYCmdSvr::kErrorSettings) {
+    if (status == WYCmdSvr::kErrorAuthenticationRefused || status == WYCmdSvr::kErrorSettings ||
+        status == WYCmdSvr::kErrorCertificateNotVerified) {
         return ExitCode::authOrSettings;
     }
     // Every other code from 1000 up is the command service's, not the storage service's.
@@ -67,6 +68,9 @@ std::string DescribeStatus(int status) {
         case WYCmdSvr::kErrorUnreadableAnswer: return "unreadable answer";
         case WYCmdSvr::kErrorSettings: return "command service settings unusable";
         case WYCmdSvr::kErrorRefusedByService: return "refused by the daemon";
+        case WYCmdSvr::kErrorCertificateNotVerified:
+            return "the daemon's TLS certificate did not verify (ca_file, or the endpoint's host "
+                   "name)";
         default: break;
     }
     if (status >= 0 && status < static_cast<int>(sizeof kStorage / sizeof kStorage[0])) {

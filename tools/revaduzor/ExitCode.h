@@ -15,7 +15,8 @@ enum class ExitCode : int {
     notFound = 5,         // the service answered "not found"
     serviceStatus = 6,    // the service answered with any other status than success
     transport = 7,        // the command service failed to carry the request
-    authOrSettings = 8,   // the daemon refused the credentials, or the settings are unusable
+    authOrSettings = 8,   // the daemon refused the credentials, its certificate did not verify,
+                          // or the settings are unusable
     interrupted = 130,    // Ctrl-C or SIGTERM; the request was cancelled
 };
 

@@ -108,6 +108,7 @@ Settings ResolveSettings(const CommandLine& given) {
         {"store", "store", "WYCMDSVC_STORE", given.store, platform::DefaultStoreFolder()},
         {"endpoint", "endpoint", "WYCMDSVC_ENDPOINT", given.endpoint, ""},
         {"secret_file", "secret-file", "WYCMDSVC_SECRET_FILE", given.secretFile, ""},
+        {"ca_file", "ca-file", "WYCMDSVC_CA_FILE", given.caFile, ""},
         {"part_size", nullptr, "WYCMDSVC_PART_SIZE", "", "65536"},
         {"threads", nullptr, "WYCMDSVC_THREADS", "", "4"},
     };

@@ -14,7 +14,7 @@ namespace revaduzor_cli {
 // What the command line gave; empty strings were not given.
 struct CommandLine {
     std::string appId, userId, region, diskId, timeout;
-    std::string route, store, endpoint, secretFile;
+    std::string route, store, endpoint, secretFile, caFile;
     bool json = false;
     bool verbose = false;
     bool quiet = false;

@@ -32,8 +32,12 @@ bool WholeNumberIn(const std::string& text, unsigned long low, unsigned long hig
     return value >= low && value <= high;
 }
 
-// "host:port" or "[v6 address]:port", the port 1 to 65535, as the network route reads it.
-bool IsEndpoint(const std::string& text) {
+// "host:port" or "[v6 address]:port", the port 1 to 65535, plain or after "https://", as the
+// network route reads it.
+bool IsEndpoint(const std::string& given) {
+    const std::string https = "https://";
+    const std::string text = given.compare(0, https.size(), https) == 0 ? given.substr(https.size())
+                                                                         : given;
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         return false;
@@ -122,11 +126,20 @@ std::string ExplainUnusableSettings(const Settings& settings) {
     if (route.value == "network") {
         const Setting endpoint = settings.Shown("endpoint");
         if (Value(endpoint).empty()) {
-            faults.push_back("the network route needs an endpoint host:port: --endpoint, "
-                             "WYCMDSVC_ENDPOINT or endpoint");
+            faults.push_back("the network route needs an endpoint host:port or "
+                             "https://host:port: --endpoint, WYCMDSVC_ENDPOINT or endpoint");
         } else if (!IsEndpoint(endpoint.value)) {
-            faults.push_back(Named(endpoint) + " is not host:port (or [v6 address]:port, "
-                                                "the port 1 to 65535)");
+            faults.push_back(Named(endpoint) + " is not host:port or https://host:port (or "
+                                                "[v6 address]:port, the port 1 to 65535)");
+        }
+        const Setting ca = settings.Shown("ca_file");
+        if (!Value(ca).empty()) {
+            std::FILE* caFile = std::fopen(ca.value.c_str(), "rb");
+            if (caFile == nullptr) {
+                faults.push_back(Named(ca) + " can't be read: " + std::strerror(errno));
+            } else {
+                std::fclose(caFile);
+            }
         }
         const std::string secret = SecretProblem(settings.Shown("secret_file"));
         if (!secret.empty()) {

@@ -53,8 +53,9 @@ std::string NearestKey(const std::string& key) {
 }  // namespace
 
 const std::vector<std::string>& KnownSettingKeys() {
-    static const std::vector<std::string> keys = {"route",   "store",    "part_size",
-                                                  "threads", "endpoint", "secret_file"};
+    static const std::vector<std::string> keys = {"route",    "store",       "part_size",
+                                                  "threads",  "endpoint",    "secret_file",
+                                                  "ca_file"};
     return keys;
 }
 
