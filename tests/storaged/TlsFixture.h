@@ -26,7 +26,8 @@ inline bool BuildHasTls(std::string& why) {
            why.find("not supported on this build") == std::string::npos;
 }
 
-class TlsTest : public DaemonTest {
+// The daemon's side: a client of any build can test it.
+class TlsDaemonTest : public DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
@@ -35,13 +36,6 @@ protected:
         }
         ASSERT_TRUE(fs::exists(NativePath(kTls + "/ca.pem")))
             << "no test certificates in " << kTls << ": the tls_certificates test makes them";
-        std::string why;
-        if (!BuildHasTls(why)) {
-            StartDaemon(false, Certificate("server"));
-            const Outcome refused = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
-            EXPECT_EQ(refused.result.error, ExchangeError::TlsUnavailable) << refused.result.detail;
-            GTEST_SKIP() << why;
-        }
     }
 
     static std::vector<std::string> Certificate(const std::string& name) {
@@ -52,30 +46,50 @@ protected:
         return Frame("01", Element("DiskID", "1") + Element("FolderName", "/"));
     }
 
-    // Over https://host:port, trusting caFile alone (the system's store when empty).
+    // Over https://host:port (the daemon's port unless given), trusting caFile alone (the
+    // system's store when empty).
     Outcome SendTls(const std::string& framed, const std::string& host, const std::string& caFile,
-                    std::size_t partBytes = 64 * 1024) {
+                    netproto::ExchangeOptions options = {},
+                    std::chrono::milliseconds within = std::chrono::seconds(20),
+                    std::uint16_t to = 0) {
         Outcome outcome;
-        netproto::ExchangeOptions options;
         options.caFile = caFile.empty() ? std::string() : NativePath(caFile);
-        options.partBytes = partBytes;
-        netproto::Endpoint endpoint{host, port()};
+        netproto::Endpoint endpoint{host, to != 0 ? to : port()};
         endpoint.tls = true;
+        const auto start = netproto::Clock::now();
         outcome.result = netproto::Exchange(
             endpoint, UserKey(), "app", "u1", "DIZederad", "StorageSvc",
-            reinterpret_cast<const unsigned char*>(framed.data()), framed.size(),
-            netproto::Clock::now() + std::chrono::seconds(20),
+            reinterpret_cast<const unsigned char*>(framed.data()), framed.size(), start + within,
             [&](const unsigned char* bytes, std::size_t length) {
                 outcome.body.append(reinterpret_cast<const char*>(bytes), length);
                 return true;
             },
             options);
+        outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            netproto::Clock::now() - start);
         return outcome;
     }
 
     std::string Log() const {
         std::ifstream log(NativePath(daemon_.logFile()));
         return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    }
+};
+
+// The client's side as well. A build whose client has no TLS refuses every https endpoint
+// alike, which is checked; the cases are then skipped.
+class TlsTest : public TlsDaemonTest {
+protected:
+    void SetUp() override {
+        TlsDaemonTest::SetUp();
+        std::string why;
+        if (IsSkipped() || HasFatalFailure() || BuildHasTls(why)) {
+            return;
+        }
+        StartDaemon(false, Certificate("server"));
+        const Outcome refused = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
+        EXPECT_EQ(refused.result.error, ExchangeError::TlsUnavailable) << refused.result.detail;
+        GTEST_SKIP() << why;
     }
 };
 

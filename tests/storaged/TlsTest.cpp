@@ -16,7 +16,9 @@ TEST_F(TlsTest, PutGetAndListRoundTrip) {
     EXPECT_EQ(Stored("tls.bin"), content);
 
     // Read back in small parts: many reads of TLS records that straddle them.
-    const Outcome got = SendTls(GetRequest("tls.bin"), "localhost", kTls + "/ca.pem", 5000);
+    netproto::ExchangeOptions small;
+    small.partBytes = 5000;
+    const Outcome got = SendTls(GetRequest("tls.bin"), "localhost", kTls + "/ca.pem", small);
     ASSERT_TRUE(got.result.ok()) << got.result.detail;
     EXPECT_EQ(Split(got.body).Status(), "0");
     EXPECT_TRUE(Split(got.body).payload == content) << "the file came back different";
@@ -56,7 +58,7 @@ TEST_F(TlsTest, ACertificateThatDoesNotVerifyEndsTheRequestBeforeItIsSent) {
     }
 }
 
-TEST_F(TlsTest, PlainHttpToTheTlsPortIsClosedUnansweredAndLogged) {
+TEST_F(TlsDaemonTest, PlainHttpToTheTlsPortIsClosedUnansweredAndLogged) {
     StartDaemon(false, Certificate("server"));
     RawRequest request;
     request.body = PutRequest("plain.txt", "in the clear");
@@ -73,6 +75,53 @@ TEST_F(TlsTest, PlainHttpToTheTlsPortIsClosedUnansweredAndLogged) {
 }
 
 // The reverse: an https endpoint that serves plain HTTP never gets the request.
+// Over TLS as over plain HTTP, a cancel from another thread or the deadline ends the exchange
+// wherever it waits: in the handshake with a listener that never answers, or in a stalled
+// answer.
+TEST_F(TlsTest, ACancelOrTheDeadlineEndsTheExchangeWhereverItWaits) {
+    StartDaemon(true, Certificate("server"));
+    ASSERT_TRUE(SendTls(PutRequest("big.bin", RandomContent(300 * 1024, 4)), "localhost",
+                        kTls + "/ca.pem")
+                    .result.ok());
+    // Connections complete in its backlog, and nothing more happens.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const struct {
+        const char* name;
+        std::uint16_t port;  // 0: the daemon's
+        const char* fault;
+        int cancelAfterMs;   // -1: no cancel, the 1 s deadline ends it
+        ExchangeError expected;
+    } cases[] = {
+        {"cancel in the handshake", silent.local_endpoint().port(), "", 300, ExchangeError::Stopped},
+        {"cancel in a stalled answer", 0, "stall-after-1000", 300, ExchangeError::Stopped},
+        {"deadline in the handshake", silent.local_endpoint().port(), "", -1,
+         ExchangeError::TimedOut},
+        {"deadline in a stalled answer", 0, "stall-after-1000", -1, ExchangeError::TimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        netproto::ExchangeCancel cancel;
+        netproto::ExchangeOptions options;
+        if (*c.fault != 0) {
+            options = WithFault(c.fault);
+        }
+        options.cancel = &cancel;
+        std::thread canceller([&] {
+            if (c.cancelAfterMs >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
+                cancel.Cancel();
+            }
+        });
+        const Outcome ended = SendTls(GetRequest("big.bin"), "localhost", kTls + "/ca.pem", options,
+                                      std::chrono::seconds(1), c.port);
+        canceller.join();
+        EXPECT_EQ(ended.result.error, c.expected)
+            << ToString(ended.result.error) << ": " << ended.result.detail;
+        EXPECT_LT(ended.took, std::chrono::milliseconds(2500));
+    }
+}
+
 TEST_F(TlsTest, TlsToAPlainDaemonCantConnect) {
     StartDaemon(false);
     const Outcome refused = SendTls(PutRequest("never.txt", "x"), "localhost", kTls + "/ca.pem");
@@ -88,18 +137,21 @@ TEST_F(TlsTest, AnUnreadableCaFileIsSaid) {
         << refused.result.detail;
 }
 
-// With TLS the daemon may listen on any address; a key that is not the certificate's is refused
-// at start.
-TEST_F(TlsTest, TlsServesAnyAddressAndNeedsTheMatchingKey) {
-    std::vector<std::string> mismatched = {"--root", base_ + "/root", "--secret-file",
-                                           base_ + "/secret", "--tls-cert",
-                                           kTls + "/server.pem", "--tls-key",
-                                           kTls + "/other-name.key"};
+TEST_F(TlsDaemonTest, AKeyThatIsNotTheCertificatesIsRefusedAtStart) {
+    if (!DaemonProcess::ControlsProcess()) {
+        GTEST_SKIP() << "this platform can't tell when the daemon exits";
+    }
+    const std::vector<std::string> mismatched = {"--root", base_ + "/root", "--secret-file",
+                                                 base_ + "/secret", "--tls-cert",
+                                                 kTls + "/server.pem", "--tls-key",
+                                                 kTls + "/other-name.key"};
     std::string error;
     EXPECT_FALSE(daemon_.Start(REVADUZOR_DAEMON_PROGRAM, mismatched, base_ + "/port", error));
     EXPECT_NE(Log().find("--tls-key"), std::string::npos) << Log();
-    daemon_.Stop();
+}
 
+// With TLS the daemon may listen on any address.
+TEST_F(TlsTest, TlsServesAnyAddress) {
     std::vector<std::string> anyAddress = Certificate("server");
     anyAddress.insert(anyAddress.end(), {"--listen", "0.0.0.0"});
     StartDaemon(false, anyAddress);
