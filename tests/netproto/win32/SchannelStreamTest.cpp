@@ -31,16 +31,17 @@ using Stream = SchannelStream<beast::tcp_stream>;
 const std::string kDir = REVADUZOR_TLS_DIR;  // the certificates
 const std::string kServerDir = REVADUZOR_TLS_ECHO_DIR;
 
-unsigned short ServerPort() {
-    std::ifstream file(kServerDir + "/port");
+// The TLS 1.2 server's port, or with "port-tls11" the TLS 1.1 one's.
+unsigned short ServerPort(const std::string& which = "port") {
+    std::ifstream file(kServerDir + "/" + which);
     unsigned short port = 0;
     file >> port;
     return port;
 }
 
 // The server serves one connection at a time: each test holds one, closed at its end.
-error_code Connect(net::io_context& ioc, Stream& stream) {
-    const net::ip::tcp::endpoint server(net::ip::make_address("127.0.0.1"), ServerPort());
+error_code Connect(net::io_context& ioc, Stream& stream, const std::string& which = "port") {
+    const net::ip::tcp::endpoint server(net::ip::make_address("127.0.0.1"), ServerPort(which));
     stream.next_layer().expires_after(std::chrono::seconds(20));
     return Await(ioc, [&](auto handler) {
                stream.next_layer().async_connect(server, std::move(handler));
@@ -136,6 +137,13 @@ TEST_F(SchannelStreamTest, ACertificateThatDoesNotVerifyEndsTheHandshakeWithACer
         const error_code error = Handshake(ioc2, other, refusal.host, refusal.caFile);
         EXPECT_EQ(&error.category(), &netproto::win32::CertificateCategory()) << error.message();
     }
+}
+
+TEST_F(SchannelStreamTest, AServerWithoutTls12IsRefusedInTheHandshake) {
+    ASSERT_FALSE(Connect(ioc, stream, "port-tls11"));
+    const error_code error = Handshake(ioc, stream, "localhost", kDir + "/ca.pem");
+    EXPECT_TRUE(error);
+    EXPECT_NE(&error.category(), &netproto::win32::CertificateCategory()) << error.message();
 }
 
 TEST_F(SchannelStreamTest, ACloseFromAnotherThreadEndsABlockedReadAtOnce) {
