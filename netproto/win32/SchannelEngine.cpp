@@ -230,6 +230,9 @@ std::size_t SchannelEngine::TakePlain(const boost::asio::mutable_buffer& into) {
 
 error_code SchannelEngine::Encrypt(const unsigned char* data, std::size_t length,
                                    std::vector<unsigned char>& out) {
+    if (sizes_.cbMaximumMessage == 0) {
+        return SchannelError(SEC_E_INVALID_HANDLE);  // no handshake yet
+    }
     while (length != 0) {
         const std::size_t piece = std::min<std::size_t>(length, sizes_.cbMaximumMessage);
         const std::size_t start = out.size();

@@ -1,7 +1,7 @@
 // A TLS client over the platform's Schannel (SSPI), on byte buffers only: no socket, so the Asio
-// adapter (SchannelStream.h) decides when to read and write. TLS 1.2 at least. Schannel checks
-// no certificate here; the caller checks the peer's (ServerCertificate.h) before trusting it.
-// One thread at a time.
+// adapter (SchannelStream.h) decides when to read and write. TLS 1.2, the newest SCHANNEL_CRED
+// offers (Wine 8 has no 1.3); no renegotiation. Schannel checks no certificate here; the caller
+// checks the peer's (ServerCertificate.h) before trusting it. One thread at a time.
 #pragma once
 
 #define SECURITY_WIN32
