@@ -122,6 +122,17 @@ TEST_F(TlsTest, ACancelOrTheDeadlineEndsTheExchangeWhereverItWaits) {
     }
 }
 
+// Refused before its body was read, a client still sending it reads why over TLS as well.
+TEST_F(TlsTest, ARefusalBeforeTheBodyReachesTheClient) {
+    StartDaemon(true, Certificate("server"));
+    netproto::ExchangeOptions options = WithFault("status-503");
+    const Outcome refused = SendTls(PutRequest("refused.bin", RandomContent(4 << 20, 8)),
+                                    "localhost", kTls + "/ca.pem", options);
+    EXPECT_EQ(refused.result.error, ExchangeError::HttpError) << refused.result.detail;
+    EXPECT_EQ(refused.result.httpStatus, 503);
+    EXPECT_EQ(Stored("refused.bin"), "");
+}
+
 TEST_F(TlsTest, TlsToAPlainDaemonCantConnect) {
     StartDaemon(false);
     const Outcome refused = SendTls(PutRequest("never.txt", "x"), "localhost", kTls + "/ca.pem");

@@ -156,6 +156,8 @@ bool Connection::Handshake(RequestRecord& record) {
     if (done.error == net::error::eof || done.error == net::error::operation_aborted ||
         done.error == net::ssl::error::stream_truncated) {
         record.note = "no request";
+    } else if (done.error == beast::error::timeout) {
+        record.note = "no request before the time-out";
     } else {
         // Plain HTTP to the TLS port ends here too: the connection is closed unanswered.
         record.note = "TLS handshake failed: " + done.error.message();
