@@ -536,37 +536,32 @@ stop_daemon(stalling)
 file(COPY "${TLS_DIR}/ca.pem" "${TLS_DIR}/other-ca.pem" DESTINATION "${WORK}")
 start_daemon(tls --tls-cert "${TLS_DIR}/server.pem" --tls-key "${TLS_DIR}/server.key")
 set(T --endpoint https://localhost:${tls_port} --key-file user.key --ca-file ca.pem)
-if(NOT CLIENT_TLS)
-  # This build's client has no TLS: an https endpoint can't be used.
-  run_failing(8 authentication-or-settings "settings unusable" list / ${T})
-else()
-  file(WRITE "${WORK}/tls.txt" "sent over TLS\n")
-  run(0 put tls.txt /tls.txt ${T} --verbose)
-  expect_match("the CA in effect" "${err}" "setting ca_file = ca\\.pem \\(--ca-file\\)")
-  run(0 get /tls.txt tls-back.txt ${T})
-  expect_same_file("a file over TLS" "${WORK}/tls.txt" "${WORK}/tls-back.txt")
-  run(0 list / ${T})
-  expect_match("the listing over TLS" "${out}" "tls\\.txt")
-  # The CA from the environment, as from the settings file.
-  set(ENV{WYCMDSVC_CA_FILE} ca.pem)
-  run(0 list / --endpoint https://localhost:${tls_port} --key-file user.key)
-  unset(ENV{WYCMDSVC_CA_FILE})
-  run_failing(8 authentication-or-settings "certificate did not verify"
-              list / --endpoint https://localhost:${tls_port} --key-file user.key
-              --ca-file other-ca.pem)
-  run_failing(8 authentication-or-settings "ca_file 'no-such-ca\\.pem' \\(--ca-file\\) can't be read"
-              list / --endpoint https://localhost:${tls_port} --key-file user.key
-              --ca-file no-such-ca.pem)
-  start_daemon(other_name --tls-cert "${TLS_DIR}/other-name.pem" --tls-key "${TLS_DIR}/other-name.key")
-  run_failing(8 authentication-or-settings "certificate did not verify"
-              put tls.txt /misnamed.txt --endpoint https://localhost:${other_name_port}
-              --key-file user.key --ca-file ca.pem)
-  file(GLOB_RECURSE misnamed "${WORK}/other_name/root/*misnamed*")
-  if(misnamed)
-    message(SEND_ERROR "a daemon with another name's certificate got the file: ${misnamed}")
-  endif()
-  stop_daemon(other_name)
+file(WRITE "${WORK}/tls.txt" "sent over TLS\n")
+run(0 put tls.txt /tls.txt ${T} --verbose)
+expect_match("the CA in effect" "${err}" "setting ca_file = ca\\.pem \\(--ca-file\\)")
+run(0 get /tls.txt tls-back.txt ${T})
+expect_same_file("a file over TLS" "${WORK}/tls.txt" "${WORK}/tls-back.txt")
+run(0 list / ${T})
+expect_match("the listing over TLS" "${out}" "tls\\.txt")
+# The CA from the environment, as from the settings file.
+set(ENV{WYCMDSVC_CA_FILE} ca.pem)
+run(0 list / --endpoint https://localhost:${tls_port} --key-file user.key)
+unset(ENV{WYCMDSVC_CA_FILE})
+run_failing(8 authentication-or-settings "certificate did not verify"
+            list / --endpoint https://localhost:${tls_port} --key-file user.key
+            --ca-file other-ca.pem)
+run_failing(8 authentication-or-settings "ca_file 'no-such-ca\\.pem' \\(--ca-file\\) can't be read"
+            list / --endpoint https://localhost:${tls_port} --key-file user.key
+            --ca-file no-such-ca.pem)
+start_daemon(other_name --tls-cert "${TLS_DIR}/other-name.pem" --tls-key "${TLS_DIR}/other-name.key")
+run_failing(8 authentication-or-settings "certificate did not verify"
+            put tls.txt /misnamed.txt --endpoint https://localhost:${other_name_port}
+            --key-file user.key --ca-file ca.pem)
+file(GLOB_RECURSE misnamed "${WORK}/other_name/root/*misnamed*")
+if(misnamed)
+  message(SEND_ERROR "a daemon with another name's certificate got the file: ${misnamed}")
 endif()
+stop_daemon(other_name)
 # Plain HTTP to the TLS port is closed unanswered.
 run_failing(7 transport "connection lost" list / --endpoint 127.0.0.1:${tls_port} --key-file user.key)
 stop_daemon(tls)
