@@ -75,6 +75,16 @@ TEST_F(DaemonTest, AStoredFileGoesThroughOnePieceOfMemory) {
     }
 }
 
+bool LogContains(const std::string& logFile, const std::string& text) {
+    std::ifstream in(NativePath(logFile));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(DaemonTest, ABodyThatIsNotTheSignedOneStoresNothing) {
     StartDaemon();
     ASSERT_NO_FATAL_FAILURE(Store("kept.bin", "old"));
@@ -94,9 +104,10 @@ TEST_F(DaemonTest, ABodyThatIsNotTheSignedOneStoresNothing) {
         RawConnection connection(port());
         ASSERT_TRUE(connection.Write(text.substr(0, text.size() / 2)));
     }
-    // Generous: under a sanitizer on a loaded machine the daemon may be slow to see the end.
+    // Its temporary may not even exist yet: the request counts as over once it is logged.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (Leftovers(base_ + "/root") != 0 && std::chrono::steady_clock::now() < until) {
+    while ((!LogContains(daemon_.logFile(), "partial message") || Leftovers(base_ + "/root") != 0) &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
