@@ -255,6 +255,21 @@ endif()
 unset(ENV{LANG})
 unset(ENV{LC_ALL})
 
+# --- Names that hold control characters are quoted in messages --------------------------------
+# A name no character of which is a control one is shown as it is; any other in $'...' quotes.
+string(ASCII 27 esc)
+string(ASCII 1 soh)
+set(names "a\nb" "tab\there" "${esc}c reset" "it's\n" "${soh}" "it's plain")
+set(shown_as [[\$'a\\nb']] [[\$'tab\\there']] [[\$'\\x1bc reset']] [[\$'it\\'s\\n']]
+             [[\$'\\x01']] [[it's plain]])
+foreach(name shown IN ZIP_LISTS names shown_as)
+  run(1 put "${name}" /docs/quoted.txt ${S})
+  expect_match("a local name quoted" "${err}" "^revaduzor: cannot open ${shown} for reading\n$")
+endforeach()
+# A store path too: refused by the service, and named in the message that says so.
+run(6 make-folder /docs "new\nline" ${S})
+expect_match("a remote name quoted" "${err}" [[make-folder /docs \$'new\\nline': ]])
+
 # --- Every exit-code class ------------------------------------------------------------------
 file(WRITE "${WORK}/keep.txt" "keep me")
 # exit code | arguments | JSON "error" or - when no JSON is printed
@@ -374,6 +389,17 @@ set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
 sh("WYCMDSVC_SETTINGS= $RUN make-folder /here --store store --verbose")
 if(NOT code EQUAL 0 OR NOT err MATCHES "settings file \\(none\\) \\(environment WYCMDSVC_SETTINGS\\)")
   message(SEND_ERROR "WYCMDSVC_SETTINGS set empty: exit ${code}: ${err}")
+endif()
+# What --verbose says is what the command service uses: with no file, every value its
+# default, the store in the user's data folder (the request lands there).
+if(NOT EMULATOR)
+  sh("WYCMDSVC_SETTINGS= XDG_DATA_HOME=\"$PWD/xdg\" $RUN make-folder /defaults --verbose")
+  expect_match("route by default" "${err}" "setting route = inprocess \\(default\\)")
+  expect_match("part size by default" "${err}" "setting part_size = 65536 \\(default\\)")
+  expect_match("store in the data folder" "${err}"
+    "setting store = ${WORK}/xdg/revaduzor \\(default: the user's data folder\\)")
+  file(GLOB_RECURSE made LIST_DIRECTORIES true "${WORK}/xdg/revaduzor/*")
+  expect_match("the request landed in the data folder" "${made}" "/defaults")
 endif()
 
 # --- Settings: flag over environment over settings file over default ------------------------

@@ -62,7 +62,7 @@ std::string Command::Remote(const std::string& path) const {
     const std::string encoding = china ? "gb2312" : "big5";
     const std::optional<std::string> converted = platform::ToRequestEncoding(path, encoding);
     if (!converted) {
-        throw Failure(ExitCode::refused, "'" + path + "' can't be written in " + encoding +
+        throw Failure(ExitCode::refused, Quoted(path) + " can't be written in " + encoding +
                                              ", the encoding of region " + settings_.region);
     }
     return *converted;
@@ -82,12 +82,12 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
     try {
         settings_ = ResolveSettings(given_);
         if (given_.verbose) {
-            const SettingsFile& file = settings_.file;
+            const WYCmdSvr::SettingsReport& report = settings_.service;
             std::fprintf(stderr, "settings file %s (%s)\n",
-                         file.path.empty() ? "(none)" : file.path.c_str(),
-                         file.named ? "environment WYCMDSVC_SETTINGS"
-                                    : file.readable ? "beside the command service"
-                                                    : "beside the command service, absent");
+                         report.file.empty() ? "(none)" : report.file.c_str(),
+                         report.fileNamed  ? "environment WYCMDSVC_SETTINGS"
+                         : report.fileRead ? "beside the command service"
+                                           : "beside the command service, absent");
             for (const Setting& s : settings_.shown) {
                 std::fprintf(stderr, "setting %s = %s (%s)\n", s.name.c_str(), s.value.c_str(),
                              s.source.c_str());

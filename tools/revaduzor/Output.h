@@ -23,6 +23,12 @@ private:
     std::vector<std::pair<std::string, std::string>> members_;
 };
 
+// A remote or local name as a message shows it: unchanged when every character of it prints
+// in this process's code set, else in shell-style quotes $'...' with its control characters
+// and stray bytes escaped (\n, \t, \x01; \' and \\ for the quote and backslash), so that
+// a name can't break a line or move the cursor, and can be pasted back into a shell.
+std::string Quoted(const std::string& name);
+
 // Rows of cells as columns padded to their widest cell, with a header row.
 std::string Table(const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string>>& rows);

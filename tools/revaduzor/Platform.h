@@ -32,13 +32,6 @@ std::string CurrentFolder();
 void CatchInterrupts();
 bool Interrupted();
 
-// The file of the loaded module whose base name (without prefix, suffix or extension) is
-// stem, for example "WYCmdSvc"; empty when no such module is loaded.
-std::string LoadedModuleFile(const std::string& stem);
-
-// The folder that holds the embedded store when nothing else names one.
-std::string DefaultStoreFolder();
-
 // The name of the user running the tool; empty when unknown.
 std::string LoginName();
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,37 +63,6 @@ void CatchInterrupts() {
 }
 
 bool Interrupted() { return interrupted.load(); }
-
-std::string LoadedModuleFile(const std::string& stem) {
-    struct Search {
-        std::string wanted;
-        std::string found;
-    } search{"lib" + stem + ".so", std::string()};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) -> int {
-            auto* s = static_cast<Search*>(data);
-            const char* name = info->dlpi_name ? info->dlpi_name : "";
-            const char* base = std::strrchr(name, '/');
-            base = base ? base + 1 : name;
-            if (std::strncmp(base, s->wanted.c_str(), s->wanted.size()) == 0) {
-                s->found = name;
-                return 1;
-            }
-            return 0;
-        },
-        &search);
-    return search.found;
-}
-
-std::string DefaultStoreFolder() {
-    // The XDG rule, as the command service applies it: a relative XDG_DATA_HOME is ignored.
-    const std::optional<std::string> xdg = Env("XDG_DATA_HOME");
-    if (xdg && (*xdg)[0] == '/') {
-        return *xdg + "/revaduzor";
-    }
-    const std::optional<std::string> home = Env("HOME");
-    return home ? *home + "/.local/share/revaduzor" : std::string();
-}
 
 std::string LoginName() {
     if (const passwd* entry = getpwuid(getuid())) {

@@ -61,29 +61,6 @@ void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool Interrupted() { return interrupted.load(); }
 
-std::string LoadedModuleFile(const std::string& stem) {
-    HMODULE module = GetModuleHandleA((stem + ".dll").c_str());
-    if (!module) {
-        return std::string();
-    }
-    std::vector<char> name(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) {
-            return std::string();
-        }
-        if (length < name.size()) {
-            return std::string(name.data(), length);
-        }
-        name.resize(name.size() * 2);
-    }
-}
-
-std::string DefaultStoreFolder() {
-    const std::optional<std::string> local = Env("LOCALAPPDATA");
-    return local ? *local + "\\revaduzor" : std::string();
-}
-
 std::string LoginName() { return Env("USERNAME").value_or(std::string()); }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
