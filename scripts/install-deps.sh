@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libboost-dev libxml2-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libssl-dev libcli11-dev pkg-config locales clang libclang-rt-dev g++-mingw-w64-i686 wine wine32:i386
+          libbenchmark-dev libssl-dev libcli11-dev nlohmann-json3-dev pkg-config locales clang libclang-rt-dev g++-mingw-w64-i686 wine wine32:i386
           nginx-light curl)
 
 sudo_cmd=()

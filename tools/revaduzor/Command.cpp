@@ -99,7 +99,7 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
             result = body(session);
         }
         if (given_.json) {
-            PrintLine(JsonObject().Add("command", name).AddRaw("result", result.str()).str());
+            PrintLine(JsonObject().Add("command", name).Add("result", result).str());
         }
         exitCode_ = 0;
     } catch (const Failure& caught) {
@@ -118,12 +118,12 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
         }
         PrintMessage(failure.what());
         if (given_.json) {
-            PrintLine(JsonObject()
-                          .Add("command", name)
-                          .Add("error", ExitCodeName(failure.code()))
-                          .Add("status", failure.status())
-                          .Add("message", failure.what())
-                          .str());
+            JsonObject error;
+            error.Add("command", name).Add("error", ExitCodeName(failure.code()));
+            if (failure.status() != 0) {
+                error.Add("status", failure.status());
+            }
+            PrintLine(error.Add("message", failure.what()).str());
         }
         exitCode_ = static_cast<int>(failure.code());
     } catch (const std::bad_alloc&) {

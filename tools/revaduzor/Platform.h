@@ -81,8 +81,13 @@ bool MakeLocalFolder(const std::string& folder);
 std::size_t DisplayWidth(const std::string& text);
 
 // Sets the C library's locale from the environment, so that the library hands reply text to
-// this process in its own code set.
+// this process in its own code set. A locale of plain ASCII (C, POSIX) is taken as its UTF-8
+// form, so that names outside ASCII are not lost on their way from the library.
 void UseUserLocale();
+
+// text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
+// rewritten in UTF-8; a byte that starts no character of the code set becomes U+FFFD.
+std::string ToUtf8(const std::string& text);
 
 // text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
 // rewritten in encoding ("gb2312" or "big5"), which the library declares for its requests;

@@ -64,7 +64,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 return JsonObject()
                     .Add("path", get->path)
                     .Add("status", 0)
-                    .AddRaw("dryRun", "true");
+                    .Add("dryRun", true);
             }
             // Shared with the session, which may still deliver into it until it ends.
             const auto target = std::make_shared<FetchTarget>(get->output);
@@ -120,7 +120,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 return JsonObject()
                     .Add("path", put->path)
                     .Add("status", 0)
-                    .AddRaw("dryRun", "true");
+                    .Add("dryRun", true);
             }
             Progress reading(command.ShowProgress(), "read");
             const std::vector<unsigned char> bytes = ReadLocalFile(put->source, reading);

@@ -171,7 +171,7 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
         .Add("source", local)
         .Add("folder", remote)
         .Add("status", 0)
-        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders))
         .Add("files", static_cast<long long>(files.size()))
         .Add("bytes", static_cast<long long>(bytes));
@@ -245,7 +245,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         .Add("folder", remote)
         .Add("output", local)
         .Add("status", 0)
-        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders.size() - 1))
         .Add("files", static_cast<long long>(files.size()))
         .Add("bytes", static_cast<long long>(bytes));
@@ -258,26 +258,23 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
         return JsonObject()
             .Add("folder", remote)
             .Add("status", 0)
-            .AddRaw("dryRun", "true");
+            .Add("dryRun", true);
     }
     const std::vector<TreeEntry> entries =
         *WalkRemote(command, session, remote, options.jobs, false);
     std::vector<std::vector<std::string>> rows;
-    std::string json = "[";
+    std::vector<JsonObject> json;
     for (const TreeEntry& entry : entries) {
         const char* kind = entry.folder ? "folder" : "file";
         const std::string path = RemotePath(remote, entry.relative);
         rows.push_back({kind, Quoted(path), entry.lastUpdate.empty() ? "-" : entry.lastUpdate});
-        json += (json.size() > 1 ? "," : "") + JsonObject()
-                                                   .Add("kind", kind)
-                                                   .Add("name", path)
-                                                   .Add("lastUpdate", entry.lastUpdate)
-                                                   .str();
+        json.push_back(
+            JsonObject().Add("kind", kind).Add("name", path).Add("lastUpdate", entry.lastUpdate));
     }
     if (!command.json()) {
         std::fputs(Table({"KIND", "NAME", "LAST UPDATE"}, rows).c_str(), stdout);
     }
-    return JsonObject().Add("folder", remote).Add("status", 0).AddRaw("entries", json + "]");
+    return JsonObject().Add("folder", remote).Add("status", 0).Add("entries", json);
 }
 
 JsonObject SyncTree(Command& command, Session& session, const std::string& local,
@@ -412,7 +409,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         .Add("source", local)
         .Add("folder", remote)
         .Add("status", 0)
-        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("dryRun", options.dryRun)
         .Add("stored", static_cast<long long>(toStore.size()))
         .Add("upToDate", static_cast<long long>(upToDate))
         .Add("folders", static_cast<long long>(folders))

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,7 +219,92 @@ std::size_t DisplayWidth(const std::string& text) {
     return width < 0 ? text.size() : static_cast<std::size_t>(width);
 }
 
-void UseUserLocale() { std::setlocale(LC_ALL, ""); }
+void UseUserLocale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+        std::setlocale(LC_ALL, "C.UTF-8");  // where it exists; else plain ASCII stays
+    }
+}
+
+namespace {
+
+bool IsUtf8(const char* codeset) {
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+// Each byte of text that starts no character of UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            out += text[at++];
+            continue;
+        }
+        // Decoded by hand: the locale need not be a UTF-8 one.
+        const std::size_t length = byte < 0xc2 ? 0 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : byte < 0xf5 ? 4 : 0;
+        bool good = length != 0 && at + length <= text.size();
+        for (std::size_t i = 1; good && i < length; ++i) {
+            good = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
+        }
+        if (good && length == 3) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            good = !(byte == 0xe0 && next < 0xa0) && !(byte == 0xed && next >= 0xa0);
+        } else if (good && length == 4) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            good = !(byte == 0xf0 && next < 0x90) && !(byte == 0xf4 && next >= 0x90);
+        }
+        if (good) {
+            out.append(text, at, length);
+            at += length;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ToUtf8(const std::string& text) {
+    const char* codeset = nl_langinfo(CODESET);
+    if (IsUtf8(codeset) || std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) {
+        return ValidUtf8(text);
+    }
+    const iconv_t converter = iconv_open("UTF-8", codeset);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return ValidUtf8(text);
+    }
+    std::string out(text.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* at = &out[0];
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(converter, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno != EILSEQ && errno != EINVAL) {
+            break;  // no room: cannot be, three bytes out for each byte in
+        }
+        // A byte that starts no character, or a character cut short at the end.
+        if (outLeft < 3) {
+            break;
+        }
+        std::memcpy(at, "\xef\xbf\xbd", 3);
+        at += 3;
+        outLeft -= 3;
+        ++in;
+        --inLeft;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(converter);
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 std::optional<std::string> ToRequestEncoding(const std::string& text,
                                              const std::string& encoding) {

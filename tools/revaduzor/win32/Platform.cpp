@@ -213,6 +213,29 @@ std::size_t DisplayWidth(const std::string& text) { return text.size(); }
 
 void UseUserLocale() {}
 
+std::string ToUtf8(const std::string& text) {
+    if (text.empty()) {
+        return text;
+    }
+    // Without MB_ERR_INVALID_CHARS a byte that starts no character becomes U+FFFD.
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0);
+    if (wideLength <= 0) {
+        return std::string();
+    }
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        wideLength);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &out[0], length, nullptr, nullptr);
+    return out;
+}
+
 std::optional<std::string> ToRequestEncoding(const std::string& text,
                                              const std::string& encoding) {
     const UINT target = encoding == "gb2312" ? 936 : 950;
