@@ -320,6 +320,14 @@ string(ASCII 1 soh)
 set(names "a\nb" "tab\there" "${esc}c reset" "it's\n" "${soh}" "it's plain")
 set(shown_as [[\$'a\\nb']] [[\$'tab\\there']] [[\$'\\x1bc reset']] [[\$'it\\'s\\n']]
              [[\$'\\x01']] [[it's plain]])
+if(NOT EMULATOR)
+  # In UTF-8 (the C locale is taken as its UTF-8 form): a C1 control, and a byte that starts
+  # no character.
+  string(ASCII 194 155 c1)
+  string(ASCII 255 stray)
+  list(APPEND names "csi${c1}" "${stray}x")
+  list(APPEND shown_as [[\$'csi\\xc2\\x9b']] [[\$'\\xffx']])
+endif()
 foreach(name shown IN ZIP_LISTS names shown_as)
   run(1 put "${name}" /docs/quoted.txt ${S})
   expect_match("a local name quoted" "${err}" "^revaduzor: cannot open ${shown} for reading\n$")

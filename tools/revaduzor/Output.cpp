@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwchar>
 #include <utility>
 
 #include "Platform.h"
@@ -12,42 +11,29 @@ namespace revaduzor_cli {
 std::string Quoted(const std::string& name) {
     std::string escaped;
     bool plain = true;
-    std::mbstate_t state{};
     for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = platform::PrintableLength(name, at);
         const auto byte = static_cast<unsigned char>(name[at]);
-        std::size_t length = 1;
-        bool printable = byte >= 0x20 && byte != 0x7f;
-        if (byte >= 0x80) {
-            // A character of the code set prints; a byte that starts none does not.
-            wchar_t wide = 0;
-            const std::size_t taken = std::mbrtowc(&wide, name.data() + at, name.size() - at, &state);
-            if (taken == static_cast<std::size_t>(-1) || taken == static_cast<std::size_t>(-2) ||
-                taken == 0) {
-                state = std::mbstate_t{};
-                printable = false;
-            } else {
-                length = taken;
-            }
-        }
-        if (printable) {
+        if (length > 0) {
             if (byte == '\'' || byte == '\\') {
                 escaped += '\\';
             }
             escaped.append(name, at, length);
-        } else {
-            plain = false;
-            switch (byte) {
-                case '\n': escaped += "\\n"; break;
-                case '\r': escaped += "\\r"; break;
-                case '\t': escaped += "\\t"; break;
-                default: {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-                    escaped += hex;
-                }
+            at += length;
+            continue;
+        }
+        plain = false;
+        switch (byte) {
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+                escaped += hex;
             }
         }
-        at += length;
+        ++at;
     }
     return plain ? name : "$'" + escaped + "'";
 }

@@ -85,6 +85,10 @@ std::size_t DisplayWidth(const std::string& text);
 // form, so that names outside ASCII are not lost on their way from the library.
 void UseUserLocale();
 
+// The bytes of the character of this process's code set that starts at text[at]; 0 when it
+// is a control character (C0 or C1) or no character at all.
+std::size_t PrintableLength(const std::string& text, std::size_t at);
+
 // text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
 // rewritten in UTF-8; a byte that starts no character of the code set becomes U+FFFD.
 std::string ToUtf8(const std::string& text);

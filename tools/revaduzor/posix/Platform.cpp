@@ -226,6 +226,17 @@ void UseUserLocale() {
     }
 }
 
+std::size_t PrintableLength(const std::string& text, std::size_t at) {
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+    if (length == 0 || length == static_cast<std::size_t>(-1) ||
+        length == static_cast<std::size_t>(-2)) {
+        return 0;
+    }
+    return wide < 0x20 || (wide >= 0x7f && wide < 0xa0) ? 0 : length;
+}
+
 namespace {
 
 bool IsUtf8(const char* codeset) {

@@ -213,6 +213,19 @@ std::size_t DisplayWidth(const std::string& text) { return text.size(); }
 
 void UseUserLocale() {}
 
+std::size_t PrintableLength(const std::string& text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const int length = IsDBCSLeadByteEx(CP_ACP, byte) && at + 1 < text.size() ? 2 : 1;
+    wchar_t wide[2];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, length, wide, 2) !=
+        1) {
+        return 0;
+    }
+    return wide[0] < 0x20 || (wide[0] >= 0x7f && wide[0] < 0xa0)
+               ? 0
+               : static_cast<std::size_t>(length);
+}
+
 std::string ToUtf8(const std::string& text) {
     if (text.empty()) {
         return text;
