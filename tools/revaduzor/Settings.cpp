@@ -56,15 +56,6 @@ std::string DefaultUser() {
 
 }  // namespace
 
-Setting Settings::Shown(const std::string& name) const {
-    for (const Setting& setting : shown) {
-        if (setting.name == name) {
-            return setting;
-        }
-    }
-    return Setting{name, std::string(), std::string()};
-}
-
 std::string Settings::Label(const WYCmdSvr::SettingSource& source) const {
     using From = WYCmdSvr::SettingSource::From;
     switch (source.from) {

@@ -40,9 +40,6 @@ struct Settings {
 
     // Where a command-service value came from, in the tool's words.
     std::string Label(const WYCmdSvr::SettingSource& source) const;
-
-    // The setting of that name among shown; an empty one when it is not there.
-    Setting Shown(const std::string& name) const;
 };
 
 // Resolves every setting and sets the command service's environment variables for the
