@@ -474,6 +474,20 @@ if(NOT EMULATOR)
     "setting store = ${WORK}/xdg/revaduzor \\(default: the user's data folder\\)")
   file(GLOB_RECURSE made LIST_DIRECTORIES true "${WORK}/xdg/revaduzor/*")
   expect_match("the request landed in the data folder" "${made}" "/defaults")
+  # The file beside the command service's module (a copy of it, loaded first): read when
+  # WYCMDSVC_SETTINGS is unset, and not at all when it is set empty, as --verbose says.
+  get_filename_component(tool_dir "${TOOL}" DIRECTORY)
+  file(MAKE_DIRECTORY "${WORK}/beside")
+  file(COPY_FILE "${tool_dir}/libWYCmdSvc.so" "${WORK}/beside/libWYCmdSvc.so")
+  file(WRITE "${WORK}/beside/WYCmdSvc.conf" "part_size = 4096\n")
+  sh("unset WYCMDSVC_SETTINGS; LD_LIBRARY_PATH=\"$PWD/beside\" $RUN make-folder / beside --store store --verbose")
+  expect_match("the file beside the module" "${err}"
+    "settings file ${WORK}/beside/WYCmdSvc.conf \\(beside the command service\\)")
+  expect_match("a value from the file beside the module" "${err}"
+    "setting part_size = 4096 \\(settings file ${WORK}/beside/WYCmdSvc.conf\\)")
+  sh("WYCMDSVC_SETTINGS= LD_LIBRARY_PATH=\"$PWD/beside\" $RUN make-folder / beside --store store --verbose")
+  expect_match("no file when set empty" "${err}" "settings file \\(none\\)")
+  expect_match("no value from it" "${err}" "setting part_size = 65536 \\(default\\)")
 endif()
 
 # --- Settings: flag over environment over settings file over default ------------------------
