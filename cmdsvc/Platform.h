@@ -20,4 +20,7 @@ std::string FolderOf(const std::string& path);
 // environment names no such folder.
 std::string UserDataFolder(const EnvLookup& env);
 
+// The folder relative paths are taken from; empty when unknown.
+std::string CurrentFolder();
+
 }  // namespace wycmdsvc::platform

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,19 +12,27 @@ namespace wycmdsvc {
 
 namespace {
 
+using WYCmdSvr::SettingSource;
+
 constexpr std::size_t kMaxPartSize = 16u * 1024 * 1024;
 constexpr int kMaxThreads = 64;
 
+// Every key the command service knows, in the order it documents them, with its default as a
+// settings file would write it (none when null).
 struct Key {
     const char* name;
     const char* envName;
+    const char* standard;
 };
 
 const Key kKeys[] = {
-    {"route", "WYCMDSVC_ROUTE"},       {"store", "WYCMDSVC_STORE"},
-    {"part_size", "WYCMDSVC_PART_SIZE"}, {"threads", "WYCMDSVC_THREADS"},
-    {"endpoint", "WYCMDSVC_ENDPOINT"}, {"secret_file", "WYCMDSVC_SECRET_FILE"},
-    {"ca_file", "WYCMDSVC_CA_FILE"},
+    {"route", "WYCMDSVC_ROUTE", "inprocess"},
+    {"store", "WYCMDSVC_STORE", nullptr},  // the user's data folder, from the platform
+    {"part_size", "WYCMDSVC_PART_SIZE", "65536"},
+    {"threads", "WYCMDSVC_THREADS", "4"},
+    {"endpoint", "WYCMDSVC_ENDPOINT", nullptr},
+    {"secret_file", "WYCMDSVC_SECRET_FILE", nullptr},
+    {"ca_file", "WYCMDSVC_CA_FILE", nullptr},  // none: the system's certificate store
 };
 
 std::string Trim(const std::string& text) {
@@ -49,7 +58,7 @@ std::optional<unsigned long long> Number(const std::string& text, unsigned long 
     return value;
 }
 
-// Sets one key; an error message when the key or its value is refused.
+// Sets one key of the table; why its value is refused, else empty.
 std::string Apply(Settings& settings, const std::string& key, const std::string& value) {
     if (key == "route") {
         settings.route = value;
@@ -58,15 +67,13 @@ std::string Apply(Settings& settings, const std::string& key, const std::string&
     } else if (key == "part_size") {
         const auto size = Number(value, 1, kMaxPartSize);
         if (!size) {
-            return "part_size must be 1 to " + std::to_string(kMaxPartSize) + ", not '" +
-                   value + "'";
+            return "must be a whole number from 1 to " + std::to_string(kMaxPartSize);
         }
         settings.partSize = static_cast<std::size_t>(*size);
     } else if (key == "threads") {
         const auto threads = Number(value, 1, kMaxThreads);
         if (!threads) {
-            return "threads must be 1 to " + std::to_string(kMaxThreads) + ", not '" + value +
-                   "'";
+            return "must be a whole number from 1 to " + std::to_string(kMaxThreads);
         }
         settings.threads = static_cast<int>(*threads);
     } else if (key == "endpoint") {
@@ -75,13 +82,121 @@ std::string Apply(Settings& settings, const std::string& key, const std::string&
         settings.secretFile = value;
     } else if (key == "ca_file") {
         settings.caFile = value;
-    } else {
-        return "unknown key '" + key + "'";
+    }
+    return std::string();
+}
+
+const Key* Known(const std::string& name) {
+    for (const Key& key : kKeys) {
+        if (name == key.name) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known key a mistyped one most likely meant; empty when none is close.
+std::string NearestKey(const std::string& name) {
+    std::string best;
+    std::size_t bestDistance = 3;  // more edits than this is another word
+    for (const Key& key : kKeys) {
+        const std::size_t distance = EditDistance(name, key.name);
+        if (distance < bestDistance) {
+            best = key.name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// Sets key from source, or records why its value is refused.
+void Set(Settings& settings, const Key& key, const std::string& value,
+         const SettingSource& source, int line) {
+    const std::string why = Apply(settings, key.name, value);
+    if (!why.empty()) {
+        WYCmdSvr::SettingsProblem problem;
+        problem.subject = std::string(key.name) + " '" + value + "'";
+        problem.source = source;
+        problem.line = line;
+        problem.why = line > 0 ? problem.subject + " " + why : why;
+        problem.key = key.name;
+        settings.problems.push_back(problem);
+        return;
+    }
+    for (WYCmdSvr::SettingInEffect& entry : settings.inEffect) {
+        if (entry.key == key.name) {
+            entry.value = value;
+            entry.source = source;
+        }
+    }
+}
+
+void LineProblem(Settings& settings, const std::string& path, int line, const std::string& why) {
+    WYCmdSvr::SettingsProblem problem;
+    problem.source = {SettingSource::From::settingsFile, path};
+    problem.line = line;
+    problem.why = why;
+    settings.problems.push_back(problem);
+}
+
+std::string SourceText(const SettingSource& source) {
+    switch (source.from) {
+    case SettingSource::From::nowhere:
+        break;
+    case SettingSource::From::defaultValue:
+        return source.where.empty() ? "default" : "default: " + source.where;
+    case SettingSource::From::settingsFile:
+        return "settings file " + source.where;
+    case SettingSource::From::environment:
+        return "environment " + source.where;
+    case SettingSource::From::implied:
+        return "implied by environment " + source.where;
     }
     return std::string();
 }
 
 }  // namespace
+
+Settings::Settings() {
+    for (const Key& key : kKeys) {
+        WYCmdSvr::SettingInEffect entry;
+        entry.key = key.name;
+        entry.variable = key.envName;
+        entry.source.from = SettingSource::From::defaultValue;
+        if (key.standard) {
+            Apply(*this, key.name, key.standard);
+            entry.value = key.standard;
+        }
+        inEffect.push_back(entry);
+    }
+}
+
+std::string ProblemText(const WYCmdSvr::SettingsProblem& problem) {
+    if (problem.line > 0) {
+        return "line " + std::to_string(problem.line) + " of " + problem.source.where + ": " +
+               problem.why;
+    }
+    const std::string source = SourceText(problem.source);
+    return problem.subject + (source.empty() ? "" : " (" + source + ")") + " " + problem.why;
+}
 
 std::optional<std::string> ProcessEnv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -92,14 +207,8 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
 }
 
 Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
-                       const std::string& dataFolder) {
+                       const std::string& dataFolder, const std::string& filePath) {
     Settings settings;
-    auto fail = [&settings](const std::string& why) {
-        if (settings.error.empty()) {
-            settings.error = why;
-        }
-    };
-
     std::istringstream lines(fileText);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -109,24 +218,28 @@ Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            fail("line " + std::to_string(number) + ": no '='");
+            LineProblem(settings, filePath, number, "no '=', as in key = value");
             continue;
         }
-        const std::string why =
-            Apply(settings, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
-        if (!why.empty()) {
-            fail("line " + std::to_string(number) + ": " + why);
+        const std::string name = Trim(line.substr(0, equals));
+        const Key* key = Known(name);
+        if (!key) {
+            const std::string nearest = NearestKey(name);
+            LineProblem(settings, filePath, number,
+                        "unknown key '" + name + "'" +
+                            (nearest.empty() ? std::string()
+                                             : " (did you mean '" + nearest + "'?)"));
+            continue;
         }
+        Set(settings, *key, Trim(line.substr(equals + 1)),
+            {SettingSource::From::settingsFile, filePath}, number);
     }
 
     // An empty variable counts as unset, so a blank override leaves the file's value.
     for (const Key& key : kKeys) {
         const std::optional<std::string> value = env(key.envName);
         if (value && !Trim(*value).empty()) {
-            const std::string why = Apply(settings, key.name, Trim(*value));
-            if (!why.empty()) {
-                fail(std::string(key.envName) + ": " + why);
-            }
+            Set(settings, key, Trim(*value), {SettingSource::From::environment, key.envName}, 0);
         }
     }
 
@@ -134,11 +247,16 @@ Settings ParseSettings(const std::string& fileText, const EnvLookup& env,
     const std::optional<std::string> route = env("WYCMDSVC_ROUTE");
     const std::optional<std::string> endpoint = env("WYCMDSVC_ENDPOINT");
     if ((!route || Trim(*route).empty()) && endpoint && !Trim(*endpoint).empty()) {
-        settings.route = "network";
+        Set(settings, *Known("route"), "network",
+            {SettingSource::From::implied, "WYCMDSVC_ENDPOINT"}, 0);
     }
 
     if (settings.store.empty()) {
-        settings.store = dataFolder;
+        Set(settings, *Known("store"), dataFolder,
+            {SettingSource::From::defaultValue, "the user's data folder"}, 0);
+    }
+    if (!settings.problems.empty()) {
+        settings.error = ProblemText(settings.problems.front());
     }
     return settings;
 }
@@ -152,20 +270,27 @@ Settings LoadSettings() {
               : platform::FolderOf(platform::ModuleFile()) + platform::kDirSeparator +
                     "WYCmdSvc.conf";
     std::string text;
-    bool unreadable = false;
+    bool read = false;
     if (!path.empty()) {
         std::ifstream file(path, std::ios::binary);
         if (file) {
             std::ostringstream all;
             all << file.rdbuf();
             text = all.str();
-        } else {
-            unreadable = named.has_value();
+            read = true;
         }
     }
-    Settings settings = ParseSettings(text, ProcessEnv, platform::UserDataFolder(ProcessEnv));
-    if (unreadable && settings.error.empty()) {
-        settings.error = "WYCMDSVC_SETTINGS: settings file " + path + " can't be read";
+    Settings settings =
+        ParseSettings(text, ProcessEnv, platform::UserDataFolder(ProcessEnv), path);
+    settings.file = path;
+    settings.fileNamed = named.has_value();
+    settings.fileRead = read;
+    if (named && !path.empty() && !read) {
+        WYCmdSvr::SettingsProblem problem;
+        problem.subject = "the settings file " + path + " that WYCMDSVC_SETTINGS names";
+        problem.why = "can't be read";
+        settings.problems.insert(settings.problems.begin(), problem);
+        settings.error = ProblemText(problem);
     }
     return settings;
 }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 # libgnutls30:i386: Wine's Schannel does its TLS through it (the Windows client's https).
 packages=(cmake ninja-build g++ libboost-dev libxml2-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libssl-dev libcli11-dev pkg-config locales clang libclang-rt-dev g++-mingw-w64-i686 wine wine32:i386
+          libbenchmark-dev libssl-dev libcli11-dev nlohmann-json3-dev pkg-config locales clang libclang-rt-dev g++-mingw-w64-i686 wine wine32:i386
           libgnutls30:i386
           nginx-light curl)
 # The RADOS backend and the one-node cluster its tests start (Linux only: the library has no

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace wycmdsvc::platform {
 
@@ -39,6 +40,11 @@ std::string UserDataFolder(const EnvLookup& env) {
         return *home + "/.local/share/revaduzor";
     }
     return std::string();
+}
+
+std::string CurrentFolder() {
+    char folder[PATH_MAX];
+    return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
 }  // namespace wycmdsvc::platform

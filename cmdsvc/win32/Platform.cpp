@@ -39,4 +39,10 @@ std::string UserDataFolder(const EnvLookup& env) {
     return std::string();
 }
 
+std::string CurrentFolder() {
+    char folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    return length == 0 || length >= MAX_PATH ? std::string() : std::string(folder, length);
+}
+
 }  // namespace wycmdsvc::platform

@@ -9,6 +9,7 @@
 #include "WYCmdSvcErrors.h"
 #include "WYCmdSvcLocal.h"
 #include "WYCmdSvcReplace.h"
+#include "WYCmdSvcSettings.h"
 
 namespace {
 
@@ -27,6 +28,29 @@ WYCmdSvr::IWYCmdTask* SendTo(WYCmdSvr::IWYCmdService* service, RecordingSink& si
                          static_cast<std::uint32_t>(request.size()));
     task->Send();
     return task;
+}
+
+// The report tells what the working service was made with: the file CTest names, and the
+// variables it sets.
+TEST(Module, ReportsTheSettingsTheServiceRunsWith) {
+    const WYCmdSvr::SettingsReport report = WYCmdSvr::wyCmdSvcSettingsReport();
+    EXPECT_TRUE(report.fileNamed);
+    EXPECT_TRUE(report.fileRead);
+    EXPECT_NE(report.file.find("none.conf"), std::string::npos) << report.file;
+    EXPECT_TRUE(report.problems.empty());
+    bool sawPartSize = false;
+    for (const WYCmdSvr::SettingInEffect& setting : report.settings) {
+        if (setting.key == "part_size") {
+            sawPartSize = true;
+            EXPECT_EQ(setting.value, "1000");
+            EXPECT_EQ(setting.source.from, WYCmdSvr::SettingSource::From::environment);
+            EXPECT_EQ(setting.source.where, "WYCMDSVC_PART_SIZE");
+        } else if (setting.key == "threads") {
+            EXPECT_EQ(setting.value, "4");
+            EXPECT_EQ(setting.source.from, WYCmdSvr::SettingSource::From::defaultValue);
+        }
+    }
+    EXPECT_TRUE(sawPartSize);
 }
 
 TEST(Module, HandsOutTheWorkingServiceUnlessAReplacementIsInPlace) {

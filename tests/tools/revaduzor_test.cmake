@@ -252,17 +252,98 @@ if(NOT EMULATOR)
   run(3 put keep-name.txt /docs/ไทย.txt ${S})
   expect_match("a name gb2312 can't hold" "${err}" "can't be written in gb2312")
 endif()
+
+# --- --json is UTF-8 whatever the locale or code page -----------------------------------------
+run(0 make-folder / json-中文 ${S})
+run(0 put keep-name.txt /json-中文/中文.txt ${S})
+run(0 put keep-name.txt /json-中文/日本.txt ${S})
+# expect_utf8_listing(<what>): out is the listing of /json-中文, both names whole, in UTF-8.
+function(expect_utf8_listing what)
+  string(JSON folder ERROR_VARIABLE bad GET "${out}" result folder)
+  if(NOT folder STREQUAL "/json-中文")
+    message(SEND_ERROR "${what}: folder '${folder}' (${bad}): ${out}")
+  endif()
+  set(names "")
+  string(JSON count ERROR_VARIABLE bad LENGTH "${out}" result entries)
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON name GET "${out}" result entries ${i} name)
+      list(APPEND names "${name}")
+    endforeach()
+  endif()
+  list(SORT names)
+  if(NOT names STREQUAL "/json-中文/中文.txt;/json-中文/日本.txt")
+    message(SEND_ERROR "${what}: names '${names}': ${out}")
+  endif()
+endfunction()
+# expect_utf8_error(<what>): out is the error of a get of /json-中文/missing.txt.
+function(expect_utf8_error what)
+  string(JSON message ERROR_VARIABLE bad GET "${out}" message)
+  if(NOT message MATCHES "/json-中文/missing\\.txt")
+    message(SEND_ERROR "${what}: message '${message}' (${bad}): ${out}")
+  endif()
+endfunction()
+if(EMULATOR)
+  # Code page 936 (GBK): the command line reaches the tool in it, names leave it in UTF-8.
+  run(0 list /json-中文 ${S} --json)
+  expect_utf8_listing("--json under code page 936")
+  run(5 get /json-中文/missing.txt out.bin ${S} --json)
+  expect_utf8_error("a --json error under code page 936")
+else()
+  execute_process(COMMAND locale -a OUTPUT_VARIABLE locales)
+  if(NOT locales MATCHES "zh_CN\\.gbk")
+    message(SEND_ERROR "the zh_CN.GBK locale is missing, so --json can't be tried under GBK: "
+                       "scripts/install-deps.sh makes it (localedef -i zh_CN -f GBK zh_CN.GBK)")
+  else()
+    set(ENV{LANG} zh_CN.GBK)
+    set(ENV{LC_ALL} zh_CN.GBK)
+    string(ASCII 214 208 206 196 gbk)  # the folder's name in GBK, as a user there types it
+    run(0 list /json-${gbk} ${S} --json)
+    expect_utf8_listing("--json under zh_CN.GBK")
+    run(5 get /json-${gbk}/missing.txt out.bin ${S} --json)
+    expect_utf8_error("a --json error under zh_CN.GBK")
+  endif()
+  # Under the C locale the names stay whole and distinct, not '?'.
+  set(ENV{LANG} C)
+  set(ENV{LC_ALL} C)
+  run(0 list /json-中文 ${S} --json)
+  expect_utf8_listing("--json under LANG=C")
+endif()
 unset(ENV{LANG})
 unset(ENV{LC_ALL})
 
+# --- Names that hold control characters are quoted in messages --------------------------------
+# A name no character of which is a control one is shown as it is; any other in $'...' quotes.
+string(ASCII 27 esc)
+string(ASCII 1 soh)
+set(names "a\nb" "tab\there" "${esc}c reset" "it's\n" "${soh}" "it's plain")
+set(shown_as [[\$'a\\nb']] [[\$'tab\\there']] [[\$'\\x1bc reset']] [[\$'it\\'s\\n']]
+             [[\$'\\x01']] [[it's plain]])
+if(NOT EMULATOR)
+  # In UTF-8 (the C locale is taken as its UTF-8 form): a C1 control, and a byte that starts
+  # no character.
+  string(ASCII 194 155 c1)
+  string(ASCII 255 stray)
+  list(APPEND names "csi${c1}" "${stray}x")
+  list(APPEND shown_as [[\$'csi\\xc2\\x9b']] [[\$'\\xffx']])
+endif()
+foreach(name shown IN ZIP_LISTS names shown_as)
+  run(1 put "${name}" /docs/quoted.txt ${S})
+  expect_match("a local name quoted" "${err}" "^revaduzor: cannot open ${shown} for reading\n$")
+endforeach()
+# A store path too: refused by the service, and named in the message that says so.
+run(6 make-folder /docs "new\nline" ${S})
+expect_match("a remote name quoted" "${err}" [[make-folder /docs \$'new\\nline': ]])
+
 # --- Every exit-code class ------------------------------------------------------------------
 file(WRITE "${WORK}/keep.txt" "keep me")
-# exit code | arguments | JSON "error" or - when no JSON is printed
+# exit code | arguments | JSON "error"
 set(cases
-  "2|list --no-such-flag|-"
-  "2|frobnicate|-"
-  "2|get|-"
-  "2|list --disk-id twelve|-"
+  "2|list --no-such-flag|usage"
+  "2|frobnicate|usage"
+  "2|get|usage"
+  "2|list --disk-id twelve|usage"
   "3|get /docs/a:b out.bin|refused-argument"
   "3|rename /docs/from-stdin.bin new%name|refused-argument"
   "5|get /docs/missing.bin out.bin|not-found"
@@ -279,15 +360,23 @@ foreach(case IN LISTS cases)
   list(GET fields 1 arguments)
   list(GET fields 2 error)
   separate_arguments(arguments UNIX_COMMAND "${arguments}")
-  if(error STREQUAL "-")
-    run(${expected} ${arguments} ${S})
+  run(${expected} ${arguments} ${S} --json)
+  string(JSON got ERROR_VARIABLE bad GET "${out}" error)
+  if(NOT got STREQUAL error)
+    message(SEND_ERROR "${arguments}: JSON error '${got}' (${bad}), expected '${error}': ${out}")
+  endif()
+  string(JSON message ERROR_VARIABLE bad GET "${out}" message)
+  expect_match("${arguments}: the JSON error says why" "${message}" ".")
+  # A status only where the service gave one.
+  string(JSON status ERROR_VARIABLE no_status GET "${out}" status)
+  if(expected MATCHES "^[1-4]$" AND NOT no_status)
+    message(SEND_ERROR "${arguments}: a status where none exists: ${out}")
+  elseif(expected MATCHES "^[56]$" AND no_status)
+    message(SEND_ERROR "${arguments}: no status: ${out}")
+  endif()
+  if(expected EQUAL 2)
     expect_match("usage error is explained" "${err}" ".")
   else()
-    run(${expected} ${arguments} ${S} --json)
-    string(JSON got ERROR_VARIABLE bad GET "${out}" error)
-    if(NOT got STREQUAL error)
-      message(SEND_ERROR "${arguments}: JSON error '${got}' (${bad}), expected '${error}': ${out}")
-    endif()
     expect_match("${arguments} explains itself on stderr" "${err}" "^revaduzor: ")
   endif()
 endforeach()
@@ -374,6 +463,31 @@ set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
 sh("WYCMDSVC_SETTINGS= $RUN make-folder /here --store store --verbose")
 if(NOT code EQUAL 0 OR NOT err MATCHES "settings file \\(none\\) \\(environment WYCMDSVC_SETTINGS\\)")
   message(SEND_ERROR "WYCMDSVC_SETTINGS set empty: exit ${code}: ${err}")
+endif()
+# What --verbose says is what the command service uses: with no file, every value its
+# default, the store in the user's data folder (the request lands there).
+if(NOT EMULATOR)
+  sh("WYCMDSVC_SETTINGS= XDG_DATA_HOME=\"$PWD/xdg\" $RUN make-folder /defaults --verbose")
+  expect_match("route by default" "${err}" "setting route = inprocess \\(default\\)")
+  expect_match("part size by default" "${err}" "setting part_size = 65536 \\(default\\)")
+  expect_match("store in the data folder" "${err}"
+    "setting store = ${WORK}/xdg/revaduzor \\(default: the user's data folder\\)")
+  file(GLOB_RECURSE made LIST_DIRECTORIES true "${WORK}/xdg/revaduzor/*")
+  expect_match("the request landed in the data folder" "${made}" "/defaults")
+  # The file beside the command service's module (a copy of it, loaded first): read when
+  # WYCMDSVC_SETTINGS is unset, and not at all when it is set empty, as --verbose says.
+  get_filename_component(tool_dir "${TOOL}" DIRECTORY)
+  file(MAKE_DIRECTORY "${WORK}/beside")
+  file(COPY_FILE "${tool_dir}/libWYCmdSvc.so" "${WORK}/beside/libWYCmdSvc.so")
+  file(WRITE "${WORK}/beside/WYCmdSvc.conf" "part_size = 4096\n")
+  sh("unset WYCMDSVC_SETTINGS; LD_LIBRARY_PATH=\"$PWD/beside\" $RUN make-folder / beside --store store --verbose")
+  expect_match("the file beside the module" "${err}"
+    "settings file ${WORK}/beside/WYCmdSvc.conf \\(beside the command service\\)")
+  expect_match("a value from the file beside the module" "${err}"
+    "setting part_size = 4096 \\(settings file ${WORK}/beside/WYCmdSvc.conf\\)")
+  sh("WYCMDSVC_SETTINGS= LD_LIBRARY_PATH=\"$PWD/beside\" $RUN make-folder / beside --store store --verbose")
+  expect_match("no file when set empty" "${err}" "settings file \\(none\\)")
+  expect_match("no value from it" "${err}" "setting part_size = 65536 \\(default\\)")
 endif()
 
 # --- Settings: flag over environment over settings file over default ------------------------

@@ -1,5 +1,5 @@
-# The tool on whole trees: put -r, get -r, list -r and sync round-trip a tree with spaces, a
-# double-byte name and an empty folder, through the embedded store and through the daemon,
+# The tool on whole trees: put -r, get -r, list -r and sync round-trip a tree of some three
+# hundred files with spaces, double-byte names and an empty folder, through the embedded store and through the daemon,
 # checked as diff -r would; --dry-run changes nothing; --version and the progress of
 # multi-file work.
 #   cmake -DTOOL=<revaduzor> -DWORK=<scratch folder> -DVERSION=<x.y.z> [-DEMULATOR=wine]
@@ -42,34 +42,28 @@ function(expect_match what text pattern)
   endif()
 endfunction()
 
-# expect_same_tree(<what> <a> <b>): the same names (folders included) and the same bytes.
+# expect_same_tree(<what> <a> <b>): the same names (folders included) and the same bytes, as
+# diff -r finds them; no part file left.
 function(expect_same_tree what a b)
-  foreach(side a b)
-    file(GLOB_RECURSE ${side}_names LIST_DIRECTORIES true RELATIVE "${${side}}" "${${side}}/*")
-    list(SORT ${side}_names)
-  endforeach()
-  if(NOT a_names STREQUAL b_names)
-    message(SEND_ERROR "${what}: ${a} holds\n  ${a_names}\nbut ${b} holds\n  ${b_names}")
-    return()
+  execute_process(COMMAND diff -r "${a}" "${b}" RESULT_VARIABLE differ OUTPUT_VARIABLE report
+                  ERROR_VARIABLE report)
+  if(NOT differ EQUAL 0)
+    message(SEND_ERROR "${what}: ${a} and ${b} differ:\n${report}")
   endif()
-  foreach(name IN LISTS a_names)
-    if(NOT IS_DIRECTORY "${a}/${name}")
-      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${a}/${name}" "${b}/${name}"
-                      RESULT_VARIABLE differ)
-      if(differ)
-        message(SEND_ERROR "${what}: ${name} differs")
-      endif()
-    endif()
-  endforeach()
   file(GLOB_RECURSE parts "${b}/*.revaduzor-part*")
   if(parts)
     message(SEND_ERROR "${what}: part files left behind: ${parts}")
   endif()
 endfunction()
 
-# The tree: a few dozen files over folders with spaces and a double-byte name, an empty
-# folder, an empty file and one of several reply parts.
+# The tree: about three hundred files over folders with spaces and double-byte names, an
+# empty folder, an empty file and one of several reply parts.
 set(tree "${WORK}/tree")
+foreach(folder RANGE 1 10)
+  foreach(i RANGE 1 26)
+    file(WRITE "${tree}/many/folder ${folder}/文件 ${i}.txt" "file ${i} of folder ${folder}\n")
+  endforeach()
+endforeach()
 foreach(i RANGE 1 12)
   file(WRITE "${tree}/file ${i}.txt" "top file ${i}\n")
   file(WRITE "${tree}/with space/inner ${i}.txt" "inner ${i}\n")
@@ -98,14 +92,15 @@ expect_match("--version" "${out}"
 function(round_trips tag)
   # Into a store folder and a local folder that do not exist, then again now that they do.
   foreach(round 1 2)
-    run(0 put -r tree /${tag} --jobs 3 ${S})
+    run(0 put -r tree /${tag} --jobs 8 ${S})
     expect_match("put -r says what it stored" "${err}" "stored ${file_count} files")
     run(0 get -r /${tag} ${tag}-back --jobs 8 ${S})
     expect_same_tree("put -r then get -r, round ${round}" "${tree}" "${WORK}/${tag}-back")
   endforeach()
-  # One request at a time is the same tree too.
-  run(0 get -r /${tag} ${tag}-one --jobs 1 ${S})
-  expect_same_tree("get -r --jobs 1" "${tree}" "${WORK}/${tag}-one")
+  # Three requests at a time, and one, are the same tree too (on a part of it, for time).
+  run(0 put -r tree/sub /${tag}-three --jobs 3 ${S})
+  run(0 get -r /${tag}-three ${tag}-one --jobs 1 ${S})
+  expect_same_tree("put -r --jobs 3, get -r --jobs 1" "${tree}/sub" "${WORK}/${tag}-one")
 
   run(0 list -r /${tag} --json ${S})
   string(JSON listed LENGTH "${out}" result entries)

@@ -67,7 +67,7 @@ std::string Command::Remote(const std::string& path) const {
     const std::string encoding = china ? "gb2312" : "big5";
     const std::optional<std::string> converted = platform::ToRequestEncoding(path, encoding);
     if (!converted) {
-        throw Failure(ExitCode::refused, "'" + path + "' can't be written in " + encoding +
+        throw Failure(ExitCode::refused, Quoted(path) + " can't be written in " + encoding +
                                              ", the encoding of region " + settings_.region);
     }
     return *converted;
@@ -87,12 +87,12 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
     try {
         settings_ = ResolveSettings(given_);
         if (given_.verbose) {
-            const SettingsFile& file = settings_.file;
+            const WYCmdSvr::SettingsReport& report = settings_.service;
             std::fprintf(stderr, "settings file %s (%s)\n",
-                         file.path.empty() ? "(none)" : file.path.c_str(),
-                         file.named ? "environment WYCMDSVC_SETTINGS"
-                                    : file.readable ? "beside the command service"
-                                                    : "beside the command service, absent");
+                         report.file.empty() ? "(none)" : report.file.c_str(),
+                         report.fileNamed  ? "environment WYCMDSVC_SETTINGS"
+                         : report.fileRead ? "beside the command service"
+                                           : "beside the command service, absent");
             for (const Setting& s : settings_.shown) {
                 std::fprintf(stderr, "setting %s = %s (%s)\n", s.name.c_str(), s.value.c_str(),
                              s.source.c_str());
@@ -104,7 +104,7 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
             result = body(session);
         }
         if (given_.json) {
-            PrintLine(JsonObject().Add("command", name).AddRaw("result", result.str()).str());
+            PrintLine(JsonObject().Add("command", name).Add("result", result).str());
         }
         exitCode_ = 0;
     } catch (const Failure& caught) {
@@ -123,12 +123,12 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
         }
         PrintMessage(failure.what());
         if (given_.json) {
-            PrintLine(JsonObject()
-                          .Add("command", name)
-                          .Add("error", ExitCodeName(failure.code()))
-                          .Add("status", failure.status())
-                          .Add("message", failure.what())
-                          .str());
+            JsonObject error;
+            error.Add("command", name).Add("error", ExitCodeName(failure.code()));
+            if (failure.status() != 0) {
+                error.Add("status", failure.status());
+            }
+            PrintLine(error.Add("message", failure.what()).str());
         }
         exitCode_ = static_cast<int>(failure.code());
     } catch (const std::bad_alloc&) {

@@ -29,8 +29,8 @@ void AddFileCommands(CLI::App& app, Command& command) {
                 session.storage().RenameFile(command.settings().diskId, command.Remote(rename->path),
                                              command.Remote(rename->newName),
                                              command.settings().timeoutMs);
-            const Reply reply = command.Expect(session, id, "rename " + rename->path, progress);
-            command.Tell("renamed " + rename->path + " to " + rename->newName);
+            const Reply reply = command.Expect(session, id, "rename " + Quoted(rename->path), progress);
+            command.Tell("renamed " + Quoted(rename->path) + " to " + Quoted(rename->newName));
             return JsonObject()
                 .Add("path", rename->path)
                 .Add("newName", rename->newName)
@@ -48,8 +48,8 @@ void AddFileCommands(CLI::App& app, Command& command) {
             Progress progress(command.ShowProgress(), "delete");
             const reVaduzor::TaskId id = session.storage().FileAct04(
                 command.settings().diskId, command.Remote(*path), command.settings().timeoutMs);
-            command.Expect(session, id, "delete " + *path, progress);
-            command.Tell("deleted " + *path);
+            command.Expect(session, id, "delete " + Quoted(*path), progress);
+            command.Tell("deleted " + Quoted(*path));
             return JsonObject().Add("path", *path).Add("status", 0);
         });
     });

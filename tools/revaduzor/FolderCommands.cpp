@@ -46,8 +46,8 @@ void AddFolderCommand(CLI::App& app, Command& command, const std::string& name,
                 (session.storage().*action)(command.settings().diskId, command.Remote(args->folder),
                                             command.Remote(args->sub),
                                             command.settings().timeoutMs);
-            command.Expect(session, id, name + " " + args->folder + " " + args->sub, progress);
-            command.Tell(done + " " + args->sub + " in " + args->folder);
+            command.Expect(session, id, name + " " + Quoted(args->folder) + " " + Quoted(args->sub), progress);
+            command.Tell(done + " " + Quoted(args->sub) + " in " + Quoted(args->folder));
             return JsonObject()
                 .Add("folder", args->folder)
                 .Add("subFolder", args->sub)

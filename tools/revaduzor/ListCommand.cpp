@@ -25,30 +25,29 @@ void AddListCommand(CLI::App& app, Command& command) {
                 return ListTree(command, session, *folder, *tree);
             }
             if (tree->dryRun) {
-                PrintLine("would list " + *folder);
+                PrintLine("would list " + Quoted(*folder));
                 return JsonObject()
                     .Add("folder", *folder)
                     .Add("status", 0)
-                    .AddRaw("dryRun", "true");
+                    .Add("dryRun", true);
             }
             Progress progress(command.ShowProgress(), "list");
             const reVaduzor::TaskId id =
                 session.storage().ListFolder(command.settings().diskId, command.Remote(*folder));
-            const Reply reply = command.Expect(session, id, "list " + *folder, progress);
+            const Reply reply = command.Expect(session, id, "list " + Quoted(*folder), progress);
             progress.Done();
 
             const std::vector<const Item*> entries = ListedEntries(reply, *folder);
             std::vector<std::vector<std::string>> rows;
-            std::string json = "[";
+            std::vector<JsonObject> json;
             for (const Item* item : entries) {
                 const char* kind = item->diskId == 0 ? "folder" : "file";
                 const std::string update = item->lastUpdate.empty() ? "-" : item->lastUpdate;
-                rows.push_back({kind, item->path, update});
-                json += (json.size() > 1 ? "," : "") + JsonObject()
-                                                           .Add("kind", kind)
-                                                           .Add("name", item->path)
-                                                           .Add("lastUpdate", item->lastUpdate)
-                                                           .str();
+                rows.push_back({kind, Quoted(item->path), update});
+                json.push_back(JsonObject()
+                                   .Add("kind", kind)
+                                   .Add("name", item->path)
+                                   .Add("lastUpdate", item->lastUpdate));
             }
             if (!command.json()) {
                 std::fputs(Table({"KIND", "NAME", "LAST UPDATE"}, rows).c_str(), stdout);
@@ -56,7 +55,7 @@ void AddListCommand(CLI::App& app, Command& command) {
             return JsonObject()
                 .Add("folder", *folder)
                 .Add("status", 0)
-                .AddRaw("entries", json + "]");
+                .Add("entries", json);
         });
     });
 }

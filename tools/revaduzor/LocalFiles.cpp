@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Output.h"
 #include "Platform.h"
 #include "Progress.h"
 #include "storagesvc/Limits.h"
@@ -27,7 +28,7 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
     const bool standardInput = source == "-";
     std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
     if (!in) {
-        throw Failure(ExitCode::localFile, "cannot open " + source + " for reading");
+        throw Failure(ExitCode::localFile, "cannot open " + Quoted(source) + " for reading");
     }
     struct Closer {
         std::FILE* file;
@@ -40,10 +41,10 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
     } closer{in, !standardInput};
     const std::optional<std::uint64_t> size = platform::RegularFileSize(in);
     if (size && *size > storagesvc::kMaxFileBytes) {
-        throw TooLarge(source + " holds " + std::to_string(*size) + " bytes, more");
+        throw TooLarge(Quoted(source) + " holds " + std::to_string(*size) + " bytes, more");
     }
     const Failure grew = TooLarge(standardInput ? std::string("standard input holds more")
-                                                : source + " grew, while it was read, to more");
+                                                : Quoted(source) + " grew, while it was read, to more");
     auto check = [&progress](std::uint64_t done) {
         progress.Bytes(done);
         if (platform::Interrupted()) {
@@ -95,7 +96,7 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
         }
     }
     if (std::ferror(in) != 0) {
-        throw Failure(ExitCode::localFile, "cannot read " + source);
+        throw Failure(ExitCode::localFile, "cannot read " + Quoted(source));
     }
     progress.Done();
     return bytes;
@@ -105,9 +106,9 @@ namespace {
 
 Failure NotWritten(const std::string& target) {
     if (platform::Interrupted()) {
-        return Failure(ExitCode::interrupted, "interrupted; " + target + " left as it was");
+        return Failure(ExitCode::interrupted, "interrupted; " + Quoted(target) + " left as it was");
     }
-    return Failure(ExitCode::localFile, "cannot write " + target);
+    return Failure(ExitCode::localFile, "cannot write " + Quoted(target));
 }
 
 }  // namespace
@@ -122,13 +123,13 @@ FetchTarget::FetchTarget(std::string output) : output_(std::move(output)) {
     if (target.special) {
         file_ = std::fopen(target.path.c_str(), target.append ? "ab" : "wb");
         if (!file_) {
-            throw Failure(ExitCode::localFile, "cannot open " + output_ + " for writing");
+            throw Failure(ExitCode::localFile, "cannot open " + Quoted(output_) + " for writing");
         }
         return;
     }
     file_ = platform::CreateBeside(target.path, temporary_);
     if (!file_) {
-        throw Failure(ExitCode::localFile, "cannot create a file beside " + output_);
+        throw Failure(ExitCode::localFile, "cannot create a file beside " + Quoted(output_));
     }
 }
 

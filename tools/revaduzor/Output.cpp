@@ -2,53 +2,78 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "Platform.h"
 
 namespace revaduzor_cli {
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
+std::string Quoted(const std::string& name) {
+    std::string escaped;
+    bool plain = true;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = platform::PrintableLength(name, at);
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (length > 0) {
+            if (byte == '\'' || byte == '\\') {
+                escaped += '\\';
+            }
+            escaped.append(name, at, length);
+            at += length;
+            continue;
         }
+        plain = false;
+        switch (byte) {
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+                escaped += hex;
+            }
+        }
+        ++at;
     }
-    return out + "\"";
+    return plain ? name : "$'" + escaped + "'";
 }
 
 JsonObject& JsonObject::Add(const std::string& name, const std::string& text) {
-    return AddRaw(name, JsonString(text));
+    members_[platform::ToUtf8(name)] = platform::ToUtf8(text);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const std::string& name, const char* text) {
+    return Add(name, std::string(text));
 }
 
 JsonObject& JsonObject::Add(const std::string& name, long long number) {
-    return AddRaw(name, std::to_string(number));
+    members_[platform::ToUtf8(name)] = number;
+    return *this;
 }
 
-JsonObject& JsonObject::AddRaw(const std::string& name, const std::string& json) {
-    members_.emplace_back(name, json);
+JsonObject& JsonObject::Add(const std::string& name, bool flag) {
+    members_[platform::ToUtf8(name)] = flag;
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const std::string& name, const JsonObject& object) {
+    members_[platform::ToUtf8(name)] = object.members_;
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const std::string& name, const std::vector<JsonObject>& objects) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const JsonObject& object : objects) {
+        array.push_back(object.members_);
+    }
+    members_[platform::ToUtf8(name)] = std::move(array);
     return *this;
 }
 
 std::string JsonObject::str() const {
-    std::string out = "{";
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-        out += (i ? "," : "") + JsonString(members_[i].first) + ":" + members_[i].second;
-    }
-    return out + "}";
+    // Every string is UTF-8 already; replace would only guard against a converter's slip.
+    return members_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string Table(const std::vector<std::string>& header,

@@ -2,26 +2,37 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace revaduzor_cli {
 
-// text as a JSON string literal. Bytes from 0x80 up pass through unchanged (the host's code
-// page); control characters are escaped.
-std::string JsonString(const std::string& text);
-
-// One JSON object with its members in order; values are already JSON.
+// One JSON object with its members in order. Text is taken in this process's code set and
+// written in UTF-8, whatever the locale or code page.
 class JsonObject {
 public:
     JsonObject& Add(const std::string& name, const std::string& text);
+    JsonObject& Add(const std::string& name, const char* text);
     JsonObject& Add(const std::string& name, long long number);
-    JsonObject& AddRaw(const std::string& name, const std::string& json);
+    JsonObject& Add(const std::string& name, int number) {
+        return Add(name, static_cast<long long>(number));
+    }
+    JsonObject& Add(const std::string& name, bool flag);
+    JsonObject& Add(const std::string& name, const JsonObject& object);
+    JsonObject& Add(const std::string& name, const std::vector<JsonObject>& objects);
+    // On one line.
     std::string str() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> members_;
+    nlohmann::ordered_json members_ = nlohmann::ordered_json::object();
 };
+
+// A remote or local name as a message shows it: unchanged when every character of it prints
+// in this process's code set, else in shell-style quotes $'...' with its control characters
+// and stray bytes escaped (\n, \t, \x01; \' and \\ for the quote and backslash), so that
+// a name can't break a line or move the cursor, and can be pasted back into a shell.
+std::string Quoted(const std::string& name);
 
 // Rows of cells as columns padded to their widest cell, with a header row.
 std::string Table(const std::vector<std::string>& header,

@@ -32,13 +32,6 @@ std::string CurrentFolder();
 void CatchInterrupts();
 bool Interrupted();
 
-// The file of the loaded module whose base name (without prefix, suffix or extension) is
-// stem, for example "WYCmdSvc"; empty when no such module is loaded.
-std::string LoadedModuleFile(const std::string& stem);
-
-// The folder that holds the embedded store when nothing else names one.
-std::string DefaultStoreFolder();
-
 // The name of the user running the tool; empty when unknown.
 std::string LoginName();
 
@@ -88,8 +81,17 @@ bool MakeLocalFolder(const std::string& folder);
 std::size_t DisplayWidth(const std::string& text);
 
 // Sets the C library's locale from the environment, so that the library hands reply text to
-// this process in its own code set.
+// this process in its own code set. A locale of plain ASCII (C, POSIX) is taken as its UTF-8
+// form, so that names outside ASCII are not lost on their way from the library.
 void UseUserLocale();
+
+// The bytes of the character of this process's code set that starts at text[at]; 0 when it
+// is a control character (C0 or C1) or no character at all.
+std::size_t PrintableLength(const std::string& text, std::size_t at);
+
+// text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
+// rewritten in UTF-8; a byte that starts no character of the code set becomes U+FFFD.
+std::string ToUtf8(const std::string& text);
 
 // text, in this process's code set (the locale's on POSIX, the ANSI code page on Windows),
 // rewritten in encoding ("gb2312" or "big5"), which the library declares for its requests;

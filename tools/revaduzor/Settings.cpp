@@ -7,7 +7,6 @@
 
 #include "ExitCode.h"
 #include "Platform.h"
-#include "SettingsFile.h"
 
 namespace revaduzor_cli {
 
@@ -57,13 +56,26 @@ std::string DefaultUser() {
 
 }  // namespace
 
-Setting Settings::Shown(const std::string& name) const {
-    for (const Setting& setting : shown) {
-        if (setting.name == name) {
-            return setting;
-        }
+std::string Settings::Label(const WYCmdSvr::SettingSource& source) const {
+    using From = WYCmdSvr::SettingSource::From;
+    switch (source.from) {
+    case From::nowhere:
+        break;
+    case From::defaultValue:
+        return source.where.empty() ? "default" : "default: " + source.where;
+    case From::settingsFile:
+        return "settings file " + source.where;
+    case From::environment: {
+        const auto flag = flagOf.find(source.where);
+        return flag != flagOf.end() ? flag->second : "environment " + source.where;
     }
-    return Setting{name, std::string(), std::string()};
+    case From::implied: {
+        const auto flag = flagOf.find(source.where);
+        return "implied by " +
+               (flag != flagOf.end() ? flag->second : "environment " + source.where);
+    }
+    }
+    return std::string();
 }
 
 Settings ResolveSettings(const CommandLine& given) {
@@ -90,43 +102,31 @@ Settings ResolveSettings(const CommandLine& given) {
 
     // The command service's own: a flag goes into this process's environment, where the
     // command service gives it precedence over its settings file.
-    settings.file = ReadSettingsFile();
-    const SettingsFile& file = settings.file;
-    struct Key {
-        const char* key;
+    struct Flag {
         const char* flagName;
         const char* envName;
-        std::string flag;
-        std::string fallback;
+        std::string value;
     };
-    std::string route = given.route;
-    if (route.empty() && !given.endpoint.empty()) {
-        route = "network";  // naming a daemon means talking to it
-    }
-    const Key keys[] = {
-        {"route", "route", "WYCMDSVC_ROUTE", route, "inprocess"},
-        {"store", "store", "WYCMDSVC_STORE", given.store, platform::DefaultStoreFolder()},
-        {"endpoint", "endpoint", "WYCMDSVC_ENDPOINT", given.endpoint, ""},
-        {"secret_file", "secret-file", "WYCMDSVC_SECRET_FILE", given.secretFile, ""},
-        {"ca_file", "ca-file", "WYCMDSVC_CA_FILE", given.caFile, ""},
-        {"part_size", nullptr, "WYCMDSVC_PART_SIZE", "", "65536"},
-        {"threads", nullptr, "WYCMDSVC_THREADS", "", "4"},
+    // Naming a daemon means talking to it, whatever the environment's route.
+    const bool implied = given.route.empty() && !given.endpoint.empty();
+    const Flag flags[] = {
+        {implied ? "implied by --endpoint" : "--route", "WYCMDSVC_ROUTE",
+         implied ? std::string("network") : given.route},
+        {"--store", "WYCMDSVC_STORE", given.store},
+        {"--endpoint", "WYCMDSVC_ENDPOINT", given.endpoint},
+        {"--secret-file", "WYCMDSVC_SECRET_FILE", given.secretFile},
+        {"--ca-file", "WYCMDSVC_CA_FILE", given.caFile},
     };
-    for (const Key& key : keys) {
-        Resolved r;
-        if (!key.flag.empty()) {
-            platform::SetEnv(key.envName, key.flag);
-            r = {key.flag, std::string("--") + key.flagName};
-        } else if (const auto env = platform::Env(key.envName)) {
-            r = {*env, std::string("environment ") + key.envName};
-        } else if (key.key == std::string("route") && platform::Env("WYCMDSVC_ENDPOINT")) {
-            r = {"network", "implied by environment WYCMDSVC_ENDPOINT"};
-        } else if (file.values.count(key.key) != 0) {
-            r = {file.values.at(key.key), "settings file " + file.path};
-        } else {
-            r = {key.fallback.empty() ? "(none)" : key.fallback, "default"};
+    for (const Flag& flag : flags) {
+        if (!flag.value.empty()) {
+            platform::SetEnv(flag.envName, flag.value);
+            settings.flagOf[flag.envName] = flag.flagName;
         }
-        show(key.key, r);
+    }
+    settings.service = WYCmdSvr::wyCmdSvcSettingsReport();
+    for (const WYCmdSvr::SettingInEffect& s : settings.service.settings) {
+        settings.shown.push_back(
+            {s.key, s.value.empty() ? "(none)" : s.value, settings.Label(s.source)});
     }
     return settings;
 }

@@ -1,13 +1,14 @@
 // The settings a command runs with, and where each came from: a flag, else an environment
-// variable, else the command service's settings file, else the default. The command
-// service's settings are handed to it through this process's environment, before the
-// library loads it.
+// variable, else (for the command service's) its settings file, else the default. The command
+// service's settings are handed to it through this process's environment before it reads
+// them; what it then runs with, and from where, it tells itself.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "SettingsFile.h"
+#include "WYCmdSvcSettings.h"
 
 namespace revaduzor_cli {
 
@@ -32,11 +33,13 @@ struct Settings {
     int timeoutMs = 20000;
     // Every setting in effect, for --verbose; the secret itself is never among them.
     std::vector<Setting> shown;
-    // The command service's settings file, as it reads it.
-    SettingsFile file;
+    // What the command service says it runs with.
+    WYCmdSvr::SettingsReport service;
+    // The command service's variables this process set from its flags: the flag, by variable.
+    std::map<std::string, std::string> flagOf;
 
-    // The setting of that name among shown; an empty one when it is not there.
-    Setting Shown(const std::string& name) const;
+    // Where a command-service value came from, in the tool's words.
+    std::string Label(const WYCmdSvr::SettingSource& source) const;
 };
 
 // Resolves every setting and sets the command service's environment variables for the

@@ -1,6 +1,6 @@
-// Why the command service finds its settings unusable (error 1007), which it does not say
-// itself: the same settings checked again by its rules, each fault naming the setting, where
-// it came from and the file or value.
+// Why the command service finds its settings unusable (error 1007): it reports each problem
+// itself, naming the setting, where it came from and the file or value; the tool says them
+// in its own words for what came from its flags.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace revaduzor_cli {
 
-// Every fault found, joined by "; "; empty when none is.
+// Every problem the command service reports now, joined by "; "; empty when none is.
 std::string ExplainUnusableSettings(const Settings& settings);
 
 }  // namespace revaduzor_cli

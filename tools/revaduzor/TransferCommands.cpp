@@ -60,11 +60,11 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 throw Failure(ExitCode::usage, "get --json needs an output file");
             }
             if (get->tree.dryRun) {
-                PrintLine("would fetch " + get->path + " to " + get->output);
+                PrintLine("would fetch " + Quoted(get->path) + " to " + Quoted(get->output));
                 return JsonObject()
                     .Add("path", get->path)
                     .Add("status", 0)
-                    .AddRaw("dryRun", "true");
+                    .Add("dryRun", true);
             }
             // Shared with the session, which may still deliver into it until it ends.
             const auto target = std::make_shared<FetchTarget>(get->output);
@@ -74,7 +74,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             Progress progress(command.ShowProgress(), "get");
             const reVaduzor::TaskId id = session.storage().GetFile(
                 command.settings().diskId, command.Remote(get->path), 0, command.settings().timeoutMs);
-            const Reply reply = command.Expect(session, id, "get " + get->path, progress);
+            const Reply reply = command.Expect(session, id, "get " + Quoted(get->path), progress);
             const Item& item = reply.items.front();
             progress.Done();
             if (!item.written) {
@@ -82,7 +82,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             }
             target->Commit();
             if (get->output != "-") {
-                command.Tell("fetched " + get->path + " to " + get->output + " (" +
+                command.Tell("fetched " + Quoted(get->path) + " to " + Quoted(get->output) + " (" +
                              std::to_string(item.dataBytes) + " bytes)");
             }
             return JsonObject()
@@ -116,11 +116,11 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 return PutTree(command, session, put->source, put->path, put->tree);
             }
             if (put->tree.dryRun) {
-                PrintLine("would store " + put->source + " as " + put->path);
+                PrintLine("would store " + Quoted(put->source) + " as " + Quoted(put->path));
                 return JsonObject()
                     .Add("path", put->path)
                     .Add("status", 0)
-                    .AddRaw("dryRun", "true");
+                    .Add("dryRun", true);
             }
             Progress reading(command.ShowProgress(), "read");
             const std::vector<unsigned char> bytes = ReadLocalFile(put->source, reading);
@@ -129,9 +129,9 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 command.settings().diskId, command.Remote(put->path), put->lastUpdate,
                 put->tree.onlyNew ? 1 : 0, put->tags, command.settings().timeoutMs,
                 bytes.empty() ? nullptr : bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-            const Reply reply = command.Expect(session, id, "put " + put->path, progress);
+            const Reply reply = command.Expect(session, id, "put " + Quoted(put->path), progress);
             progress.Done();
-            command.Tell("stored " + put->path + " (" + std::to_string(bytes.size()) +
+            command.Tell("stored " + Quoted(put->path) + " (" + std::to_string(bytes.size()) +
                          " bytes)");
             return JsonObject()
                 .Add("path", put->path)

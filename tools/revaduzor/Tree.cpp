@@ -79,7 +79,7 @@ std::string RemotePath(const std::string& top, const std::string& relative) {
 
 std::vector<TreeEntry> WalkLocal(const Command& command, const std::string& top) {
     if (!platform::IsLocalFolder(top)) {
-        throw Failure(ExitCode::localFile, top + " is no folder");
+        throw Failure(ExitCode::localFile, Quoted(top) + " is no folder");
     }
     std::vector<TreeEntry> found;
     std::deque<std::string> folders{""};
@@ -89,12 +89,12 @@ std::vector<TreeEntry> WalkLocal(const Command& command, const std::string& top)
         const std::string path = LocalPath(top, relative);
         const auto entries = platform::ListLocalFolder(path);
         if (!entries) {
-            throw Failure(ExitCode::localFile, "cannot read the folder " + path);
+            throw Failure(ExitCode::localFile, "cannot read the folder " + Quoted(path));
         }
         for (const platform::LocalEntry& entry : *entries) {
             const std::string name = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (entry.kind == platform::LocalEntry::Kind::other) {
-                command.Tell("left out " + LocalPath(top, name) +
+                command.Tell("left out " + Quoted(LocalPath(top, name)) +
                              ": no regular file or folder");
                 continue;
             }
@@ -136,13 +136,13 @@ std::optional<std::vector<TreeEntry>> WalkRemote(const Command& command, Session
                 missing = true;
                 return;
             }
-            Command::Check(reply, "list " + folder);
+            Command::Check(reply, "list " + Quoted(folder));
             const std::string prefix = folder == "/" ? "/" : folder + "/";
             for (const Item* item : ListedEntries(reply, folder)) {
                 const std::string path = Canonical(item->path);
                 if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) {
                     throw Failure(ExitCode::serviceStatus,
-                                  "list " + folder + ": an entry outside it, " + path);
+                                  "list " + Quoted(folder) + ": an entry outside it, " + Quoted(path));
                 }
                 TreeEntry entry;
                 entry.relative =

@@ -66,7 +66,7 @@ std::size_t MakeFolders(Command& command, Session& session, const std::string& b
             ++made;
             const std::string path = RemotePath(base, relative);
             if (options.dryRun) {
-                Plan("make folder " + path);
+                Plan("make folder " + Quoted(path));
                 continue;
             }
             // The top's parent and name come from the store path itself.
@@ -82,7 +82,7 @@ std::size_t MakeFolders(Command& command, Session& session, const std::string& b
                                                      command.settings().timeoutMs);
             };
             job.done = [path](Reply& reply) {
-                Command::Check(reply, "make-folder " + path, kAlreadyExists);
+                Command::Check(reply, "make-folder " + Quoted(path), kAlreadyExists);
             };
             jobs.push_back(std::move(job));
         }
@@ -102,7 +102,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
         const std::string source = LocalPath(local, file->relative);
         const std::string path = RemotePath(base, file->relative);
         if (options.dryRun) {
-            Plan("store " + source + " as " + path + " (" + std::to_string(file->bytes) +
+            Plan("store " + Quoted(source) + " as " + Quoted(path) + " (" + std::to_string(file->bytes) +
                  " bytes)");
             continue;
         }
@@ -118,7 +118,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
                 command.settings().timeoutMs, bytes.empty() ? nullptr : bytes.data(),
                 static_cast<std::uint32_t>(bytes.size()));
         };
-        job.done = [path](Reply& reply) { Command::Check(reply, "put " + path); };
+        job.done = [path](Reply& reply) { Command::Check(reply, "put " + Quoted(path)); };
         jobs.push_back(std::move(job));
     }
     Progress progress(command.ShowProgress(), "put");
@@ -165,13 +165,13 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
     const std::uint64_t bytes = BytesOf(files);
     if (!options.dryRun) {
         command.Tell("stored " + std::to_string(files.size()) + " files (" +
-                     std::to_string(bytes) + " bytes) from " + local + " in " + remote);
+                     std::to_string(bytes) + " bytes) from " + Quoted(local) + " in " + Quoted(remote));
     }
     return JsonObject()
         .Add("source", local)
         .Add("folder", remote)
         .Add("status", 0)
-        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders))
         .Add("files", static_cast<long long>(files.size()))
         .Add("bytes", static_cast<long long>(bytes));
@@ -188,10 +188,10 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         const std::string path = LocalPath(local, folder);
         if (options.dryRun) {
             if (!platform::IsLocalFolder(path)) {
-                Plan("make folder " + path);
+                Plan("make folder " + Quoted(path));
             }
         } else if (!platform::MakeLocalFolder(path)) {
-            throw Failure(ExitCode::localFile, "cannot make the folder " + path);
+            throw Failure(ExitCode::localFile, "cannot make the folder " + Quoted(path));
         }
     }
     std::deque<Job> jobs;
@@ -200,7 +200,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         const std::string path = RemotePath(remote, file->relative);
         const std::string output = LocalPath(local, file->relative);
         if (options.dryRun) {
-            Plan("fetch " + path + " to " + output);
+            Plan("fetch " + Quoted(path) + " to " + Quoted(output));
             continue;
         }
         auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
@@ -221,7 +221,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         };
         job.done = [path, target, &bytes](Reply& reply) {
             const std::shared_ptr<FetchTarget> into = std::move(*target);
-            Command::Check(reply, "get " + path);
+            Command::Check(reply, "get " + Quoted(path));
             Item& item = reply.items.front();
             // An answer faster than the writer's registration holds its payload itself.
             if (!item.written || (!item.data.empty() && !into->Write(item.data.data(),
@@ -239,13 +239,13 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
     ThrowIfFailed(outcome, files.size(), "files");
     if (!options.dryRun) {
         command.Tell("fetched " + std::to_string(files.size()) + " files (" +
-                     std::to_string(bytes) + " bytes) from " + remote + " to " + local);
+                     std::to_string(bytes) + " bytes) from " + Quoted(remote) + " to " + Quoted(local));
     }
     return JsonObject()
         .Add("folder", remote)
         .Add("output", local)
         .Add("status", 0)
-        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders.size() - 1))
         .Add("files", static_cast<long long>(files.size()))
         .Add("bytes", static_cast<long long>(bytes));
@@ -254,30 +254,27 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
 JsonObject ListTree(Command& command, Session& session, const std::string& remote,
                     const TreeOptions& options) {
     if (options.dryRun) {
-        Plan("list " + remote + " and every folder beneath it");
+        Plan("list " + Quoted(remote) + " and every folder beneath it");
         return JsonObject()
             .Add("folder", remote)
             .Add("status", 0)
-            .AddRaw("dryRun", "true");
+            .Add("dryRun", true);
     }
     const std::vector<TreeEntry> entries =
         *WalkRemote(command, session, remote, options.jobs, false);
     std::vector<std::vector<std::string>> rows;
-    std::string json = "[";
+    std::vector<JsonObject> json;
     for (const TreeEntry& entry : entries) {
         const char* kind = entry.folder ? "folder" : "file";
         const std::string path = RemotePath(remote, entry.relative);
-        rows.push_back({kind, path, entry.lastUpdate.empty() ? "-" : entry.lastUpdate});
-        json += (json.size() > 1 ? "," : "") + JsonObject()
-                                                   .Add("kind", kind)
-                                                   .Add("name", path)
-                                                   .Add("lastUpdate", entry.lastUpdate)
-                                                   .str();
+        rows.push_back({kind, Quoted(path), entry.lastUpdate.empty() ? "-" : entry.lastUpdate});
+        json.push_back(
+            JsonObject().Add("kind", kind).Add("name", path).Add("lastUpdate", entry.lastUpdate));
     }
     if (!command.json()) {
         std::fputs(Table({"KIND", "NAME", "LAST UPDATE"}, rows).c_str(), stdout);
     }
-    return JsonObject().Add("folder", remote).Add("status", 0).AddRaw("entries", json + "]");
+    return JsonObject().Add("folder", remote).Add("status", 0).Add("entries", json);
 }
 
 JsonObject SyncTree(Command& command, Session& session, const std::string& local,
@@ -302,7 +299,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         const TreeEntry* other = found == there.end() ? nullptr : found->second;
         if (other && other->folder != entry.folder) {
             clashes.emplace_back(ExitCode::serviceStatus,
-                                 RemotePath(remote, entry.relative) + " is a " +
+                                 Quoted(RemotePath(remote, entry.relative)) + " is a " +
                                      (other->folder ? "folder" : "file") + " in the store and a " +
                                      (entry.folder ? "folder" : "file") + " here; left as it is");
             continue;
@@ -348,7 +345,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
             }
             ++deletedFiles;
             if (options.dryRun) {
-                Plan("delete " + path);
+                Plan("delete " + Quoted(path));
                 continue;
             }
             Job job;
@@ -357,7 +354,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
                                                    command.Remote(path),
                                                    command.settings().timeoutMs);
             };
-            job.done = [path](Reply& reply) { Command::Check(reply, "delete " + path); };
+            job.done = [path](Reply& reply) { Command::Check(reply, "delete " + Quoted(path)); };
             jobs.push_back(std::move(job));
         }
         Progress progress(command.ShowProgress(), "delete");
@@ -371,7 +368,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
             ++removedFolders;
             const std::string path = RemotePath(remote, folder);
             if (options.dryRun) {
-                Plan("remove folder " + path);
+                Plan("remove folder " + Quoted(path));
                 continue;
             }
             const auto [parent, name] = SplitLast(folder);
@@ -380,7 +377,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
                 command.settings().diskId, command.Remote(RemotePath(remote, parent) + "/"),
                 command.Remote(name), command.settings().timeoutMs);
             try {
-                command.Expect(session, id, "remove-folder " + path, quiet);
+                command.Expect(session, id, "remove-folder " + Quoted(path), quiet);
             } catch (const Failure& failure) {
                 if (failure.code() == ExitCode::interrupted) {
                     throw;
@@ -412,7 +409,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         .Add("source", local)
         .Add("folder", remote)
         .Add("status", 0)
-        .AddRaw("dryRun", options.dryRun ? "true" : "false")
+        .Add("dryRun", options.dryRun)
         .Add("stored", static_cast<long long>(toStore.size()))
         .Add("upToDate", static_cast<long long>(upToDate))
         .Add("folders", static_cast<long long>(folders))

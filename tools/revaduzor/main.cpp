@@ -1,7 +1,13 @@
 // revaduzor: list, fetch and store files through the reVaduzor library, as a host does.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "Command.h"
+#include "ExitCode.h"
+#include "Output.h"
 #include "Platform.h"
 #include "storagesvc/Limits.h"
 
@@ -41,7 +47,25 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int printed = app.exit(error);
-        return printed == 0 ? 0 : static_cast<int>(ExitCode::usage);
+        if (printed == 0) {
+            return 0;
+        }
+        // A script that asked for JSON reads its error as JSON too. The flag is looked for
+        // by hand: the command line that holds it did not parse.
+        const bool json = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+            return std::strcmp(argument, "--json") == 0;
+        });
+        if (json) {
+            JsonObject usage;
+            const std::vector<CLI::App*> chosen = app.get_subcommands();
+            if (!chosen.empty()) {
+                usage.Add("command", chosen.front()->get_name());
+            }
+            PrintLine(usage.Add("error", ExitCodeName(ExitCode::usage))
+                          .Add("message", error.what())
+                          .str());
+        }
+        return static_cast<int>(ExitCode::usage);
     }
     return command.exitCode();
 }

@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <link.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,37 +64,6 @@ void CatchInterrupts() {
 }
 
 bool Interrupted() { return interrupted.load(); }
-
-std::string LoadedModuleFile(const std::string& stem) {
-    struct Search {
-        std::string wanted;
-        std::string found;
-    } search{"lib" + stem + ".so", std::string()};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) -> int {
-            auto* s = static_cast<Search*>(data);
-            const char* name = info->dlpi_name ? info->dlpi_name : "";
-            const char* base = std::strrchr(name, '/');
-            base = base ? base + 1 : name;
-            if (std::strncmp(base, s->wanted.c_str(), s->wanted.size()) == 0) {
-                s->found = name;
-                return 1;
-            }
-            return 0;
-        },
-        &search);
-    return search.found;
-}
-
-std::string DefaultStoreFolder() {
-    // The XDG rule, as the command service applies it: a relative XDG_DATA_HOME is ignored.
-    const std::optional<std::string> xdg = Env("XDG_DATA_HOME");
-    if (xdg && (*xdg)[0] == '/') {
-        return *xdg + "/revaduzor";
-    }
-    const std::optional<std::string> home = Env("HOME");
-    return home ? *home + "/.local/share/revaduzor" : std::string();
-}
 
 std::string LoginName() {
     if (const passwd* entry = getpwuid(getuid())) {
@@ -250,7 +219,103 @@ std::size_t DisplayWidth(const std::string& text) {
     return width < 0 ? text.size() : static_cast<std::size_t>(width);
 }
 
-void UseUserLocale() { std::setlocale(LC_ALL, ""); }
+void UseUserLocale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+        std::setlocale(LC_ALL, "C.UTF-8");  // where it exists; else plain ASCII stays
+    }
+}
+
+std::size_t PrintableLength(const std::string& text, std::size_t at) {
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+    if (length == 0 || length == static_cast<std::size_t>(-1) ||
+        length == static_cast<std::size_t>(-2)) {
+        return 0;
+    }
+    return wide < 0x20 || (wide >= 0x7f && wide < 0xa0) ? 0 : length;
+}
+
+namespace {
+
+bool IsUtf8(const char* codeset) {
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+// Each byte of text that starts no character of UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            out += text[at++];
+            continue;
+        }
+        // Decoded by hand: the locale need not be a UTF-8 one.
+        const std::size_t length = byte < 0xc2 ? 0 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : byte < 0xf5 ? 4 : 0;
+        bool good = length != 0 && at + length <= text.size();
+        for (std::size_t i = 1; good && i < length; ++i) {
+            good = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
+        }
+        if (good && length == 3) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            good = !(byte == 0xe0 && next < 0xa0) && !(byte == 0xed && next >= 0xa0);
+        } else if (good && length == 4) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            good = !(byte == 0xf0 && next < 0x90) && !(byte == 0xf4 && next >= 0x90);
+        }
+        if (good) {
+            out.append(text, at, length);
+            at += length;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ToUtf8(const std::string& text) {
+    const char* codeset = nl_langinfo(CODESET);
+    if (IsUtf8(codeset) || std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) {
+        return ValidUtf8(text);
+    }
+    const iconv_t converter = iconv_open("UTF-8", codeset);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return ValidUtf8(text);
+    }
+    std::string out(text.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* at = &out[0];
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(converter, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno != EILSEQ && errno != EINVAL) {
+            break;  // no room: cannot be, three bytes out for each byte in
+        }
+        // A byte that starts no character, or a character cut short at the end.
+        if (outLeft < 3) {
+            break;
+        }
+        std::memcpy(at, "\xef\xbf\xbd", 3);
+        at += 3;
+        outLeft -= 3;
+        ++in;
+        --inLeft;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(converter);
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 std::optional<std::string> ToRequestEncoding(const std::string& text,
                                              const std::string& encoding) {

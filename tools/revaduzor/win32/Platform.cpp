@@ -61,29 +61,6 @@ void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool Interrupted() { return interrupted.load(); }
 
-std::string LoadedModuleFile(const std::string& stem) {
-    HMODULE module = GetModuleHandleA((stem + ".dll").c_str());
-    if (!module) {
-        return std::string();
-    }
-    std::vector<char> name(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) {
-            return std::string();
-        }
-        if (length < name.size()) {
-            return std::string(name.data(), length);
-        }
-        name.resize(name.size() * 2);
-    }
-}
-
-std::string DefaultStoreFolder() {
-    const std::optional<std::string> local = Env("LOCALAPPDATA");
-    return local ? *local + "\\revaduzor" : std::string();
-}
-
 std::string LoginName() { return Env("USERNAME").value_or(std::string()); }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
@@ -235,6 +212,42 @@ bool MakeLocalFolder(const std::string& folder) {
 std::size_t DisplayWidth(const std::string& text) { return text.size(); }
 
 void UseUserLocale() {}
+
+std::size_t PrintableLength(const std::string& text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const int length = IsDBCSLeadByteEx(CP_ACP, byte) && at + 1 < text.size() ? 2 : 1;
+    wchar_t wide[2];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, length, wide, 2) !=
+        1) {
+        return 0;
+    }
+    return wide[0] < 0x20 || (wide[0] >= 0x7f && wide[0] < 0xa0)
+               ? 0
+               : static_cast<std::size_t>(length);
+}
+
+std::string ToUtf8(const std::string& text) {
+    if (text.empty()) {
+        return text;
+    }
+    // Without MB_ERR_INVALID_CHARS a byte that starts no character becomes U+FFFD.
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0);
+    if (wideLength <= 0) {
+        return std::string();
+    }
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        wideLength);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &out[0], length, nullptr, nullptr);
+    return out;
+}
 
 std::optional<std::string> ToRequestEncoding(const std::string& text,
                                              const std::string& encoding) {
