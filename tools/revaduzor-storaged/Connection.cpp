@@ -115,8 +115,12 @@ void Connection::Run() {
     }
     record.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (!(record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request")) {
+    const bool nothing = record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request";
+    if (!nothing && !record.quiet) {
         context_.log.Write(record);
+    }
+    if (!nothing && context_.metrics != nullptr) {
+        context_.metrics->Record(record);
     }
     CloseGracefully();
 }
@@ -198,6 +202,13 @@ void Connection::Serve(RequestRecord& record) {
         Refuse(record, 400, "bad request: HTTP/1.1 only");
         return;
     }
+    if (request.target() == kHealthPath) {
+        const HealthAnswer health = AnswerHealth(request.method(), context_.stopping, context_.health);
+        Refuse(record, health.status, health.text);
+        record.action = "healthz";
+        record.quiet = health.status == 200;
+        return;
+    }
     if (request.method() != http::verb::post) {
         Refuse(record, 405, "only POST");
         return;
@@ -237,6 +248,7 @@ void Connection::Serve(RequestRecord& record) {
         // A user who filled its share of the replay cache is refused alone, and not for its key.
         Refuse(record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
                std::string("authentication: ") + netproto::ToString(verdict));
+        record.authRefusal = RefusalLabel(verdict);
         return;
     }
 
@@ -279,6 +291,7 @@ void Connection::Serve(RequestRecord& record) {
     if (!answered) {
         if (body.tampered()) {
             Refuse(record, 401, "authentication: the body's digest is not the signed one");
+            record.authRefusal = "body-digest";
         } else if (body.tooSlow()) {
             Refuse(record, 408, body.failure());
         } else {

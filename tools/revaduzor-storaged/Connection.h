@@ -11,6 +11,8 @@
 #include <string>
 
 #include "DaemonOptions.h"
+#include "HealthEndpoint.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "netproto/RequestVerifier.h"
 #include "storagesvc/StorageService.h"
@@ -24,6 +26,8 @@ struct ServerContext {
     storagesvc::StorageService& storage;
     RequestLog& log;
     std::atomic<bool>& stopping;  // set once, by the server, when the daemon stops
+    Metrics* metrics = nullptr;            // counts every request when set
+    const BackendProbe* health = nullptr;  // what GET /healthz asks; none: always healthy
 };
 
 class Connection {

@@ -19,6 +19,8 @@ struct RequestRecord {
     std::uint64_t bytesOut = 0;       // answer body
     long long milliseconds = 0;
     std::string note;                 // a refusal or a fault, empty otherwise
+    std::string authRefusal;          // why authentication refused it, as a metrics label
+    bool quiet = false;               // counted but not logged: a health check that passed
 };
 
 class RequestLog {

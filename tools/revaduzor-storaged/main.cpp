@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "DaemonOptions.h"
+#include "HealthEndpoint.h"
+#include "Metrics.h"
+#include "MetricsListener.h"
 #include "RequestLog.h"
 #include "Server.h"
 #include "UploadSweeper.h"
@@ -140,6 +143,10 @@ int main(int argc, char** argv) {
                  "stop as on SIGTERM when standard input ends");
     app.add_option("--run-while-file", options.runWhileFile,
                    "stop as on SIGTERM once this file is gone");
+    app.add_option("--metrics-listen", options.metricsListen,
+                   "serve metrics in Prometheus' text format on ADDRESS:PORT (port 0 picks one)");
+    app.add_option("--metrics-port-file", options.metricsPortFile,
+                   "also write the metrics port to this file");
     app.add_option("--log-file", options.logFile,
                    "append standard output and error to this file");
     CLI11_PARSE(app, argc, argv);
@@ -178,11 +185,26 @@ int main(int argc, char** argv) {
         options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
-    storaged::ServerContext context{options, verifier, storage, log, stopping};
+    storaged::Metrics metrics;
+    const storaged::LocalRootProbe health(options.root);
+    storaged::ServerContext context{options, verifier, storage, log, stopping, &metrics, &health};
     storaged::Server server(context);
     if (!server.Listen(options.listen, options.port, error)) {
         std::cerr << "revaduzor-storaged: " << error << "\n";
         return 2;
+    }
+    storaged::MetricsListener metricsListener(metrics);
+    if (!options.metricsListen.empty()) {
+        if (!metricsListener.Listen(options.metricsListen, error)) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+        if (!options.metricsPortFile.empty() &&
+            !WritePortFile(options.metricsPortFile, metricsListener.port())) {
+            std::cerr << "revaduzor-storaged: can't write " << options.metricsPortFile << "\n";
+            return 2;
+        }
+        metricsListener.Start();
     }
     if (!options.portFile.empty() && !WritePortFile(options.portFile, server.port())) {
         std::cerr << "revaduzor-storaged: can't write " << options.portFile << "\n";

@@ -1,0 +1,41 @@
+// GET /healthz, answered without authentication so that a load balancer can take a daemon out
+// by its health: 200 while the daemon can reach its backend, 503 when it can't or while it
+// stops. Says nothing a stranger could use beyond that.
+#pragma once
+
+#include <boost/beast/http/verb.hpp>
+
+#include <ostream>
+
+#include <string>
+
+namespace storaged {
+
+// Whether the storage backend can be reached now; `why` says what failed when it can't.
+class BackendProbe {
+public:
+    virtual ~BackendProbe() = default;
+    virtual bool Reachable(std::string& why) const = 0;
+};
+
+// The local backend is reachable while its root is a folder the daemon may read and write.
+class LocalRootProbe final : public BackendProbe {
+public:
+    explicit LocalRootProbe(std::string root) : root_(std::move(root)) {}
+    bool Reachable(std::string& why) const override;
+
+private:
+    const std::string root_;
+};
+
+inline constexpr const char* kHealthPath = "/healthz";
+
+struct HealthAnswer {
+    int status;
+    std::string text;
+};
+
+// The answer to a request for kHealthPath.
+HealthAnswer AnswerHealth(boost::beast::http::verb method, bool stopping, const BackendProbe* probe);
+
+}  // namespace storaged
