@@ -246,7 +246,10 @@ void Connection::Serve(RequestRecord& record) {
                                        static_cast<std::int64_t>(std::time(nullptr)), verified);
     if (verdict != netproto::AuthResult::Accepted) {
         // A user who filled its share of the replay cache is refused alone, and not for its key.
-        Refuse(record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
+        Refuse(record,
+               verdict == netproto::AuthResult::Throttled     ? 429
+               : verdict == netproto::AuthResult::Unavailable ? 503
+                                                              : 401,
                std::string("authentication: ") + netproto::ToString(verdict));
         record.authRefusal = RefusalLabel(verdict);
         return;

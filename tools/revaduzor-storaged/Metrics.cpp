@@ -39,6 +39,7 @@ const char* RefusalLabel(netproto::AuthResult result) {
     case netproto::AuthResult::BadSignature: return "bad-signature";
     case netproto::AuthResult::Replayed: return "replayed";
     case netproto::AuthResult::Throttled: return "throttled";
+    case netproto::AuthResult::Unavailable: return "nonce-store-unavailable";
     }
     return "other";
 }
