@@ -17,6 +17,9 @@ namespace librarytest {
 namespace {
 
 const char* DaemonProgram() { return std::getenv("LIBRARY_TEST_DAEMON"); }
+// With this set (the script that starts daemons behind haproxy), two daemons on the one store
+// serve the tests through the balancer instead of one daemon.
+const char* BalancerScript() { return std::getenv("LIBRARY_TEST_BALANCER"); }
 
 const char kMaster[] = "the library tests' own master key";
 
@@ -43,13 +46,36 @@ public:
         std::ofstream(daemontest::NativePath(secretFile_), std::ios::binary)
             << kMaster << "\n";
         std::remove(daemontest::NativePath(faultFile_).c_str());
-        ASSERT_TRUE(Start(0));
+        if (BalancerScript() != nullptr) {
+            ASSERT_TRUE(StartBehindBalancer());
+        } else {
+            ASSERT_TRUE(Start(0));
+        }
         using testsupport::SetProcessEnvironment;
         SetProcessEnvironment("WYCMDSVC_ROUTE", "network");
         SetProcessEnvironment("WYCMDSVC_ENDPOINT", "127.0.0.1:" + std::to_string(port_));
         SetProcessEnvironment("WYCMDSVC_SECRET_FILE", keyFile_);
     }
-    void TearDown() override { daemon_.Stop(); }
+    void TearDown() override {
+        if (BalancerScript() != nullptr) {
+            std::system(("'" + std::string(BalancerScript()) + "' stop '" + base_ + "-pair'").c_str());
+        }
+        daemon_.Stop();
+    }
+
+    bool StartBehindBalancer() {
+        const std::string command = "'" + std::string(BalancerScript()) + "' start '" + base_ +
+                                    "-pair' '" + DaemonProgram() + "' '" + secretFile_ +
+                                    "' 2 --root '" + std::getenv("WYCMDSVC_STORE") +
+                                    "' --enable-faults --fault-file '" + faultFile_ +
+                                    "' --io-timeout-ms 3000";
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "the daemons behind the balancer did not start";
+            return false;
+        }
+        std::ifstream(base_ + "-pair/port") >> port_;
+        return port_ != 0;
+    }
 
     bool Start(std::uint16_t port) {
         const std::vector<std::string> arguments = {
