@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
-#include <system_error>
 #include <vector>
 
 #include "Names.h"
@@ -15,13 +13,9 @@
 #include "Request.h"
 
 namespace storagesvc {
-namespace fs = std::filesystem;
-using platform::Kind;
-using platform::Result;
+using Kind = EntryKind;
 
 namespace {
-
-fs::path Native(const std::string& utf8) { return fs::u8path(utf8); }
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -36,22 +30,23 @@ std::string JoinPath(const std::vector<std::string>& names, std::size_t count) {
     return path.empty() ? "/" : path;
 }
 
-Status FromResult(Result result) {
+Status FromResult(StoreResult result) {
     switch (result) {
-        case Result::ok: return Status::ok;
-        case Result::notFound: return Status::notFound;
-        case Result::exists: return Status::alreadyExists;
-        case Result::wrongKind: return Status::wrongKind;
-        case Result::notEmpty: return Status::notEmpty;
-        case Result::unnamable: return Status::nameNotWritable;
-        case Result::failed: break;
+        case StoreResult::ok: return Status::ok;
+        case StoreResult::notFound: return Status::notFound;
+        case StoreResult::exists: return Status::alreadyExists;
+        case StoreResult::wrongKind: return Status::wrongKind;
+        case StoreResult::notEmpty: return Status::notEmpty;
+        case StoreResult::unnamable: return Status::nameNotWritable;
+        case StoreResult::refused: return Status::pathRefused;
+        case StoreResult::failed: break;
     }
     return Status::storageFailure;
 }
 
-// Readers of a file hold its stripe shared while they open it, and on Windows, which can't
-// replace a file that is open, while they stream it; whatever replaces, removes or renames the
-// file holds it exclusively, so a reader never meets a file that changes under it.
+// Readers of a file hold its stripe shared while they open it, and where a file that is open
+// can't be replaced, while they stream it; whatever replaces, removes or renames the file
+// holds it exclusively, so a reader never meets a file that changes under it.
 class PathLocks {
 public:
     std::shared_mutex& For(const std::string& key) {
@@ -63,20 +58,19 @@ private:
     std::array<std::shared_mutex, 64> stripes_;
 };
 
-// Where one request works: the disk's folder and the names of its path below it.
+// Where one request works: the disk and the key of its tree, for the locks.
 struct Disk {
-    fs::path root;
-    std::string key;  // app/user/disk, for the locks
+    DiskRef ref;
+    std::string key;  // app/user/disk
 };
 
 // Follows the first count names from the disk's folder. Each must be a folder, and none a
 // link: a link could lead anywhere, so the path stops there.
-Status Walk(const Disk& disk, const std::vector<std::string>& names, std::size_t count,
-            fs::path& path) {
-    path = disk.root;
+Status Walk(Backend& backend, const Disk& disk, const Names& names, std::size_t count) {
+    Names prefix;
     for (std::size_t i = 0; i < count; ++i) {
-        path /= Native(names[i]);
-        switch (platform::Probe(path)) {
+        prefix.push_back(names[i]);
+        switch (backend.Probe(disk.ref, prefix)) {
             case Kind::folder: break;
             case Kind::link: return Status::pathRefused;
             case Kind::unnamable: return Status::nameNotWritable;
@@ -90,21 +84,21 @@ Status Walk(const Disk& disk, const std::vector<std::string>& names, std::size_t
 // A path to one entry: every folder on the way walked, the entry itself probed.
 struct Target {
     Status status = Status::ok;
-    fs::path path;
+    Names names;
     Kind kind = Kind::missing;
     std::string key;
 };
 
-Target Locate(const Disk& disk, const std::vector<std::string>& names) {
+Target Locate(Backend& backend, const Disk& disk, const Names& names) {
     Target target;
     if (names.empty()) {
         target.status = Status::badRequest;
         return target;
     }
-    target.status = Walk(disk, names, names.size() - 1, target.path);
+    target.names = names;
+    target.status = Walk(backend, disk, names, names.size() - 1);
     if (target.status != Status::ok) return target;
-    target.path /= Native(names.back());
-    target.kind = platform::Probe(target.path);
+    target.kind = backend.Probe(disk.ref, names);
     target.key = disk.key + JoinPath(names, names.size());
     if (target.kind == Kind::link) target.status = Status::pathRefused;
     if (target.kind == Kind::unnamable) target.status = Status::nameNotWritable;
@@ -113,7 +107,7 @@ Target Locate(const Disk& disk, const std::vector<std::string>& names) {
 }
 
 // The sub-folder SubFolder of FolderName, for the folder actions.
-Target LocateSubFolder(const Request& request, const Disk& disk) {
+Target LocateSubFolder(Backend& backend, const Request& request, const Disk& disk) {
     std::vector<std::string> names;
     std::vector<std::string> sub;
     Target refused;
@@ -127,7 +121,7 @@ Target LocateSubFolder(const Request& request, const Disk& disk) {
         return refused;
     }
     names.insert(names.end(), sub.begin(), sub.end());
-    return Locate(disk, names);
+    return Locate(backend, disk, names);
 }
 
 // Remembers whether any byte of the reply has gone out.
@@ -152,15 +146,15 @@ public:
     virtual ~Body() = default;
     virtual bool Vouch() = 0;
     // Writes the payload's `length` bytes to the file.
-    virtual bool WriteTo(platform::TempFile& file, std::uint64_t length) = 0;
+    virtual bool WriteTo(FileWriter& file, std::uint64_t length) = 0;
 };
 
 class MemoryBody final : public Body {
 public:
     explicit MemoryBody(const unsigned char* payload) : payload_(payload) {}
     bool Vouch() override { return true; }
-    bool WriteTo(platform::TempFile& file, std::uint64_t length) override {
-        return file.Write(payload_, static_cast<std::size_t>(length));
+    bool WriteTo(FileWriter& file, std::uint64_t length) override {
+        return file.write(payload_, static_cast<std::size_t>(length));
     }
 
 private:
@@ -178,7 +172,7 @@ public:
         }
         return vouched_;
     }
-    bool WriteTo(platform::TempFile& file, std::uint64_t length) override {
+    bool WriteTo(FileWriter& file, std::uint64_t length) override {
         std::vector<unsigned char> piece(
             static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceBytes_)));
         while (length > 0) {
@@ -187,13 +181,11 @@ public:
                 failed_ = true;
                 return false;
             }
-            if (!file.Write(piece.data(), want)) return false;
+            if (!file.write(piece.data(), want)) return false;
             length -= want;
         }
         return true;
     }
-    bool failed() const { return failed_; }
-    void Fail() { failed_ = true; }
 
 private:
     RequestSource& source_;
@@ -212,7 +204,7 @@ Status KindStatus(Kind kind, Kind wanted) {
 
 struct StorageService::Impl {
     Settings settings;
-    fs::path root;
+    std::shared_ptr<Backend> backend;
     PathLocks locks;
 
     void Handle(const std::string& userId, const unsigned char* bytes, std::size_t length,
@@ -238,10 +230,9 @@ struct StorageService::Impl {
 
 StorageService::StorageService(Settings settings) : impl_(std::make_unique<Impl>()) {
     impl_->settings = std::move(settings);
-    impl_->root = Native(impl_->settings.root);
+    impl_->backend = impl_->settings.backend ? impl_->settings.backend
+                                             : std::shared_ptr<Backend>(MakeLocalBackend(impl_->settings.root));
     if (impl_->settings.chunkBytes == 0) impl_->settings.chunkBytes = 64 * 1024;
-    std::error_code ignored;
-    fs::create_directories(impl_->root, ignored);
 }
 
 StorageService::~StorageService() = default;
@@ -283,26 +274,10 @@ bool StorageService::Handle(const std::string& appId, const std::string& userId,
 }
 
 std::size_t StorageService::RemoveStaleUploads(std::chrono::seconds olderThan) {
-    std::size_t removed = 0;
-    std::error_code error;
-    const auto before = fs::file_time_type::clock::now() - olderThan;
-    // Links are not followed: nothing outside the root is touched.
-    fs::recursive_directory_iterator it(impl_->root, fs::directory_options::skip_permission_denied,
-                                        error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code failed;
-        if (!IsTempName(it->path().filename().u8string()) || !it->is_regular_file(failed) ||
-            it->is_symlink(failed)) {
-            continue;
-        }
-        const auto written = fs::last_write_time(it->path(), failed);
-        if (!failed && (olderThan.count() == 0 || written < before) &&
-            fs::remove(it->path(), failed)) {
-            ++removed;
-        }
-    }
-    return removed;
+    return impl_->backend->RemoveStaleUploads(olderThan);
 }
+
+bool StorageService::Reachable() { return impl_->backend->Reachable(); }
 
 void StorageService::Impl::Handle(const std::string& userId, const unsigned char* bytes,
                                   std::size_t length, ReplySink& sink) {
@@ -405,16 +380,10 @@ Status StorageService::Impl::OpenDisk(const Request& request, const std::string*
 
     // The tree of the application, user and disk is made on first use; links are refused
     // here as anywhere below.
-    disk.root = root;
-    for (const std::string& name : {app, userId, header.diskId}) {
-        disk.root /= Native(name);
-        Kind kind = platform::Probe(disk.root);
-        if (kind == Kind::missing) {
-            platform::MakeFolder(disk.root);  // or another request made it just now
-            kind = platform::Probe(disk.root);
-        }
-        if (kind == Kind::link) return Status::pathRefused;
-        if (kind != Kind::folder) return Status::storageFailure;
+    disk.ref = DiskRef{app, userId, header.diskId};
+    const StoreResult opened = backend->OpenDisk(disk.ref);
+    if (opened != StoreResult::ok) {
+        return opened == StoreResult::refused ? Status::pathRefused : Status::storageFailure;
     }
     disk.key = app + "/" + userId + "/" + header.diskId;
     return Status::ok;
@@ -424,26 +393,24 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
                                   std::string& payload) {
     std::vector<std::string> names;
     if (!SplitPath(request.Field("FolderName"), names)) return Status::pathRefused;
-    fs::path folder = disk.root;
     if (!names.empty()) {
-        const Target target = Locate(disk, names);
+        const Target target = Locate(*backend, disk, names);
         if (target.status != Status::ok) return target.status;
         const Status kind = KindStatus(target.kind, Kind::folder);
         if (kind != Status::ok) return kind;
-        folder = target.path;
     }
 
     const std::string prefix = names.empty() ? "/" : JoinPath(names, names.size()) + "/";
-    std::vector<platform::FolderEntry> found;
+    std::vector<EntryInfo> found;
     bool skipped = false;  // names the service can't express, which no request could name either
-    const Result listed = platform::ListFolder(folder, found, skipped);
-    if (listed != Result::ok) return FromResult(listed);
+    const StoreResult listed = backend->List(disk.ref, names, found, skipped);
+    if (listed != StoreResult::ok) return FromResult(listed);
     std::vector<Entry> entries;
-    for (const platform::FolderEntry& entry : found) {
+    for (const EntryInfo& entry : found) {
         // Links, devices and the service's own temporary files are not part of the tree.
         if (!IsAllowedName(entry.name)) continue;
         if (entry.kind != Kind::file && entry.kind != Kind::folder) continue;
-        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder, entry.modified});
+        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder, entry.lastUpdate});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.folder != b.folder ? a.folder : a.path < b.path;
@@ -462,32 +429,31 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     };
     std::vector<std::string> names;
     if (!SplitPath(request.Field("PathName"), names)) return refuse(Status::pathRefused);
-    const Target target = Locate(disk, names);
+    const Target target = Locate(*backend, disk, names);
     if (target.status != Status::ok) return refuse(target.status);
 
     std::shared_lock<std::shared_mutex> lock(locks.For(target.key));
-    platform::ReadFile file;
-    if (platform::Probe(target.path) != Kind::file) {
-        return refuse(KindStatus(platform::Probe(target.path), Kind::file));
-    }
-    const Result opened = file.Open(target.path);
-    if (opened != Result::ok) return refuse(FromResult(opened));
+    const Kind kind = backend->Probe(disk.ref, names);
+    if (kind != Kind::file) return refuse(KindStatus(kind, Kind::file));
+    std::unique_ptr<FileReader> file;
+    const StoreResult opened = backend->OpenRead(disk.ref, names, file);
+    if (opened != StoreResult::ok) return refuse(FromResult(opened));
     // The open file is the one streamed; where a writer can replace it meanwhile, the reader
     // lets go, so that a reader waiting on a slow receiver never holds up a writer.
-    if (platform::kOpenFilesCanBeReplaced) lock.unlock();
+    if (!backend->ReadersHoldWriters()) lock.unlock();
 
     std::vector<unsigned char> chunk(settings.chunkBytes);
     header.status = Status::ok;
-    header.lastUpdate = file.ModifiedUtc();
+    header.lastUpdate = file->lastUpdate();
     // What follows the document, so that a receiver can tell a reply cut short.
-    header.size = std::to_string(file.Size());
+    header.size = std::to_string(file->size());
     const std::string framed = FramedResponse(request.encoding, header);
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
-    std::uint64_t left = file.Size();
+    std::uint64_t left = file->size();
     while (left > 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        const std::int64_t n = file.Read(chunk.data(), want);
+        const std::int64_t n = file->read(chunk.data(), want);
         // The header has gone out already: a short reply is all that can tell of a failure.
         if (n <= 0) return;
         if (!sink.Write(chunk.data(), static_cast<std::size_t>(n))) return;
@@ -505,27 +471,28 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     if (request.payloadLength > settings.maxFileBytes) return Status::tooLarge;
     std::vector<std::string> names;
     if (!SplitPath(request.Field("PathName"), names)) return Status::pathRefused;
-    const Target target = Locate(disk, names);
+    const Target target = Locate(*backend, disk, names);
     if (target.status != Status::ok) return target.status;
     if (target.kind != Kind::missing && target.kind != Kind::file) return Status::wrongKind;
     if (target.kind == Kind::file && option == 1) return Status::alreadyExists;
 
-    // Written and flushed under a name of its own; the target changes only by the rename.
-    platform::TempFile temp;
-    const Result created = temp.Create(target.path.parent_path(), kTempPrefix);
-    if (created != Result::ok) return FromResult(created);
-    if (!body.WriteTo(temp, request.payloadLength) || !temp.Flush()) {
+    // Written and made durable as a version of its own; the target changes only by the commit.
+    std::unique_ptr<FileWriter> writer;
+    const StoreResult created = backend->CreateWriter(disk.ref, names, writer);
+    if (created != StoreResult::ok) return FromResult(created);
+    if (!body.WriteTo(*writer, request.payloadLength) || !writer->finish()) {
         return Status::storageFailure;
     }
-    // Not vouched for: the temporary goes, nothing is stored, and nothing is answered.
+    // Not vouched for: the new version goes, nothing is stored, and nothing is answered.
     if (!body.Vouch()) return Status::storageFailure;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
-    const Kind now = platform::Probe(target.path);
+    const Kind now = backend->Probe(disk.ref, names);
     if (now == Kind::link) return Status::pathRefused;
     if (now != Kind::missing && now != Kind::file) return Status::wrongKind;
-    const Result committed = temp.Commit(target.path, option == 0);
-    if (committed != Result::ok) return FromResult(committed);
-    header.lastUpdate = platform::ModifiedUtc(target.path);
+    std::string lastUpdate;
+    const StoreResult committed = writer->commit(option == 0, lastUpdate);
+    if (committed != StoreResult::ok) return FromResult(committed);
+    header.lastUpdate = lastUpdate;
     header.size = std::to_string(request.payloadLength);
     return Status::ok;
 }
@@ -533,12 +500,12 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
 Status StorageService::Impl::Remove(const Request& request, const Disk& disk) {
     std::vector<std::string> names;
     if (!SplitPath(request.Field("PathName"), names)) return Status::pathRefused;
-    const Target target = Locate(disk, names);
+    const Target target = Locate(*backend, disk, names);
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
-    const Status kind = KindStatus(platform::Probe(target.path), Kind::file);
+    const Status kind = KindStatus(backend->Probe(disk.ref, names), Kind::file);
     if (kind != Status::ok) return kind;
-    return FromResult(platform::RemoveFile(target.path));
+    return FromResult(backend->RemoveFile(disk.ref, names));
 }
 
 Status StorageService::Impl::Rename(const Request& request, const Disk& disk, ReplyHeader& header) {
@@ -553,9 +520,9 @@ Status StorageService::Impl::Rename(const Request& request, const Disk& disk, Re
     if (!from.empty() && !newName.empty() && newName[0] != '/') {
         to.insert(to.begin(), from.begin(), from.end() - 1);
     }
-    const Target source = Locate(disk, from);
+    const Target source = Locate(*backend, disk, from);
     if (source.status != Status::ok) return source.status;
-    const Target target = Locate(disk, to);
+    const Target target = Locate(*backend, disk, to);
     if (target.status != Status::ok) return target.status;
 
     std::shared_mutex& first = locks.For(source.key);
@@ -567,43 +534,32 @@ Status StorageService::Impl::Rename(const Request& request, const Disk& disk, Re
     } else {
         std::lock(lockFirst, lockSecond);
     }
-    const Status kind = KindStatus(platform::Probe(source.path), Kind::file);
+    const Status kind = KindStatus(backend->Probe(disk.ref, from), Kind::file);
     if (kind != Status::ok) return kind;
-    const Kind existing = platform::Probe(target.path);
+    const Kind existing = backend->Probe(disk.ref, to);
     if (existing == Kind::link) return Status::pathRefused;
     if (existing != Kind::missing) return Status::alreadyExists;
-    const Status renamed = FromResult(platform::RenameNoReplace(source.path, target.path));
-    if (renamed == Status::ok) header.lastUpdate = platform::ModifiedUtc(target.path);
+    std::string lastUpdate;
+    const Status renamed = FromResult(backend->Rename(disk.ref, from, to, lastUpdate));
+    if (renamed == Status::ok) header.lastUpdate = lastUpdate;
     return renamed;
 }
 
 Status StorageService::Impl::MakeFolder(const Request& request, const Disk& disk) {
-    const Target target = LocateSubFolder(request, disk);
+    const Target target = LocateSubFolder(*backend, request, disk);
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
-    if (platform::Probe(target.path) != Kind::missing) return Status::alreadyExists;
-    return FromResult(platform::MakeFolder(target.path));
+    if (backend->Probe(disk.ref, target.names) != Kind::missing) return Status::alreadyExists;
+    return FromResult(backend->MakeFolder(disk.ref, target.names));
 }
 
 Status StorageService::Impl::RemoveFolder(const Request& request, const Disk& disk) {
-    const Target target = LocateSubFolder(request, disk);
+    const Target target = LocateSubFolder(*backend, request, disk);
     if (target.status != Status::ok) return target.status;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
-    const Status kind = KindStatus(platform::Probe(target.path), Kind::folder);
+    const Status kind = KindStatus(backend->Probe(disk.ref, target.names), Kind::folder);
     if (kind != Status::ok) return kind;
-    // Empty as a listing shows it: what an interrupted upload left behind goes with the folder.
-    std::vector<platform::FolderEntry> found;
-    bool skipped = false;
-    const Result listed = platform::ListFolder(target.path, found, skipped);
-    if (listed != Result::ok) return FromResult(listed);
-    if (skipped) return Status::notEmpty;
-    for (const platform::FolderEntry& entry : found) {
-        if (!IsTempName(entry.name) || entry.kind != Kind::file) return Status::notEmpty;
-    }
-    for (const platform::FolderEntry& entry : found) {
-        platform::RemoveFile(target.path / Native(entry.name));
-    }
-    return FromResult(platform::RemoveEmptyFolder(target.path));
+    return FromResult(backend->RemoveFolder(disk.ref, target.names));
 }
 
 }  // namespace storagesvc

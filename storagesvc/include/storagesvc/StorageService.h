@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "storagesvc/Status.h"
+#include "storagesvc/Backend.h"
 #include "storagesvc/Limits.h"
+#include "storagesvc/Status.h"
 
 namespace storagesvc {
 
@@ -50,8 +51,12 @@ protected:
 };
 
 struct Settings {
-    // The folder that holds every application's tree, in UTF-8; created when missing.
+    // The folder that holds every application's tree, in UTF-8; created when missing. Used
+    // when no backend is given.
     std::string root;
+    // Where the trees are kept; a local folder at root when empty. May be shared with others
+    // (a health check asks it whether it is reachable).
+    std::shared_ptr<Backend> backend;
     // A request document (the L bytes after the length) above this size is refused unread.
     std::uint32_t maxDocumentBytes = kMaxDocumentBytes;
     // GetFile hands the file to the sink in pieces of this size.
@@ -87,6 +92,9 @@ public:
     // all. For a front end that owns the root alone: at start, and now and then. Returns how
     // many went.
     std::size_t RemoveStaleUploads(std::chrono::seconds olderThan);
+
+    // Whether the backend answers now.
+    bool Reachable();
 
 private:
     struct Impl;

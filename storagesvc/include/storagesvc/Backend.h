@@ -1,0 +1,105 @@
+// The storage under the service's actions: what the actions ask of it, and nothing of their
+// rules (statuses, encodings, names, containment), which stay above in StorageService. Two
+// implementations: a local folder (LocalBackend, the default) and a RADOS pool (RadosBackend,
+// Linux only). Every call is safe from several threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace storagesvc {
+
+// One disk's tree: an application's user's disk. The ids are plain names (the service has
+// checked them), the disk a decimal number.
+struct DiskRef {
+    std::string app;
+    std::string user;
+    std::string disk;
+};
+
+// A path below the disk's folder, as its names in UTF-8 (each allowed by the service); empty
+// for the disk's folder itself.
+using Names = std::vector<std::string>;
+
+// What a path names. A link (or other reparse point) is reported, never followed; a name the
+// storage has no form for is unnamable.
+enum class EntryKind { missing, file, folder, link, other, unnamable, error };
+
+enum class StoreResult { ok, notFound, exists, wrongKind, notEmpty, unnamable, refused, failed };
+
+// One entry of a folder.
+struct EntryInfo {
+    std::string name;  // UTF-8
+    EntryKind kind = EntryKind::other;
+    std::string lastUpdate;  // "YYYY-MM-DDTHH:MM:SSZ", empty when unknown
+    std::uint64_t size = 0;  // of a file
+};
+
+// A stored file being read: the one version that was named when it was opened, whatever
+// replaces it meanwhile.
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual std::string lastUpdate() const = 0;
+    // Bytes read into buffer (0 at the end); -1 on a failure.
+    virtual std::int64_t read(unsigned char* buffer, std::size_t length) = 0;
+};
+
+// A new version of a file, written as its bytes arrive, invisible until committed; dropped
+// (its bytes removed) when destroyed uncommitted.
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    virtual bool write(const unsigned char* bytes, std::size_t length) = 0;
+    // Every byte written is stored durably.
+    virtual bool finish() = 0;
+    // Makes it the file: ok (lastUpdate set), exists (replace false and the name is taken),
+    // wrongKind (something other than a file has the name now), failed.
+    virtual StoreResult commit(bool replace, std::string& lastUpdate) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Makes the disk's tree on first use: ok, refused (a link in its place), failed.
+    virtual StoreResult OpenDisk(const DiskRef& disk) = 0;
+    // What path names, without following anything.
+    virtual EntryKind Probe(const DiskRef& disk, const Names& path) = 0;
+    // Every entry of the folder; skipped tells whether some had a name no request could spell.
+    virtual StoreResult List(const DiskRef& disk, const Names& folder,
+                             std::vector<EntryInfo>& entries, bool& skipped) = 0;
+    virtual StoreResult OpenRead(const DiskRef& disk, const Names& file,
+                                 std::unique_ptr<FileReader>& reader) = 0;
+    // A writer for a new version of file, whose folder exists.
+    virtual StoreResult CreateWriter(const DiskRef& disk, const Names& file,
+                                     std::unique_ptr<FileWriter>& writer) = 0;
+    virtual StoreResult RemoveFile(const DiskRef& disk, const Names& file) = 0;
+    // Renames a file, never replacing what has the new name (exists).
+    virtual StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,
+                               std::string& lastUpdate) = 0;
+    // A new folder (exists when anything has the name).
+    virtual StoreResult MakeFolder(const DiskRef& disk, const Names& folder) = 0;
+    // Removes a folder only while a listing would show it empty (notEmpty otherwise); what
+    // cut-off uploads left in it goes with it.
+    virtual StoreResult RemoveFolder(const DiskRef& disk, const Names& folder) = 0;
+    // Removes what uploads cut off (a process killed half-way) left, when older than
+    // olderThan; zero: all of it. How many uploads' leftovers went.
+    virtual std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) = 0;
+    // Whether the storage answers now (a health check for a load balancer).
+    virtual bool Reachable() = 0;
+    // Whether a reader must hold off writers of its file while it streams (a file open for
+    // reading can't be replaced): then the service holds its lock until the reader is done.
+    virtual bool ReadersHoldWriters() const = 0;
+};
+
+// The files of a local folder: <root>/<app>/<user>/<disk>/<path>. Root in UTF-8, created
+// when missing.
+std::unique_ptr<Backend> MakeLocalBackend(const std::string& root);
+
+}  // namespace storagesvc

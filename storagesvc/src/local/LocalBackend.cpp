@@ -1,0 +1,204 @@
+// The backend of a local folder: each disk's tree is a folder of files, through the platform
+// seam (posix/ or win32/Platform.cpp). A store is written beside its target under a temporary
+// name, flushed, and renamed over it.
+#include <filesystem>
+#include <system_error>
+
+#include "Names.h"
+#include "Platform.h"
+#include "storagesvc/Backend.h"
+
+namespace storagesvc {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Kind;
+using platform::Result;
+
+fs::path Native(const std::string& utf8) { return fs::u8path(utf8); }
+
+EntryKind FromKind(Kind kind) {
+    switch (kind) {
+        case Kind::missing: return EntryKind::missing;
+        case Kind::file: return EntryKind::file;
+        case Kind::folder: return EntryKind::folder;
+        case Kind::link: return EntryKind::link;
+        case Kind::other: return EntryKind::other;
+        case Kind::unnamable: return EntryKind::unnamable;
+        case Kind::error: break;
+    }
+    return EntryKind::error;
+}
+
+StoreResult FromResult(Result result) {
+    switch (result) {
+        case Result::ok: return StoreResult::ok;
+        case Result::notFound: return StoreResult::notFound;
+        case Result::exists: return StoreResult::exists;
+        case Result::wrongKind: return StoreResult::wrongKind;
+        case Result::notEmpty: return StoreResult::notEmpty;
+        case Result::unnamable: return StoreResult::unnamable;
+        case Result::failed: break;
+    }
+    return StoreResult::failed;
+}
+
+class LocalReader final : public FileReader {
+public:
+    std::uint64_t size() const override { return file.Size(); }
+    std::string lastUpdate() const override { return file.ModifiedUtc(); }
+    std::int64_t read(unsigned char* buffer, std::size_t length) override {
+        return file.Read(buffer, length);
+    }
+    platform::ReadFile file;
+};
+
+class LocalWriter final : public FileWriter {
+public:
+    explicit LocalWriter(fs::path target) : target_(std::move(target)) {}
+    Result Create() { return temp_.Create(target_.parent_path(), kTempPrefix); }
+    bool write(const unsigned char* bytes, std::size_t length) override {
+        return temp_.Write(bytes, length);
+    }
+    bool finish() override { return temp_.Flush(); }
+    StoreResult commit(bool replace, std::string& lastUpdate) override {
+        const Result committed = temp_.Commit(target_, replace);
+        if (committed == Result::ok) lastUpdate = platform::ModifiedUtc(target_);
+        return FromResult(committed);
+    }
+
+private:
+    const fs::path target_;
+    platform::TempFile temp_;
+};
+
+class LocalBackend final : public Backend {
+public:
+    explicit LocalBackend(const std::string& root) : root_(Native(root)) {
+        std::error_code ignored;
+        fs::create_directories(root_, ignored);
+    }
+
+    StoreResult OpenDisk(const DiskRef& disk) override {
+        fs::path path = root_;
+        for (const std::string* name : {&disk.app, &disk.user, &disk.disk}) {
+            path /= Native(*name);
+            Kind kind = platform::Probe(path);
+            if (kind == Kind::missing) {
+                platform::MakeFolder(path);  // or another request made it just now
+                kind = platform::Probe(path);
+            }
+            if (kind == Kind::link) return StoreResult::refused;
+            if (kind != Kind::folder) return StoreResult::failed;
+        }
+        return StoreResult::ok;
+    }
+
+    EntryKind Probe(const DiskRef& disk, const Names& path) override {
+        return FromKind(platform::Probe(PathOf(disk, path)));
+    }
+
+    StoreResult List(const DiskRef& disk, const Names& folder, std::vector<EntryInfo>& entries,
+                     bool& skipped) override {
+        std::vector<platform::FolderEntry> found;
+        const Result listed = platform::ListFolder(PathOf(disk, folder), found, skipped);
+        entries.clear();
+        for (platform::FolderEntry& entry : found) {
+            entries.push_back(EntryInfo{std::move(entry.name), FromKind(entry.kind),
+                                        std::move(entry.modified), 0});
+        }
+        return FromResult(listed);
+    }
+
+    StoreResult OpenRead(const DiskRef& disk, const Names& file,
+                         std::unique_ptr<FileReader>& reader) override {
+        auto opened = std::make_unique<LocalReader>();
+        const Result result = opened->file.Open(PathOf(disk, file));
+        if (result == Result::ok) reader = std::move(opened);
+        return FromResult(result);
+    }
+
+    StoreResult CreateWriter(const DiskRef& disk, const Names& file,
+                             std::unique_ptr<FileWriter>& writer) override {
+        auto made = std::make_unique<LocalWriter>(PathOf(disk, file));
+        const Result result = made->Create();
+        if (result == Result::ok) writer = std::move(made);
+        return FromResult(result);
+    }
+
+    StoreResult RemoveFile(const DiskRef& disk, const Names& file) override {
+        return FromResult(platform::RemoveFile(PathOf(disk, file)));
+    }
+
+    StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,
+                       std::string& lastUpdate) override {
+        const fs::path target = PathOf(disk, to);
+        const Result renamed = platform::RenameNoReplace(PathOf(disk, from), target);
+        if (renamed == Result::ok) lastUpdate = platform::ModifiedUtc(target);
+        return FromResult(renamed);
+    }
+
+    StoreResult MakeFolder(const DiskRef& disk, const Names& folder) override {
+        return FromResult(platform::MakeFolder(PathOf(disk, folder)));
+    }
+
+    StoreResult RemoveFolder(const DiskRef& disk, const Names& names) override {
+        const fs::path folder = PathOf(disk, names);
+        // Empty as a listing shows it: what an interrupted upload left behind goes with it.
+        std::vector<platform::FolderEntry> found;
+        bool skipped = false;
+        const Result listed = platform::ListFolder(folder, found, skipped);
+        if (listed != Result::ok) return FromResult(listed);
+        if (skipped) return StoreResult::notEmpty;
+        for (const platform::FolderEntry& entry : found) {
+            if (!IsTempName(entry.name) || entry.kind != Kind::file) return StoreResult::notEmpty;
+        }
+        for (const platform::FolderEntry& entry : found) {
+            platform::RemoveFile(folder / Native(entry.name));
+        }
+        return FromResult(platform::RemoveEmptyFolder(folder));
+    }
+
+    std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) override {
+        std::size_t removed = 0;
+        std::error_code error;
+        const auto before = fs::file_time_type::clock::now() - olderThan;
+        // Links are not followed: nothing outside the root is touched.
+        fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied,
+                                            error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code failed;
+            if (!IsTempName(it->path().filename().u8string()) || !it->is_regular_file(failed) ||
+                it->is_symlink(failed)) {
+                continue;
+            }
+            const auto written = fs::last_write_time(it->path(), failed);
+            if (!failed && (olderThan.count() == 0 || written < before) &&
+                fs::remove(it->path(), failed)) {
+                ++removed;
+            }
+        }
+        return removed;
+    }
+
+    bool Reachable() override { return platform::Probe(root_) == Kind::folder; }
+
+    bool ReadersHoldWriters() const override { return !platform::kOpenFilesCanBeReplaced; }
+
+private:
+    fs::path PathOf(const DiskRef& disk, const Names& names) const {
+        fs::path path = root_ / Native(disk.app) / Native(disk.user) / Native(disk.disk);
+        for (const std::string& name : names) path /= Native(name);
+        return path;
+    }
+
+    const fs::path root_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeLocalBackend(const std::string& root) {
+    return std::make_unique<LocalBackend>(root);
+}
+
+}  // namespace storagesvc
