@@ -1,18 +1,10 @@
 #include "HealthEndpoint.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace storaged {
 
-bool LocalRootProbe::Reachable(std::string& why) const {
-    struct stat info {};
-    if (::stat(root_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        why = "the root folder is missing";
-        return false;
-    }
-    if (::access(root_.c_str(), R_OK | W_OK | X_OK) != 0) {
-        why = "the root folder is not accessible";
+bool StorageProbe::Reachable(std::string& why) const {
+    if (!storage_.Reachable()) {
+        why = "the storage backend can't be reached";
         return false;
     }
     return true;

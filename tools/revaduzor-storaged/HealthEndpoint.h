@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "storagesvc/StorageService.h"
+
 namespace storaged {
 
 // Whether the storage backend can be reached now; `why` says what failed when it can't.
@@ -18,14 +20,14 @@ public:
     virtual bool Reachable(std::string& why) const = 0;
 };
 
-// The local backend is reachable while its root is a folder the daemon may read and write.
-class LocalRootProbe final : public BackendProbe {
+// Asks the storage service's backend (the local one: whether its root is a folder).
+class StorageProbe final : public BackendProbe {
 public:
-    explicit LocalRootProbe(std::string root) : root_(std::move(root)) {}
+    explicit StorageProbe(storagesvc::StorageService& storage) : storage_(storage) {}
     bool Reachable(std::string& why) const override;
 
 private:
-    const std::string root_;
+    storagesvc::StorageService& storage_;
 };
 
 inline constexpr const char* kHealthPath = "/healthz";

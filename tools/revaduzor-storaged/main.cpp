@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
     storaged::Metrics metrics;
-    const storaged::LocalRootProbe health(options.root);
+    const storaged::StorageProbe health(storage);
     storaged::ServerContext context{options, verifier, storage, log, stopping, &metrics, &health};
     storaged::Server server(context);
     if (!server.Listen(options.listen, options.port, error)) {
