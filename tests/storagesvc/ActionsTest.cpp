@@ -20,7 +20,7 @@ std::string ReadDiskFile(const fs::path& path) {
 
 const std::regex kUtc("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
 
-TEST_F(StoreTest, FilesRoundTripByteForByte) {
+TEST_P(StoreTest, FilesRoundTripByteForByte) {
     const struct {
         const char* path;
         std::size_t size;
@@ -46,11 +46,11 @@ TEST_F(StoreTest, FilesRoundTripByteForByte) {
         EXPECT_EQ(get.Field("LastUpdate"), put.Field("LastUpdate"));
         EXPECT_EQ(get.Field("Size"), std::to_string(c.size));
         EXPECT_TRUE(get.payload == content) << "sizes " << get.payload.size() << " " << c.size;
-        EXPECT_TRUE(ReadDiskFile(Disk() / (c.path + 1)) == content);
+        if (local()) { EXPECT_TRUE(ReadDiskFile(Disk() / (c.path + 1)) == content); }
     }
 }
 
-TEST_F(StoreTest, GetFileStreamsInChunks) {
+TEST_P(StoreTest, GetFileStreamsInChunks) {
     storagesvc::Settings settings;
     settings.chunkBytes = 4096;
     Restart(settings);
@@ -62,7 +62,7 @@ TEST_F(StoreTest, GetFileStreamsInChunks) {
     EXPECT_LE(lastLargestWrite_.load(), 4096u + get.document.size() + 4);
 }
 
-TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {
+TEST_P(StoreTest, SinkThatGivesUpStopsTheFile) {
     storagesvc::Settings settings;
     settings.chunkBytes = 1024;
     Restart(settings);
@@ -79,7 +79,7 @@ TEST_F(StoreTest, SinkThatGivesUpStopsTheFile) {
 
 // A receiver that fails by throwing: the reply ends where it failed, with no second document
 // after the bytes that went out, and the service stays usable.
-TEST_F(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
+TEST_P(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
     struct ThrowingSink final : Sink {
         bool Write(const unsigned char* bytes, std::size_t length) override {
             if (writes + 1 == throwAt) {
@@ -113,7 +113,7 @@ TEST_F(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
 }
 
 // Each entry carries its modification time, in the form a get's LastUpdate has.
-TEST_F(StoreTest, ListingGivesEachEntrysLastUpdate) {
+TEST_P(StoreTest, ListingGivesEachEntrysLastUpdate) {
     ASSERT_EQ(Folder("06", "/", "docs").status(), 0);
     const Reply put = Put("/docs/a.txt", "a");
     ASSERT_EQ(put.status(), 0);
@@ -127,7 +127,7 @@ TEST_F(StoreTest, ListingGivesEachEntrysLastUpdate) {
         << top.entryTimes[0];
 }
 
-TEST_F(StoreTest, ListingShowsFoldersThenFilesByPath) {
+TEST_P(StoreTest, ListingShowsFoldersThenFilesByPath) {
     ASSERT_EQ(Folder("06", "/", "docs").status(), 0);
     ASSERT_EQ(Folder("06", "/docs", "sub").status(), 0);
     ASSERT_EQ(Folder("06", "/docs", "empty").status(), 0);
@@ -148,7 +148,7 @@ TEST_F(StoreTest, ListingShowsFoldersThenFilesByPath) {
     EXPECT_EQ(List("/docs/empty").payload, Listing(""));
 }
 
-TEST_F(StoreTest, ListingRefusesWhatIsNoFolder) {
+TEST_P(StoreTest, ListingRefusesWhatIsNoFolder) {
     ASSERT_EQ(Put("/file", "x").status(), 0);
     const Reply missing = List("/none");
     EXPECT_EQ(missing.status(), S(Status::notFound));
@@ -156,7 +156,7 @@ TEST_F(StoreTest, ListingRefusesWhatIsNoFolder) {
     EXPECT_EQ(List("/file").status(), S(Status::wrongKind));
 }
 
-TEST_F(StoreTest, PutOptions) {
+TEST_P(StoreTest, PutOptions) {
     const struct {
         const char* name;
         bool existing;
@@ -186,7 +186,7 @@ TEST_F(StoreTest, PutOptions) {
     }
 }
 
-TEST_F(StoreTest, PutNeedsItsFolderAndRefusesAFolder) {
+TEST_P(StoreTest, PutNeedsItsFolderAndRefusesAFolder) {
     EXPECT_EQ(Put("/nowhere/f", "x").status(), S(Status::notFound));
     ASSERT_EQ(Folder("06", "/", "d").status(), 0);
     EXPECT_EQ(Put("/d", "x").status(), S(Status::wrongKind));
@@ -197,7 +197,7 @@ TEST_F(StoreTest, PutNeedsItsFolderAndRefusesAFolder) {
     EXPECT_EQ(Get("/nothing").Field("LastUpdate"), "<absent>");
 }
 
-TEST_F(StoreTest, RenameInPlaceAndAcrossFolders) {
+TEST_P(StoreTest, RenameInPlaceAndAcrossFolders) {
     ASSERT_EQ(Folder("06", "/", "a").status(), 0);
     ASSERT_EQ(Folder("06", "/", "b").status(), 0);
     ASSERT_EQ(Put("/a/x.txt", "x").status(), 0);
@@ -236,7 +236,7 @@ TEST_F(StoreTest, RenameInPlaceAndAcrossFolders) {
     EXPECT_EQ(Get("/b/z.txt").payload, "x");
 }
 
-TEST_F(StoreTest, DeleteFile) {
+TEST_P(StoreTest, DeleteFile) {
     ASSERT_EQ(Put("/f", "x").status(), 0);
     ASSERT_EQ(Folder("06", "/", "d").status(), 0);
     const Reply deleted = Delete("/f");
@@ -245,15 +245,15 @@ TEST_F(StoreTest, DeleteFile) {
     EXPECT_EQ(Get("/f").status(), S(Status::notFound));
     EXPECT_EQ(Delete("/f").status(), S(Status::notFound));
     EXPECT_EQ(Delete("/d").status(), S(Status::wrongKind));
-    EXPECT_TRUE(fs::is_directory(Disk() / "d"));
+    EXPECT_EQ(List("/d").status(), 0);
 }
 
-TEST_F(StoreTest, MakeAndRemoveFolders) {
+TEST_P(StoreTest, MakeAndRemoveFolders) {
     const Reply made = Folder("06", "/", "d");
     EXPECT_EQ(made.status(), 0);
     EXPECT_EQ(made.Field("Act"), "06");
     EXPECT_EQ(made.Field("PathName"), "/");
-    EXPECT_TRUE(fs::is_directory(Disk() / "d"));
+    EXPECT_EQ(List("/d").status(), 0);
     ASSERT_EQ(Put("/d/f", "x").status(), 0);
 
     const struct {
@@ -278,15 +278,17 @@ TEST_F(StoreTest, MakeAndRemoveFolders) {
         SCOPED_TRACE(std::string(c.act) + " " + c.folder + " " + c.sub);
         EXPECT_EQ(Folder(c.act, c.folder, c.sub).status(), S(c.status));
     }
-    EXPECT_FALSE(fs::exists(Disk() / "d" / "e"));
+    EXPECT_EQ(List("/d/e").status(), S(Status::notFound));
     ASSERT_EQ(Delete("/d/f").status(), 0);
     EXPECT_EQ(Folder("07", "/", "d").status(), 0);
-    EXPECT_FALSE(fs::exists(Disk() / "d"));
+    EXPECT_EQ(List("/d").status(), S(Status::notFound));
+    EXPECT_EQ(List("/").payload, Listing(""));
+    if (local()) { EXPECT_FALSE(fs::exists(Disk() / "d")); }
 }
 
 // Spaces inside and before a name are part of it, as the client wrote it: the document's
 // parser must not trim them on either platform.
-TEST_F(StoreTest, NamesKeepTheirSpaces) {
+TEST_P(StoreTest, NamesKeepTheirSpaces) {
     ASSERT_EQ(Put("/ lead.txt", "lead").status(), 0);
     ASSERT_EQ(Put("/lead.txt", "plain").status(), 0);
     ASSERT_EQ(Put("/a  b.txt", "ab").status(), 0);
@@ -298,7 +300,7 @@ TEST_F(StoreTest, NamesKeepTheirSpaces) {
 }
 
 // The forms XML allows for one text are one name, whichever parser the platform has.
-TEST_F(StoreTest, EveryFormOfAFieldNamesTheSameFile) {
+TEST_P(StoreTest, EveryFormOfAFieldNamesTheSameFile) {
     const struct {
         const char* field;
         const char* name;
@@ -314,14 +316,14 @@ TEST_F(StoreTest, EveryFormOfAFieldNamesTheSameFile) {
         SCOPED_TRACE(c.field);
         const Reply put = Send(Frame(Document("03", Element("DiskID", "1") + c.field), c.name));
         EXPECT_EQ(put.status(), 0) << put.document;
-        EXPECT_TRUE(fs::is_regular_file(Disk() / c.name));
+        if (local()) { EXPECT_TRUE(fs::is_regular_file(Disk() / c.name)); }
         const std::string escaped =
             std::regex_replace(std::string(c.name), std::regex("&"), "&amp;");
         EXPECT_EQ(Get("/" + escaped).payload, c.name);
     }
 }
 
-TEST_F(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
+TEST_P(StoreTest, DisksUsersAndApplicationsAreSeparateTrees) {
     ASSERT_EQ(Put("/f", "disk 1").status(), 0);
     const Reply other =
         Send(Frame(Document("02", Element("DiskID", "2") + Element("PathName", "/f"))));

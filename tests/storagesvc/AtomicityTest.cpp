@@ -23,7 +23,7 @@ bool IsSomeWholeVersion(const std::string& content, int versions) {
     return false;
 }
 
-TEST_F(StoreTest, ConcurrentPutsAndGetsOfOneFileNeverShowAPartialFile) {
+TEST_P(StoreTest, ConcurrentPutsAndGetsOfOneFileNeverShowAPartialFile) {
     constexpr int kVersions = 6;
     ASSERT_EQ(Put("/shared.bin", Version(0)).status(), 0);
     std::atomic<int> bad{0};
@@ -52,6 +52,7 @@ TEST_F(StoreTest, ConcurrentPutsAndGetsOfOneFileNeverShowAPartialFile) {
     EXPECT_EQ(failed.load(), 0);
     // Nothing of the uploads is left beside the file.
     EXPECT_EQ(List("/").payload, Listing("<FileName>/shared.bin</FileName>"));
+    if (!local()) return;
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(Disk())) {
         (void)entry;
@@ -60,7 +61,7 @@ TEST_F(StoreTest, ConcurrentPutsAndGetsOfOneFileNeverShowAPartialFile) {
     EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(StoreTest, ConcurrentCreateOnlyPutsLetExactlyOneWin) {
+TEST_P(StoreTest, ConcurrentCreateOnlyPutsLetExactlyOneWin) {
     std::atomic<int> won{0};
     std::atomic<int> refused{0};
     std::vector<std::thread> threads;
@@ -77,7 +78,8 @@ TEST_F(StoreTest, ConcurrentCreateOnlyPutsLetExactlyOneWin) {
     EXPECT_TRUE(IsSomeWholeVersion(Get("/once").payload, 6));
 }
 
-TEST_F(StoreTest, FailedWriteLeavesTheOldFileIntact) {
+TEST_P(StoreTest, FailedWriteLeavesTheOldFileIntact) {
+    ONLY_ON_LOCAL_DISK();
     ASSERT_EQ(Put("/f", "old contents").status(), 0);
     {
         FileSizeLimit limit(16 * 1024);
@@ -94,7 +96,8 @@ TEST_F(StoreTest, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(entries, 1u);  // the half-written temporary file is gone
 }
 
-TEST_F(StoreTest, LeftoversOfAnInterruptedUploadStayInvisible) {
+TEST_P(StoreTest, LeftoversOfAnInterruptedUploadStayInvisible) {
+    ONLY_ON_LOCAL_DISK();
     ASSERT_EQ(Put("/f", "old").status(), 0);
     // What a process killed during an upload leaves: a partial file under a temporary name.
     { std::ofstream(Disk() / ".~storagesvc-f123456", std::ios::binary) << "partial"; }

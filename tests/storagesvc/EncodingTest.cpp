@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
+TEST_P(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
     REQUIRE_DISK_NAME(kZhongWenUtf8);
     const struct {
         const char* encoding;
@@ -64,7 +64,7 @@ TEST_F(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
             std::string("<?xml version='1.0' encoding='") + writer.encoding + "'?><Response>");
         EXPECT_EQ(put.Field("PathName"), "/" + writer.name + ".txt");
         // One file on disk, whose name is the same characters whatever the request spoke.
-        EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kZhongWenUtf8 + ".txt")));
+        if (local()) { EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kZhongWenUtf8 + ".txt"))); }
 
         for (const auto& reader : encodings) {
             SCOPED_TRACE(std::string("read in ") + reader.encoding);
@@ -75,7 +75,7 @@ TEST_F(EncodingTest, DoubleByteAndBig5NamesRoundTripInEveryEncoding) {
     }
 }
 
-TEST_F(EncodingTest, DoubleByteAndBig5FolderNamesInAListing) {
+TEST_P(EncodingTest, DoubleByteAndBig5FolderNamesInAListing) {
     REQUIRE_DISK_NAME(kZhongWenUtf8);
     ASSERT_EQ(Send(Frame(Document("06",
                                   Element("DiskID", "1") + Element("FolderName", "/") +
@@ -91,17 +91,17 @@ TEST_F(EncodingTest, DoubleByteAndBig5FolderNamesInAListing) {
               Listing("<FileName>/" + kZhongWenBig5 + "/" + kZhongWenBig5 + "</FileName>", "big5"));
 }
 
-TEST_F(EncodingTest, DoubleByteAndBig5TrailByteThatLooksLikeABackslashIsPartOfTheName) {
+TEST_P(EncodingTest, DoubleByteAndBig5TrailByteThatLooksLikeABackslashIsPartOfTheName) {
     REQUIRE_DISK_NAME(kXuUtf8);
     const Reply put = PutIn("big5", "/" + kXuBig5 + ".txt", "xu");
     ASSERT_EQ(put.status(), 0) << put.document;
-    EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kXuUtf8 + ".txt")));
+    if (local()) { EXPECT_TRUE(fs::is_regular_file(Disk() / fs::u8path(kXuUtf8 + ".txt"))); }
     EXPECT_EQ(ListIn("UTF-8", "/").payload, Listing("<FileName>/" + kXuUtf8 + ".txt</FileName>"));
     EXPECT_EQ(ListIn("big5", "/").payload,
               Listing("<FileName>/" + kXuBig5 + ".txt</FileName>", "big5"));
 }
 
-TEST_F(EncodingTest, DoubleByteListingLeavesOutNamesTheEncodingCannotWrite) {
+TEST_P(EncodingTest, DoubleByteListingLeavesOutNamesTheEncodingCannotWrite) {
     const struct {
         std::string name;
         std::vector<const char*> cannotWrite;
@@ -133,7 +133,8 @@ TEST_F(EncodingTest, DoubleByteListingLeavesOutNamesTheEncodingCannotWrite) {
 
 // A file put there by other means, whose name no request could spell: the listing says it
 // left something out, and the folder is not empty.
-TEST_F(EncodingTest, DoubleByteAndBig5ListingReportsNamesTheServiceCannotExpress) {
+TEST_P(EncodingTest, DoubleByteAndBig5ListingReportsNamesTheServiceCannotExpress) {
+    ONLY_ON_LOCAL_DISK();
     const fs::path name = NameTheServiceCannotExpress();
     if (name.empty()) GTEST_SKIP() << "every name on this disk can be expressed";
     ASSERT_EQ(Folder("06", "/", "d").status(), 0);
@@ -148,7 +149,7 @@ TEST_F(EncodingTest, DoubleByteAndBig5ListingReportsNamesTheServiceCannotExpress
     EXPECT_TRUE(fs::exists(Disk() / "d" / name));
 }
 
-TEST_F(EncodingTest, DoubleByteAndBig5NamesTheDiskCannotHoldAreRefused) {
+TEST_P(EncodingTest, DoubleByteAndBig5NamesTheDiskCannotHoldAreRefused) {
     std::string name;
     for (const std::string& candidate : {kZhongWenUtf8, kThaiKoUtf8, kEAcuteUtf8}) {
         if (!DiskCanName(candidate)) {
@@ -170,7 +171,7 @@ TEST_F(EncodingTest, DoubleByteAndBig5NamesTheDiskCannotHoldAreRefused) {
     EXPECT_EQ(ListIn("UTF-8", "/").payload, Listing(""));
 }
 
-TEST_F(EncodingTest, BytesInvalidInTheDeclaredEncodingAreABadRequest) {
+TEST_P(EncodingTest, BytesInvalidInTheDeclaredEncodingAreABadRequest) {
     // A GBK lead byte followed by '<' is no character.
     const Reply reply = PutIn("gb2312", "/a\x81", "x");
     EXPECT_EQ(reply.status(), static_cast<int>(Status::badRequest));
@@ -178,7 +179,7 @@ TEST_F(EncodingTest, BytesInvalidInTheDeclaredEncodingAreABadRequest) {
     EXPECT_EQ(ListIn("UTF-8", "/").payload, Listing(""));
 }
 
-TEST_F(EncodingTest, OtherEncodingsAreRefused) {
+TEST_P(EncodingTest, OtherEncodingsAreRefused) {
     for (const char* encoding : {"iso-8859-1", "gbk", "utf-16", ""}) {
         SCOPED_TRACE(encoding);
         const Reply reply = ListIn(encoding, "/");
@@ -198,6 +199,8 @@ TEST_F(EncodingTest, OtherEncodingsAreRefused) {
         "<DiskID>1</DiskID><FolderName>/</FolderName></Request>";
     EXPECT_EQ(Send(Frame(bare)).status(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, EncodingTest, ::testing::ValuesIn(TestBackends()), BackendName);
 
 }  // namespace
 }  // namespace storagetest

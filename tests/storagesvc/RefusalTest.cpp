@@ -22,7 +22,7 @@ std::vector<std::string> OutsideRoot(const fs::path& base) {
     return found;
 }
 
-TEST_F(StoreTest, PathsThatLeaveTheirRootAreRefused) {
+TEST_P(StoreTest, PathsThatLeaveTheirRootAreRefused) {
     ASSERT_EQ(Folder("06", "/", "d").status(), 0);
     const struct {
         const char* act;
@@ -67,7 +67,7 @@ TEST_F(StoreTest, PathsThatLeaveTheirRootAreRefused) {
     EXPECT_EQ(Get("/d/x").payload, "x");
 }
 
-TEST_F(StoreTest, IdsThatAreNoPlainNamesAreRefused) {
+TEST_P(StoreTest, IdsThatAreNoPlainNamesAreRefused) {
     const struct {
         const char* what;
         std::string app;
@@ -103,7 +103,8 @@ TEST_F(StoreTest, IdsThatAreNoPlainNamesAreRefused) {
     EXPECT_EQ(OutsideRoot(base_), std::vector<std::string>());
 }
 
-TEST_F(StoreTest, LinksAnywhereOnThePathAreNotFollowed) {
+TEST_P(StoreTest, LinksAnywhereOnThePathAreNotFollowed) {
+    ONLY_ON_LOCAL_DISK();
     const fs::path outside = base_ / "outside";
     fs::create_directories(outside);
     { std::ofstream(outside / "secret") << "secret"; }
@@ -154,7 +155,7 @@ TEST_F(StoreTest, LinksAnywhereOnThePathAreNotFollowed) {
 
 // Deeper and deeper paths either land or, once the disk can't name them (Windows' ANSI API
 // stops short of 260 bytes), are refused as such; never a storage failure.
-TEST_F(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
+TEST_P(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
     const std::string name(100, 'n');
     std::string folder;
     bool refused = false;
@@ -179,7 +180,8 @@ TEST_F(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {
 }
 
 // A FIFO in the tree is neither served (which would block the request) nor listed.
-TEST_F(StoreTest, FifosInTheTreeAreNeitherServedNorListed) {
+TEST_P(StoreTest, FifosInTheTreeAreNeitherServedNorListed) {
+    ONLY_ON_LOCAL_DISK();
     ASSERT_EQ(Put("/keep", "k").status(), 0);
     if (!MakeFifo(Disk() / "pipe")) GTEST_SKIP() << "no FIFOs here";
     EXPECT_EQ(Get("/pipe").status(), S(Status::wrongKind));
@@ -188,7 +190,7 @@ TEST_F(StoreTest, FifosInTheTreeAreNeitherServedNorListed) {
     EXPECT_EQ(List("/").payload, Listing("<FileName>/keep</FileName>"));
 }
 
-TEST_F(StoreTest, RequestForAnotherUserIsRefused) {
+TEST_P(StoreTest, RequestForAnotherUserIsRefused) {
     const Reply reply = Send(
         Frame(Document("03", Element("DiskID", "1") + Element("PathName", "/f"), "UTF-8", "u2"),
               "x"),
@@ -199,7 +201,7 @@ TEST_F(StoreTest, RequestForAnotherUserIsRefused) {
     EXPECT_EQ(Get("/f").status(), S(Status::notFound));
 }
 
-TEST_F(StoreTest, MalformedRequestsAreAnsweredWithAStatus) {
+TEST_P(StoreTest, MalformedRequestsAreAnsweredWithAStatus) {
     const std::string good = Document("01", Element("DiskID", "1") + Element("FolderName", "/"));
     std::string shortLength = Frame(good);
     shortLength[0] = static_cast<char>(shortLength[0] + 1);  // claims one byte more than there is
@@ -251,7 +253,7 @@ TEST_F(StoreTest, MalformedRequestsAreAnsweredWithAStatus) {
     EXPECT_EQ(Send(Frame(good)).status(), 0);  // and the good one is fine
 }
 
-TEST_F(StoreTest, DocumentsWithADtdAreRefused) {
+TEST_P(StoreTest, DocumentsWithADtdAreRefused) {
     const fs::path secret = base_ / "secret.txt";
     { std::ofstream(secret) << "secret"; }
     const std::string url = "file:///" + fs::absolute(secret).generic_u8string();
@@ -282,7 +284,7 @@ TEST_F(StoreTest, DocumentsWithADtdAreRefused) {
     }
 }
 
-TEST_F(StoreTest, RequestsAndFilesAboveTheLimitsAreRefused) {
+TEST_P(StoreTest, RequestsAndFilesAboveTheLimitsAreRefused) {
     ASSERT_EQ(Put("/f", "old").status(), 0);
     storagesvc::Settings settings;
     settings.maxRequestBytes = 4096;
@@ -304,7 +306,7 @@ TEST_F(StoreTest, RequestsAndFilesAboveTheLimitsAreRefused) {
 
 // The request limit follows from the file limit, so a file of the largest size is taken: the
 // defaults once refused a file of exactly 512 MiB.
-TEST_F(StoreTest, TheRequestLimitCarriesAFileOfTheLargestSize) {
+TEST_P(StoreTest, TheRequestLimitCarriesAFileOfTheLargestSize) {
     const storagesvc::Settings defaults;
     EXPECT_EQ(defaults.maxFileBytes, storagesvc::kMaxFileBytes);
     EXPECT_GE(defaults.maxRequestBytes, storagesvc::RequestBytesFor(defaults.maxFileBytes));

@@ -1,5 +1,6 @@
-// A storage service over a fresh temporary root, and the requests and replies of the tests
-// as plain bytes, written the way a client writes them.
+// A storage service over a fresh store of the backend under test (a temporary root, or
+// namespaces of their own in the test cluster's pool), and the requests and replies of the
+// tests as plain bytes, written the way a client writes them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -108,25 +109,45 @@ inline Reply Split(const Sink& sink) {
     return reply;
 }
 
-class StoreTest : public ::testing::Test {
+// The backends the tests run on: "local" always, "rados" where the build has it and the
+// environment names a test cluster (REVADUZOR_CEPH_CONF and the rest, set by the cluster's
+// CTest fixture).
+std::vector<std::string> TestBackends();
+// A RADOS backend on the test cluster whose namespaces start with prefix; fails the test when
+// there is none.
+std::shared_ptr<storagesvc::Backend> TestRadosBackend(const std::string& prefix);
+inline std::string BackendName(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
+}
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         std::random_device seed;
-        base_ = fs::temp_directory_path() /
-                ("storagesvc-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        const std::string unique = std::to_string(seed()) + "-" + std::to_string(seed());
+        base_ = fs::temp_directory_path() / ("storagesvc-test-" + unique);
         fs::create_directories(base_);
         root_ = base_ / "root";
+        if (!local()) {
+            backend_ = TestRadosBackend("test-" + unique + "/");
+            ASSERT_TRUE(backend_);
+        }
         Restart(storagesvc::Settings{});
     }
     void TearDown() override {
         service_.reset();
+        backend_.reset();
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
 
-    // A new service on the same root, with the given limits.
+    // Whether the store is the local folder at root_, which a test may look into.
+    bool local() const { return GetParam() == "local"; }
+
+    // A new service on the same store, with the given limits.
     void Restart(storagesvc::Settings settings) {
         settings.root = root_.u8string();
+        settings.backend = backend_;
         service_.reset();
         service_ = std::make_unique<storagesvc::StorageService>(settings);
     }
@@ -171,10 +192,15 @@ protected:
 
     fs::path base_;
     fs::path root_;
+    std::shared_ptr<storagesvc::Backend> backend_;  // null for the local folder
     std::unique_ptr<storagesvc::StorageService> service_;
     // Written by whichever thread sent last; tests that send from several threads ignore it.
     std::atomic<std::size_t> lastLargestWrite_{0};
 };
+
+// For a case about the local folder itself (links, FIFOs, files put there by other means).
+#define ONLY_ON_LOCAL_DISK() \
+    if (!local()) GTEST_SKIP() << "a case of the local folder"
 
 inline std::string Listing(const std::string& children, const std::string& encoding = "UTF-8") {
     return "<?xml version='1.0' encoding='" + encoding + "'?><Folder>" + children + "</Folder>";

@@ -15,7 +15,15 @@ struct DaemonOptions {
     // The exchange is signed, not encrypted: another address than loopback only with this.
     bool insecurePlain = false;
     std::uint16_t port = 8790;          // 0: the system picks one, which is printed
-    std::string root;                   // the storage service's folder
+    std::string root;                   // the local backend's folder
+    // Where the files are kept: "local" (the folder root) or "rados" (a pool of a cluster).
+    std::string backend = "local";
+    std::string cephConf = "/etc/ceph/ceph.conf";
+    std::string cephKeyring;  // empty: the one the conf names
+    std::string cephUser = "client.admin";
+    std::string pool = "revaduzor";
+    // Every call to the cluster ends within this, so a dead cluster gives errors, not hangs.
+    unsigned cephTimeoutSeconds = 10;
     std::string secretFile;
     // Made to fit maxFileBytes unless given.
     std::uint64_t maxRequestBytes = storagesvc::RequestBytesFor(storagesvc::kMaxFileBytes);

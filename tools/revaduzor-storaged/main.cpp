@@ -25,6 +25,7 @@
 #include "netproto/Protocol.h"
 #include "netproto/RequestVerifier.h"
 #include "netproto/Secret.h"
+#include "storagesvc/RadosBackend.h"
 #include "storagesvc/StorageService.h"
 
 namespace {
@@ -102,7 +103,22 @@ int main(int argc, char** argv) {
                  "serve plain HTTP on an address other than loopback (signed, not encrypted)");
     app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
         ->capture_default_str();
-    app.add_option("--root", options.root, "folder that holds the stored trees")->required();
+    app.add_option("--root", options.root,
+                   "folder that holds the stored trees (the local backend; needed for it)");
+    app.add_option("--backend", options.backend, "where files are kept: local or rados")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"local", "rados"}));
+    app.add_option("--ceph-conf", options.cephConf, "rados: the cluster's configuration file")
+        ->capture_default_str();
+    app.add_option("--ceph-keyring", options.cephKeyring,
+                   "rados: the keyring (default: the one the configuration names)");
+    app.add_option("--ceph-user", options.cephUser, "rados: the cluster user")->capture_default_str();
+    app.add_option("--pool", options.pool, "rados: the pool that holds the stored trees")
+        ->capture_default_str();
+    app.add_option("--ceph-timeout-s", options.cephTimeoutSeconds,
+                   "rados: the longest any call to the cluster may take")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600u));
     app.add_option("--secret-file", options.secretFile,
                    "file holding the master key, from which every user's key is derived")
         ->required();
@@ -150,6 +166,10 @@ int main(int argc, char** argv) {
     app.add_option("--log-file", options.logFile,
                    "append standard output and error to this file");
     CLI11_PARSE(app, argc, argv);
+    if (options.backend == "local" && options.root.empty()) {
+        std::cerr << "revaduzor-storaged: --root is required for the local backend\n";
+        return 2;
+    }
     if (requestLimit->count() == 0) {
         options.maxRequestBytes = storagesvc::RequestBytesFor(options.maxFileBytes);
     }
@@ -170,19 +190,38 @@ int main(int argc, char** argv) {
     // SIGPIPE would end the daemon on a write to a client that left.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The longest a request may take: its deadline at the largest size, and a stop's grace.
+    const auto longest = std::chrono::seconds(
+        (options.ioTimeoutMs + options.stopGraceMs) / 1000 + 1 +
+        options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
     storagesvc::Settings settings;
     settings.root = options.root;
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
+    if (options.backend == "rados") {
+        storagesvc::RadosSettings rados;
+        rados.confFile = options.cephConf;
+        rados.keyring = options.cephKeyring;
+        rados.user = options.cephUser;
+        rados.pool = options.pool;
+        rados.timeout = std::chrono::seconds(options.cephTimeoutSeconds);
+        // Other daemons on the pool may be running uploads: only what is older than any
+        // request can take is swept, at start too.
+        rados.minStaleAge = longest;
+        rados.log = [](const std::string& line) {
+            std::cerr << "revaduzor-storaged: " << line << std::endl;
+        };
+        settings.backend = storagesvc::MakeRadosBackend(rados, error);
+        if (!settings.backend) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+    }
     storagesvc::StorageService storage(settings);
     netproto::RequestVerifier verifier(secret, netproto::kDefaultClockSkewSeconds,
                                        netproto::kDefaultFutureSkewSeconds,
                                        options.replayEntriesPerUser);
     storaged::RequestLog log;
-    // The longest a request may take: its deadline at the largest size, and a stop's grace.
-    const auto longest = std::chrono::seconds(
-        (options.ioTimeoutMs + options.stopGraceMs) / 1000 + 1 +
-        options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
     storaged::Metrics metrics;

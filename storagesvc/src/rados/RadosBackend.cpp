@@ -1,0 +1,915 @@
+// The backend on a RADOS pool. Each disk is a namespace of its own ("<app>/<user>/<disk>"),
+// each folder an object whose omap is its index, each file's bytes objects of a bounded size
+// under a fresh id per version. Every change of an index is one compound write guarded by the
+// index's version, so two writers (in one daemon or in several) never both win. The layout and
+// what a crash leaves are in storagesvc/README.md.
+#include "storagesvc/RadosBackend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "RadosIo.h"
+#include "Records.h"
+
+namespace storagesvc {
+namespace {
+
+using rados::Cluster;
+using rados::EntryRecord;
+using rados::GuardFailed;
+using rados::Io;
+using rados::WriteOp;
+
+// How often a guarded write is tried again after others changed the index under it.
+constexpr int kAttempts = 200;
+
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+
+std::string PathOf(const Names& names, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) path += "/" + names[i];
+    return path.empty() ? "/" : path;
+}
+std::string FolderPath(const Names& names) { return PathOf(names, names.size()); }
+std::string ParentPath(const Names& names) { return PathOf(names, names.size() - 1); }
+
+// Splits "/a/b/c" into "/a/b" and "c".
+void SplitLast(const std::string& path, std::string& parent, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    parent = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
+StoreResult Failure(int rc) {
+    if (rc == -ENOENT) return StoreResult::notFound;
+    if (rc == -ENAMETOOLONG) return StoreResult::unnamable;
+    return StoreResult::failed;
+}
+
+// A short wait after a lost race, so that writers of one folder spread out.
+void Backoff(int attempt) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    const auto most = static_cast<unsigned long>(std::min(1 << std::min(attempt, 8), 200));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<long long>(100 * (random() % most + 1))));
+}
+
+std::string FreshId() {
+    thread_local std::mt19937_64 random(std::random_device{}() ^
+                                        std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    static const char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 2; ++i) {
+        std::uint64_t bits = random();
+        for (int j = 0; j < 16; ++j, bits >>= 4) id += kHex[bits & 15];
+    }
+    return id;
+}
+
+// One entry as its folder's index has it now.
+struct Looked {
+    int rc = 0;  // of the read: 0, -ENOENT (no such folder), or an error
+    bool exists = false;
+    EntryRecord record;
+    std::uint64_t version = 0;
+};
+
+Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
+    Looked looked;
+    std::map<std::string, std::string> values;
+    looked.rc = io.GetValues(rados::IndexObject(folderPath), {name}, values, looked.version);
+    const auto found = values.find(name);
+    if (looked.rc == 0 && found != values.end()) {
+        looked.exists = rados::Decode(found->second, looked.record);
+        if (!looked.exists) {
+            io.Note(-EINVAL, "undecodable entry", rados::IndexObject(folderPath) + " " + name);
+        }
+    }
+    return looked;
+}
+
+class RadosBackend;
+
+// Files of this process being read: their objects outlive a replace or removal until the last
+// reader lets go.
+class Readers {
+public:
+    void Enter(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_[id];
+    }
+    // True when the objects may go now; otherwise they go when the last reader leaves.
+    bool DisposeNow(const std::string& id, const std::string& ns, const std::string& index,
+                    std::uint64_t stripes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_.count(id) == 0) return true;
+        doomed_[id] = Doomed{ns, index, stripes};
+        return false;
+    }
+    struct Doomed {
+        std::string ns;
+        std::string index;
+        std::uint64_t stripes = 0;
+    };
+    // True, with what to remove, when the last reader of a doomed file left.
+    bool Leave(const std::string& id, Doomed& doomed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--count_[id] > 0) return false;
+        count_.erase(id);
+        const auto found = doomed_.find(id);
+        if (found == doomed_.end()) return false;
+        doomed = found->second;
+        doomed_.erase(found);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, int> count_;
+    std::map<std::string, Doomed> doomed_;
+};
+
+// Removes a retired version's objects, then the record that they were due to go.
+void RemoveRetired(Io& io, const std::string& index, const std::string& id,
+                   std::uint64_t stripes) {
+    if (io.RemoveStripes(id, stripes) != 0) return;  // the sweep tries again
+    WriteOp op;
+    op.AssertExists().Erase(rados::kRetiredKey + id);
+    io.Note(op.Run(io, index), "drop retired record", index);
+}
+
+class RadosReader final : public FileReader {
+public:
+    RadosReader(const Cluster& cluster, Readers& readers, std::string ns, EntryRecord record)
+        : io_(cluster, std::move(ns)), readers_(readers), record_(std::move(record)) {
+        readers_.Enter(record_.id);
+    }
+    ~RadosReader() override {
+        Readers::Doomed doomed;
+        if (readers_.Leave(record_.id, doomed)) RemoveRetired(io_, doomed.index, record_.id, doomed.stripes);
+    }
+    std::uint64_t size() const override { return record_.size; }
+    std::string lastUpdate() const override { return rados::FormatUtc(record_.time); }
+    // Reads the first block before anything is answered: -ENOENT when the version is gone
+    // already (replaced since it was looked up), so the caller can look again.
+    int Prime() {
+        if (record_.size == 0) return 0;
+        return Fill();
+    }
+    std::int64_t read(unsigned char* buffer, std::size_t length) override {
+        if (offset_ >= record_.size || length == 0) return 0;
+        if (at_ == block_.size()) {
+            if (Fill() < 0) return -1;
+        }
+        const std::size_t n = std::min(length, block_.size() - at_);
+        std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_),
+                  block_.begin() + static_cast<std::ptrdiff_t>(at_ + n), buffer);
+        at_ += n;
+        offset_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+
+private:
+    // The next block of the file, up to a stripe's end: 0, or the error.
+    int Fill() {
+        const std::uint64_t stripe = offset_ / record_.stripeBytes;
+        const std::uint64_t within = offset_ % record_.stripeBytes;
+        const std::uint64_t want = std::min<std::uint64_t>(
+            {kBlockBytes, record_.stripeBytes - within, record_.size - offset_});
+        block_.resize(static_cast<std::size_t>(want));
+        const std::string object = rados::StripeObject(record_.id, stripe);
+        std::size_t got = 0;
+        while (got < block_.size()) {
+            const int rc = rados_read(io_.get(), object.c_str(),
+                                      reinterpret_cast<char*>(block_.data()) + got,
+                                      block_.size() - got, within + got);
+            if (rc <= 0) return io_.Note(rc == 0 ? -EIO : rc, "read", object);
+            got += static_cast<std::size_t>(rc);
+        }
+        at_ = 0;
+        return 0;
+    }
+
+    static constexpr std::uint64_t kBlockBytes = 4 * 1024 * 1024;
+    Io io_;
+    Readers& readers_;
+    const EntryRecord record_;
+    std::vector<unsigned char> block_;
+    std::size_t at_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+class RadosWriter final : public FileWriter {
+public:
+    RadosWriter(const Cluster& cluster, Readers& readers, const RadosSettings& settings,
+                const std::string& ns, Names names)
+        : io_(cluster, ns),
+          readers_(readers),
+          stripeBytes_(settings.stripeBytes),
+          names_(std::move(names)),
+          folder_(ParentPath(names_)),
+          index_(rados::IndexObject(folder_)),
+          id_(FreshId()) {}
+    ~RadosWriter() override {
+        WaitAll();
+        if (committed_ || !announced_) return;
+        // Dropped: its objects and the record of the upload go.
+        if (io_.RemoveStripes(id_, stripes_ + 1) == 0) {
+            WriteOp op;
+            op.AssertExists().Erase(rados::kUploadKey + id_);
+            io_.Note(op.Run(io_, index_), "drop upload record", index_);
+        }
+    }
+
+    // Records the upload in its folder's index, so that a sweep finds its objects should this
+    // process die before the commit.
+    StoreResult Announce() {
+        if (!io_.ok()) return StoreResult::failed;
+        WriteOp op;
+        op.AssertExists().Set(rados::kUploadKey + id_, rados::EncodeWork(Now(), 0));
+        const int rc = io_.Note(op.Run(io_, index_), "record upload", index_);
+        if (rc < 0) return Failure(rc);
+        announced_ = true;
+        buffers_[0].reserve(stripeBytes_);
+        return StoreResult::ok;
+    }
+
+    bool write(const unsigned char* bytes, std::size_t length) override {
+        while (length > 0) {
+            std::vector<unsigned char>& buffer = buffers_[current_];
+            const std::size_t n = std::min(length, stripeBytes_ - buffer.size());
+            buffer.insert(buffer.end(), bytes, bytes + n);
+            bytes += n;
+            length -= n;
+            size_ += n;
+            if (buffer.size() == stripeBytes_ && !Send()) return false;
+        }
+        return true;
+    }
+
+    bool finish() override {
+        if (!buffers_[current_].empty() && !Send()) return false;
+        return WaitAll();
+    }
+
+    StoreResult commit(bool replace, std::string& lastUpdate) override {
+        const std::string& name = names_.back();
+        EntryRecord fresh;
+        fresh.id = id_;
+        fresh.size = size_;
+        fresh.stripeBytes = stripeBytes_;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const Looked now = LookUp(io_, folder_, name);
+            if (now.rc < 0) return now.rc == -ENOENT ? StoreResult::failed : Failure(now.rc);
+            if (now.exists && now.record.folder) return StoreResult::wrongKind;
+            if (now.exists && !replace) return StoreResult::exists;
+            if (now.exists && !now.record.movingTo.empty()) {
+                // Another daemon is moving the file, or died doing it: not replaced under it.
+                io_.Note(-EBUSY, "replace a file being moved", index_ + " " + name);
+                return StoreResult::failed;
+            }
+            fresh.time = Now();
+            WriteOp op;
+            op.AssertVersion(now.version)
+                .Set(name, rados::Encode(fresh))
+                .Erase(rados::kUploadKey + id_);
+            if (now.exists) {
+                op.Set(rados::kRetiredKey + now.record.id,
+                       rados::EncodeWork(fresh.time, now.record.stripes()));
+            }
+            const int rc = op.Run(io_, index_);
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            if (rc < 0) return Failure(io_.Note(rc, "commit", index_));
+            committed_ = true;
+            lastUpdate = rados::FormatUtc(fresh.time);
+            if (now.exists &&
+                readers_.DisposeNow(now.record.id, io_.ns(), index_, now.record.stripes())) {
+                RemoveRetired(io_, index_, now.record.id, now.record.stripes());
+            }
+            return StoreResult::ok;
+        }
+        io_.Note(-EBUSY, "commit: the index kept changing", index_);
+        return StoreResult::failed;
+    }
+
+private:
+    // Sends the current buffer as the next stripe, two at most in flight.
+    bool Send() {
+        const int slot = current_;
+        const std::string object = rados::StripeObject(id_, stripes_++);
+        rados_completion_t completion = nullptr;
+        if (rados_aio_create_completion2(nullptr, nullptr, &completion) < 0) return false;
+        const int rc = rados_aio_write_full(io_.get(), object.c_str(), completion,
+                                            reinterpret_cast<const char*>(buffers_[slot].data()),
+                                            buffers_[slot].size());
+        if (rc < 0) {
+            rados_aio_release(completion);
+            io_.Note(rc, "write", object);
+            failed_ = true;
+            return false;
+        }
+        pending_[slot] = completion;
+        pendingObject_[slot] = object;
+        current_ = 1 - slot;
+        if (!Wait(current_)) return false;
+        buffers_[current_].clear();
+        buffers_[current_].reserve(stripeBytes_);
+        return true;
+    }
+    bool Wait(int slot) {
+        if (pending_[slot] == nullptr) return !failed_;
+        rados_aio_wait_for_complete(pending_[slot]);
+        const int rc = rados_aio_get_return_value(pending_[slot]);
+        rados_aio_release(pending_[slot]);
+        pending_[slot] = nullptr;
+        if (rc < 0) {
+            io_.Note(rc, "write", pendingObject_[slot]);
+            failed_ = true;
+        }
+        return !failed_;
+    }
+    bool WaitAll() {
+        const bool first = Wait(0);
+        const bool second = Wait(1);
+        return first && second;
+    }
+
+    Io io_;
+    Readers& readers_;
+    const std::size_t stripeBytes_;
+    const Names names_;
+    const std::string folder_;
+    const std::string index_;
+    const std::string id_;
+    std::vector<unsigned char> buffers_[2];
+    rados_completion_t pending_[2] = {nullptr, nullptr};
+    std::string pendingObject_[2];
+    int current_ = 0;
+    std::uint64_t stripes_ = 0;
+    std::uint64_t size_ = 0;
+    bool announced_ = false;
+    bool committed_ = false;
+    bool failed_ = false;
+};
+
+class RadosBackend final : public Backend {
+public:
+    explicit RadosBackend(RadosSettings settings) : settings_(std::move(settings)) {
+        cluster_.pool = settings_.pool;
+        cluster_.log = settings_.log ? settings_.log
+                                     : [](const std::string& line) { std::cerr << line << std::endl; };
+    }
+
+    ~RadosBackend() override {
+        if (health_ && health_->ok()) rados_aio_flush(health_->get());
+    }
+
+    bool Connect(std::string& error) {
+        int rc = rados_create2(&cluster_.handle, "ceph", settings_.user.c_str(), 0);
+        if (rc < 0) {
+            cluster_.handle = nullptr;
+            error = "can't make a cluster handle for " + settings_.user + ": " + rados::DescribeError(rc);
+            return false;
+        }
+        rc = rados_conf_read_file(cluster_.handle, settings_.confFile.c_str());
+        if (rc < 0) {
+            error = "can't read " + settings_.confFile + ": " + rados::DescribeError(rc);
+            return false;
+        }
+        if (!settings_.keyring.empty()) {
+            rados_conf_set(cluster_.handle, "keyring", settings_.keyring.c_str());
+        }
+        const std::string timeout = std::to_string(std::max<long long>(settings_.timeout.count(), 1));
+        for (const char* option : {"rados_osd_op_timeout", "rados_mon_op_timeout", "client_mount_timeout"}) {
+            rados_conf_set(cluster_.handle, option, timeout.c_str());
+        }
+        rc = rados_connect(cluster_.handle);
+        if (rc < 0) {
+            error = "can't reach the cluster of " + settings_.confFile + " as " + settings_.user +
+                    ": " + rados::DescribeError(rc);
+            return false;
+        }
+        if (rados_pool_lookup(cluster_.handle, settings_.pool.c_str()) < 0) {
+            error = "the cluster of " + settings_.confFile + " has no pool " + settings_.pool;
+            return false;
+        }
+        health_ = std::make_unique<Io>(cluster_, "");
+        return true;
+    }
+
+    StoreResult OpenDisk(const DiskRef& disk) override {
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return StoreResult::failed;
+        // The disk's own folder; made at once on first use, or another request made it.
+        WriteOp op;
+        op.Create(false);
+        const int rc = op.Run(io, rados::IndexObject("/"));
+        return rc < 0 ? Failure(io.Note(rc, "make disk", rados::IndexObject("/"))) : StoreResult::ok;
+    }
+
+    EntryKind Probe(const DiskRef& disk, const Names& path) override {
+        if (path.empty()) return EntryKind::folder;
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return EntryKind::error;
+        const Looked looked = LookUp(io, ParentPath(path), path.back());
+        if (looked.rc == -ENOENT) return EntryKind::missing;
+        if (looked.rc == -ENAMETOOLONG) return EntryKind::unnamable;
+        if (looked.rc < 0) return EntryKind::error;
+        if (!looked.exists) return EntryKind::missing;
+        return looked.record.folder ? EntryKind::folder : EntryKind::file;
+    }
+
+    StoreResult List(const DiskRef& disk, const Names& folder, std::vector<EntryInfo>& entries,
+                     bool& skipped) override {
+        entries.clear();
+        skipped = false;
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return StoreResult::failed;
+        const std::string index = rados::IndexObject(FolderPath(folder));
+        std::string after = rados::kBeforeNames;
+        for (;;) {
+            std::map<std::string, std::string> values;
+            bool more = false;
+            std::uint64_t version = 0;
+            const int rc = io.GetRange(index, after, "", 1000, values, more, version);
+            if (rc < 0) return Failure(rc);
+            for (const auto& [name, value] : values) {
+                EntryRecord record;
+                if (!rados::Decode(value, record)) continue;
+                entries.push_back(EntryInfo{name, record.folder ? EntryKind::folder : EntryKind::file,
+                                            rados::FormatUtc(record.time), record.size});
+            }
+            if (!more || values.empty()) return StoreResult::ok;
+            after = values.rbegin()->first;
+        }
+    }
+
+    StoreResult OpenRead(const DiskRef& disk, const Names& file,
+                         std::unique_ptr<FileReader>& reader) override {
+        const std::string ns = Namespace(disk);
+        Io io(cluster_, ns);
+        if (!io.ok()) return StoreResult::failed;
+        // A version replaced by another daemon between the look-up and the first read is gone
+        // at once: the entry is looked up again.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const Looked looked = LookUp(io, ParentPath(file), file.back());
+            if (looked.rc < 0) return Failure(looked.rc);
+            if (!looked.exists) return StoreResult::notFound;
+            if (looked.record.folder) return StoreResult::wrongKind;
+            auto opened = std::make_unique<RadosReader>(cluster_, readers_, ns, looked.record);
+            const int rc = opened->Prime();
+            if (rc == -ENOENT) continue;
+            if (rc < 0) return StoreResult::failed;
+            reader = std::move(opened);
+            return StoreResult::ok;
+        }
+        return StoreResult::failed;
+    }
+
+    StoreResult CreateWriter(const DiskRef& disk, const Names& file,
+                             std::unique_ptr<FileWriter>& writer) override {
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, Namespace(disk), file);
+        const StoreResult announced = made->Announce();
+        if (announced != StoreResult::ok) return announced;
+        writer = std::move(made);
+        return StoreResult::ok;
+    }
+
+    StoreResult RemoveFile(const DiskRef& disk, const Names& file) override {
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return StoreResult::failed;
+        const std::string folder = ParentPath(file);
+        const std::string index = rados::IndexObject(folder);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const Looked now = LookUp(io, folder, file.back());
+            if (now.rc < 0) return Failure(now.rc);
+            if (!now.exists) return StoreResult::notFound;
+            if (now.record.folder) return StoreResult::wrongKind;
+            if (!now.record.movingTo.empty()) {
+                if (ResolveMove(io, folder, file.back(), now)) continue;
+                return StoreResult::failed;
+            }
+            WriteOp op;
+            op.AssertVersion(now.version)
+                .Erase(file.back())
+                .Set(rados::kRetiredKey + now.record.id,
+                     rados::EncodeWork(Now(), now.record.stripes()));
+            const int rc = op.Run(io, index);
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            if (rc < 0) return Failure(io.Note(rc, "remove entry", index));
+            if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
+                RemoveRetired(io, index, now.record.id, now.record.stripes());
+            }
+            return StoreResult::ok;
+        }
+        return StoreResult::failed;
+    }
+
+    StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,
+                       std::string& lastUpdate) override {
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return StoreResult::failed;
+        const std::string source = ParentPath(from);
+        const std::string target = ParentPath(to);
+        return source == target ? RenameWithin(io, source, from.back(), to.back(), lastUpdate)
+                                : MoveAcross(io, from, to, lastUpdate);
+    }
+
+    StoreResult MakeFolder(const DiskRef& disk, const Names& folder) override {
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return StoreResult::failed;
+        const std::string path = FolderPath(folder);
+        const std::string parent = ParentPath(folder);
+        // Its index first, then its entry: an index without an entry (a crash between the two)
+        // is empty and taken over by the next folder of that name.
+        WriteOp create;
+        create.Create(true);
+        int rc = create.Run(io, rados::IndexObject(path));
+        const bool made = rc == 0;
+        if (rc < 0 && rc != -EEXIST) return Failure(io.Note(rc, "make folder", rados::IndexObject(path)));
+        EntryRecord record;
+        record.folder = true;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const Looked now = LookUp(io, parent, folder.back());
+            if (now.rc < 0 || now.exists) {
+                if (made && (now.rc < 0 || !now.record.folder)) {
+                    WriteOp undo;
+                    undo.RemoveObject();
+                    undo.Run(io, rados::IndexObject(path));
+                }
+                return now.rc < 0 ? Failure(now.rc) : StoreResult::exists;
+            }
+            record.time = Now();
+            WriteOp op;
+            op.AssertVersion(now.version).Set(folder.back(), rados::Encode(record));
+            rc = op.Run(io, rados::IndexObject(parent));
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            return rc < 0 ? Failure(io.Note(rc, "add folder entry", rados::IndexObject(parent)))
+                          : StoreResult::ok;
+        }
+        return StoreResult::failed;
+    }
+
+    StoreResult RemoveFolder(const DiskRef& disk, const Names& folder) override {
+        Io io(cluster_, Namespace(disk));
+        if (!io.ok()) return StoreResult::failed;
+        const std::string index = rados::IndexObject(FolderPath(folder));
+        // Its index goes first, guarded by the version in which it held no entry; then its
+        // entry. An entry whose index is gone (a crash between the two) is finished here.
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == kAttempts) return StoreResult::failed;
+            std::map<std::string, std::string> values;
+            bool more = false;
+            std::uint64_t version = 0;
+            int rc = io.GetRange(index, "", "", 1000, values, more, version);
+            if (rc == -ENOENT) break;
+            if (rc < 0) return Failure(rc);
+            for (const auto& [key, value] : values) {
+                if (key.compare(0, 1, rados::kWorkPrefix) != 0) return StoreResult::notEmpty;
+            }
+            if (more) return StoreResult::notEmpty;
+            // What uploads into it left goes with it; one still running then fails.
+            for (const auto& [key, value] : values) {
+                std::int64_t time = 0;
+                std::uint64_t stripes = 0;
+                if (rados::DecodeWork(value, time, stripes)) io.RemoveStripes(key.substr(3), stripes);
+            }
+            WriteOp op;
+            op.AssertVersion(version).RemoveObject();
+            rc = op.Run(io, index);
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            if (rc < 0 && rc != -ENOENT) return Failure(io.Note(rc, "remove folder", index));
+            break;
+        }
+        const std::string parent = ParentPath(folder);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const Looked now = LookUp(io, parent, folder.back());
+            if (now.rc < 0) return Failure(now.rc);
+            if (!now.exists || !now.record.folder) return StoreResult::ok;
+            WriteOp op;
+            op.AssertVersion(now.version).Erase(folder.back());
+            const int rc = op.Run(io, rados::IndexObject(parent));
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            return rc < 0 ? Failure(io.Note(rc, "drop folder entry", rados::IndexObject(parent)))
+                          : StoreResult::ok;
+        }
+        return StoreResult::failed;
+    }
+
+    std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) override;
+
+    bool Reachable() override {
+        // A stat of an object that need not exist: any answer from an OSD will do, within a
+        // couple of seconds even when the cluster's own time-out is longer. Its context lives
+        // as long as the backend, so a late answer has somewhere to land.
+        if (!health_ || !health_->ok()) return false;
+        Io& io = *health_;
+        // What the stat writes outlives this call when the answer is late: the last of the
+        // two owners (this call, the completion's callback) frees it.
+        struct Stat {
+            std::uint64_t size = 0;
+            time_t modified = 0;
+            std::atomic<int> owners{2};
+            static void Release(Stat* stat) {
+                if (--stat->owners == 0) delete stat;
+            }
+        };
+        auto* stat = new Stat;
+        rados_completion_t completion = nullptr;
+        auto done = [](rados_completion_t, void* arg) { Stat::Release(static_cast<Stat*>(arg)); };
+        if (rados_aio_create_completion2(stat, done, &completion) < 0) {
+            delete stat;
+            return false;
+        }
+        if (rados_aio_stat(io.get(), "health", completion, &stat->size, &stat->modified) < 0) {
+            rados_aio_release(completion);
+            delete stat;
+            return false;
+        }
+        const auto until = std::chrono::steady_clock::now() +
+                           std::min<std::chrono::seconds>(settings_.timeout, std::chrono::seconds(2));
+        while (!rados_aio_is_complete(completion) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const int rc = rados_aio_is_complete(completion) ? rados_aio_get_return_value(completion)
+                                                         : -ETIMEDOUT;
+        rados_aio_release(completion);
+        Stat::Release(stat);
+        return rc == 0 || rc == -ENOENT;
+    }
+
+    bool ReadersHoldWriters() const override { return false; }
+
+private:
+    std::string Namespace(const DiskRef& disk) const {
+        return settings_.namespacePrefix + disk.app + "/" + disk.user + "/" + disk.disk;
+    }
+
+    StoreResult RenameWithin(Io& io, const std::string& folder, const std::string& from,
+                             const std::string& to, std::string& lastUpdate) {
+        const std::string index = rados::IndexObject(folder);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::map<std::string, std::string> values;
+            std::uint64_t version = 0;
+            const int rc = io.GetValues(index, {from, to}, values, version);
+            if (rc < 0) return Failure(rc);
+            EntryRecord record;
+            if (values.count(from) == 0 || !rados::Decode(values[from], record)) {
+                return StoreResult::notFound;
+            }
+            if (record.folder) return StoreResult::wrongKind;
+            if (values.count(to) != 0) return StoreResult::exists;
+            if (!record.movingTo.empty()) {
+                Looked now;
+                now.exists = true;
+                now.record = record;
+                now.version = version;
+                if (ResolveMove(io, folder, from, now)) continue;
+                return StoreResult::failed;
+            }
+            // One write: the old name goes and the new one comes, or neither.
+            WriteOp op;
+            op.AssertVersion(version).Erase(from).Set(to, rados::Encode(record));
+            const int done = op.Run(io, index);
+            if (GuardFailed(done)) {
+                Backoff(attempt);
+                continue;
+            }
+            if (done < 0) return Failure(io.Note(done, "rename", index));
+            lastUpdate = rados::FormatUtc(record.time);
+            return StoreResult::ok;
+        }
+        return StoreResult::failed;
+    }
+
+    // Across folders, in three guarded writes: the source entry is marked as moving to the
+    // target, the target entry is made, the source entry goes. A crash leaves a marked source
+    // that ResolveMove finishes (the target holds the file) or undoes (it does not).
+    StoreResult MoveAcross(Io& io, const Names& from, const Names& to, std::string& lastUpdate) {
+        const std::string source = ParentPath(from);
+        const std::string target = ParentPath(to);
+        const std::string targetPath = FolderPath(to);
+        EntryRecord marked;
+        std::string markedValue;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == kAttempts) return StoreResult::failed;
+            Looked now = LookUp(io, source, from.back());
+            if (now.rc < 0) return Failure(now.rc);
+            if (!now.exists) return StoreResult::notFound;
+            if (now.record.folder) return StoreResult::wrongKind;
+            if (!now.record.movingTo.empty()) {
+                if (ResolveMove(io, source, from.back(), now)) continue;
+                return StoreResult::failed;
+            }
+            marked = now.record;
+            marked.movingSince = Now();
+            marked.movingTo = targetPath;
+            markedValue = rados::Encode(marked);
+            WriteOp op;
+            op.AssertVersion(now.version).Set(from.back(), markedValue);
+            const int rc = op.Run(io, rados::IndexObject(source));
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            if (rc < 0) return Failure(io.Note(rc, "mark move", rados::IndexObject(source)));
+            break;
+        }
+        EntryRecord landed = marked;
+        landed.movingSince = 0;
+        landed.movingTo.clear();
+        StoreResult result = StoreResult::failed;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const Looked there = LookUp(io, target, to.back());
+            if (there.rc < 0 || there.exists) {
+                result = there.rc < 0 ? Failure(there.rc) : StoreResult::exists;
+                break;
+            }
+            WriteOp op;
+            op.AssertVersion(there.version).Set(to.back(), rados::Encode(landed));
+            const int rc = op.Run(io, rados::IndexObject(target));
+            if (GuardFailed(rc)) {
+                Backoff(attempt);
+                continue;
+            }
+            result = rc < 0 ? Failure(io.Note(rc, "add moved entry", rados::IndexObject(target)))
+                            : StoreResult::ok;
+            break;
+        }
+        // The source goes when the file landed, and loses its mark when it did not.
+        WriteOp finish;
+        finish.Holds(from.back(), markedValue);
+        if (result == StoreResult::ok) {
+            finish.Erase(from.back());
+        } else {
+            finish.Set(from.back(), rados::Encode(landed));
+        }
+        const int rc = finish.Run(io, rados::IndexObject(source));
+        if (rc < 0) io.Note(rc, "finish move", rados::IndexObject(source));  // ResolveMove will
+        if (result == StoreResult::ok) lastUpdate = rados::FormatUtc(landed.time);
+        return result;
+    }
+
+    // A source entry marked as moving: finished when the target holds the same file, undone
+    // when it does not. Only for a mark older than any move can take (one that is younger may
+    // be another daemon's move under way): true when the mark is gone, false otherwise.
+    bool ResolveMove(Io& io, const std::string& folder, const std::string& name, const Looked& now) {
+        if (Now() - now.record.movingSince < MarkStaleSeconds()) {
+            io.Note(-EBUSY, "file being moved", rados::IndexObject(folder) + " " + name);
+            return false;
+        }
+        std::string targetFolder;
+        std::string targetName;
+        SplitLast(now.record.movingTo, targetFolder, targetName);
+        const Looked there = LookUp(io, targetFolder, targetName);
+        if (there.rc < 0 && there.rc != -ENOENT) return false;
+        const bool landed = there.exists && !there.record.folder && there.record.id == now.record.id;
+        EntryRecord unmarked = now.record;
+        unmarked.movingSince = 0;
+        unmarked.movingTo.clear();
+        WriteOp op;
+        op.Holds(name, rados::Encode(now.record));
+        if (landed) {
+            op.Erase(name);
+        } else {
+            op.Set(name, rados::Encode(unmarked));
+        }
+        const int rc = op.Run(io, rados::IndexObject(folder));
+        return rc == 0 || GuardFailed(rc);
+    }
+
+    // A move takes three writes of the index, each within the time-out: a mark older than
+    // that was left by a move that died.
+    std::int64_t MarkStaleSeconds() const {
+        return std::max<std::int64_t>(4 * settings_.timeout.count(), 1);
+    }
+
+    // The sweep of one folder's index: work records made before `before`, move marks made
+    // before `marksBefore`.
+    std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before,
+                           std::int64_t marksBefore);
+
+    const RadosSettings settings_;
+    Cluster cluster_;
+    Readers readers_;
+    std::unique_ptr<Io> health_;
+};
+
+std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before,
+                                     std::int64_t marksBefore) {
+    std::size_t finished = 0;
+    std::string after;
+    for (;;) {
+        std::map<std::string, std::string> values;
+        bool more = false;
+        std::uint64_t version = 0;
+        if (io.GetRange(index, after, "", 1000, values, more, version) < 0) return finished;
+        for (const auto& [key, value] : values) {
+            if (key.compare(0, 1, rados::kWorkPrefix) == 0) {
+                std::int64_t time = 0;
+                std::uint64_t stripes = 0;
+                if (!rados::DecodeWork(value, time, stripes) || time > before || key.size() < 4) continue;
+                const std::string id = key.substr(3);
+                // A retired version that a reader of this process still streams stays.
+                if (key.compare(0, 3, rados::kRetiredKey) == 0 &&
+                    !readers_.DisposeNow(id, io.ns(), index, stripes)) {
+                    continue;
+                }
+                if (io.RemoveStripes(id, stripes) != 0) continue;
+                WriteOp op;
+                op.Holds(key, value).Erase(key);
+                if (op.Run(io, index) == 0) ++finished;
+                continue;
+            }
+            EntryRecord record;
+            if (!rados::Decode(value, record) || record.movingTo.empty() ||
+                record.movingSince > marksBefore) {
+                continue;
+            }
+            Looked now;
+            now.exists = true;
+            now.record = record;
+            if (ResolveMove(io, index.substr(2), key, now)) ++finished;
+        }
+        if (!more || values.empty()) return finished;
+        after = values.rbegin()->first;
+    }
+}
+
+std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
+    const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
+    const std::int64_t marksBefore =
+        Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
+    // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
+    Io all(cluster_, "");
+    if (!all.ok()) return 0;
+    rados_ioctx_set_namespace(all.get(), LIBRADOS_ALL_NSPACES);
+    rados_list_ctx_t list = nullptr;
+    if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return 0;
+    std::vector<std::pair<std::string, std::string>> indexes;
+    for (;;) {
+        const char* entry = nullptr;
+        const char* key = nullptr;
+        const char* ns = nullptr;
+        std::size_t entryLength = 0;
+        std::size_t keyLength = 0;
+        std::size_t nsLength = 0;
+        const int rc = rados_nobjects_list_next2(list, &entry, &key, &ns, &entryLength, &keyLength,
+                                                 &nsLength);
+        if (rc < 0) {
+            if (rc != -ENOENT) all.Note(rc, "list pool", "");
+            break;
+        }
+        const std::string object(entry, entryLength);
+        const std::string space = ns == nullptr ? std::string() : std::string(ns, nsLength);
+        if (object.compare(0, 2, "i:") == 0 &&
+            space.compare(0, settings_.namespacePrefix.size(), settings_.namespacePrefix) == 0) {
+            indexes.emplace_back(space, object);
+        }
+    }
+    rados_nobjects_list_close(list);
+    std::size_t finished = 0;
+    for (const auto& [ns, index] : indexes) {
+        Io io(cluster_, ns);
+        if (io.ok()) finished += SweepIndex(io, index, before, marksBefore);
+    }
+    return finished;
+}
+
+}  // namespace
+
+bool HaveRadosBackend() { return true; }
+
+std::unique_ptr<Backend> MakeRadosBackend(const RadosSettings& settings, std::string& error) {
+    auto backend = std::make_unique<RadosBackend>(settings);
+    if (!backend->Connect(error)) return nullptr;
+    return backend;
+}
+
+}  // namespace storagesvc

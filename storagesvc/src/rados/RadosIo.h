@@ -1,0 +1,112 @@
+// Thin owners of librados' handles: the cluster connection, an I/O context in one namespace,
+// an omap read and a compound write, each freed with its owner.
+#pragma once
+
+#include <rados/librados.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace storagesvc::rados {
+
+// Whether an error code is one of the cluster (unreachable, full, timed out, refused...)
+// rather than an answer about the object (missing, exists, guard failed).
+bool IsClusterError(int rc);
+// A few words for an error of the cluster: "timed out", "cluster full", ...
+std::string DescribeError(int rc);
+
+class Cluster {
+public:
+    Cluster() = default;
+    ~Cluster();
+    Cluster(const Cluster&) = delete;
+    Cluster& operator=(const Cluster&) = delete;
+
+    rados_t handle = nullptr;
+    std::string pool;
+    std::function<void(const std::string&)> log;
+
+    // Tells of rc when it is an error of the cluster; returns rc.
+    int Note(int rc, const char* what, const std::string& ns, const std::string& object) const;
+};
+
+// One I/O context in the pool, in one namespace; used by one thread at a time.
+class Io {
+public:
+    Io(const Cluster& cluster, std::string ns);
+    ~Io();
+    Io(const Io&) = delete;
+    Io& operator=(const Io&) = delete;
+
+    bool ok() const { return io_ != nullptr; }
+    int openError() const { return openError_; }
+    rados_ioctx_t get() const { return io_; }
+    const std::string& ns() const { return ns_; }
+    int Note(int rc, const char* what, const std::string& object) const {
+        return cluster_.Note(rc, what, ns_, object);
+    }
+
+    // The values of those keys that exist, and the object's version: 0, or -ENOENT and the
+    // like.
+    int GetValues(const std::string& object, const std::vector<std::string>& keys,
+                  std::map<std::string, std::string>& values, std::uint64_t& version);
+    // Up to max keys after startAfter that begin with prefix, with their values.
+    int GetRange(const std::string& object, const std::string& startAfter,
+                 const std::string& prefix, std::uint64_t max,
+                 std::map<std::string, std::string>& values, bool& more, std::uint64_t& version);
+    // Removes objects "d:<id>.0" on: count of them, or with count 0 until two in a row are
+    // missing. 0 when every one is gone.
+    int RemoveStripes(const std::string& id, std::uint64_t count);
+
+private:
+    const Cluster& cluster_;
+    const std::string ns_;
+    rados_ioctx_t io_ = nullptr;
+    int openError_ = 0;
+};
+
+// A compound write on one object, done whole or not at all.
+class WriteOp {
+public:
+    WriteOp() : op_(rados_create_write_op()) {}
+    ~WriteOp() { rados_release_write_op(op_); }
+    WriteOp(const WriteOp&) = delete;
+    WriteOp& operator=(const WriteOp&) = delete;
+
+    WriteOp& AssertVersion(std::uint64_t version) {
+        rados_write_op_assert_version(op_, version);
+        return *this;
+    }
+    WriteOp& AssertExists() {
+        rados_write_op_assert_exists(op_);
+        return *this;
+    }
+    WriteOp& Create(bool exclusive) {
+        rados_write_op_create(op_, exclusive ? LIBRADOS_CREATE_EXCLUSIVE : LIBRADOS_CREATE_IDEMPOTENT,
+                              nullptr);
+        return *this;
+    }
+    WriteOp& Set(const std::string& key, const std::string& value);
+    WriteOp& Erase(const std::string& key);
+    // Only while the key holds exactly value.
+    WriteOp& Holds(const std::string& key, const std::string& value);
+    WriteOp& RemoveObject() {
+        rados_write_op_remove(op_);
+        return *this;
+    }
+    int Run(Io& io, const std::string& object) {
+        return rados_write_op_operate(op_, io.get(), object.c_str(), nullptr, 0);
+    }
+
+private:
+    rados_write_op_t op_;
+    int cmpResult_ = 0;
+};
+
+// Whether a guarded write failed on its guard (the object changed since it was read).
+inline bool GuardFailed(int rc) { return rc == -ERANGE || rc == -EOVERFLOW || rc == -ECANCELED; }
+
+}  // namespace storagesvc::rados

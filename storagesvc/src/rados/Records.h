@@ -1,0 +1,52 @@
+// What a folder's omap index holds, as text: one key per entry (the entry's name) and, under
+// keys that no name can have (they start with a control character), the records of work in
+// progress that a sweep finishes when its daemon died.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace storagesvc::rados {
+
+// An entry: a folder, or a file whose bytes are the objects "d:<id>.<n>".
+struct EntryRecord {
+    bool folder = false;
+    std::string id;              // a file's objects
+    std::uint64_t size = 0;
+    std::int64_t time = 0;       // LastUpdate, seconds since 1970 (UTC)
+    std::uint64_t stripeBytes = 0;
+    // Set while the file moves to another folder: when, and its path there.
+    std::int64_t movingSince = 0;
+    std::string movingTo;
+
+    std::uint64_t stripes() const {
+        return stripeBytes == 0 ? 0 : (size + stripeBytes - 1) / stripeBytes;
+    }
+};
+
+std::string Encode(const EntryRecord& record);
+// False for a value that is no record.
+bool Decode(const std::string& value, EntryRecord& record);
+
+// Keys of the work records: an upload under way (its objects may exist, no entry names them
+// yet) and objects an entry named before it was replaced or removed (still to be removed).
+inline const char kUploadKey[] = "\x02u.";
+inline const char kRetiredKey[] = "\x02r.";
+inline const char kWorkPrefix[] = "\x02";
+// Names sort above this; work records below.
+inline const char kBeforeNames[] = "\x1f";
+
+// "<time> <stripes>": when the record was made, and how many objects (0: unknown, look
+// until two in a row are missing).
+std::string EncodeWork(std::int64_t time, std::uint64_t stripes);
+bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& stripes);
+
+// The objects of a folder's index and of one stripe of a file.
+std::string IndexObject(const std::string& folderPath);
+std::string StripeObject(const std::string& id, std::uint64_t n);
+
+// "YYYY-MM-DDTHH:MM:SSZ".
+std::string FormatUtc(std::int64_t seconds);
+
+}  // namespace storagesvc::rados

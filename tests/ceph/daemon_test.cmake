@@ -1,0 +1,66 @@
+# The daemon on the RADOS backend, driven by the tool over the network route: a round trip of
+# every kind of request on the test cluster, and a cluster that can't be reached at start
+# (a clear message, exit 2).
+#   cmake -DTOOL=<revaduzor> -DDAEMON=<revaduzor-storaged> -DWORK=<scratch> -P daemon_test.cmake
+# with the cluster's REVADUZOR_CEPH_* variables in the environment.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/daemon.cmake)
+foreach(variable WYCMDSVC_ROUTE WYCMDSVC_STORE WYCMDSVC_ENDPOINT WYCMDSVC_SECRET_FILE)
+  unset(ENV{${variable}})
+endforeach()
+file(WRITE "${WORK}/no-settings.conf" "")
+set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
+# A user of its own, so that its tree is new on a cluster other tests share.
+string(RANDOM LENGTH 12 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 user)
+set(ENV{REVADUZOR_USER_ID} ${user})
+issue_user_key(user ${user})
+
+function(run expected)
+  execute_process(COMMAND "${TOOL}" ${ARGN} WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(NOT code STREQUAL "${expected}")
+    message(SEND_ERROR "revaduzor ${ARGN}: exit ${code}, expected ${expected}\n"
+                       "stdout: ${out}\nstderr: ${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(rados --backend rados --ceph-conf "$ENV{REVADUZOR_CEPH_CONF}"
+    --ceph-keyring "$ENV{REVADUZOR_CEPH_KEYRING}" --ceph-user "$ENV{REVADUZOR_CEPH_USER}"
+    --pool "$ENV{REVADUZOR_CEPH_POOL}")
+start_daemon(daemon ${rados})
+set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
+
+# Several objects' worth (the daemon's stripes are 4 MiB).
+string(REPEAT "0123456789abcdef" 655360 big)
+file(WRITE "${WORK}/big.bin" "${big}")
+run(0 make-folder /docs ${S})
+run(0 put big.bin /docs/big.bin ${S})
+run(0 get /docs/big.bin back.bin ${S})
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/big.bin" "${WORK}/back.bin"
+                RESULT_VARIABLE differ)
+if(differ)
+  message(SEND_ERROR "the file came back different")
+endif()
+run(0 rename /docs/big.bin /docs/moved.bin ${S})
+run(0 list /docs ${S})
+if(NOT out MATCHES "/docs/moved\\.bin" OR out MATCHES "/docs/big\\.bin")
+  message(SEND_ERROR "listing after the rename: ${out}")
+endif()
+run(0 delete /docs/moved.bin ${S})
+run(0 remove-folder /docs ${S})
+file(READ "${WORK}/daemon/log" log)
+stop_daemon(daemon)
+
+# No monitor where the configuration says: the daemon says so and ends with 2, within its
+# time-out rather than the library's minutes.
+file(WRITE "${WORK}/nowhere.conf" "[global]\nmon host = v2:127.0.0.1:9\n")
+execute_process(COMMAND "${DAEMON}" --backend rados --ceph-conf "${WORK}/nowhere.conf"
+                        --ceph-timeout-s 2 --secret-file "${WORK}/secret" --port 0
+                RESULT_VARIABLE code ERROR_VARIABLE err TIMEOUT 60)
+if(NOT code STREQUAL "2" OR NOT err MATCHES "can't reach the cluster of [^\n]*nowhere\\.conf")
+  message(SEND_ERROR "an unreachable cluster at start: exit ${code}, stderr: ${err}")
+endif()

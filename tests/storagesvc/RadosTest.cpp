@@ -1,0 +1,448 @@
+// The RADOS backend's own guarantees, beyond the table every backend passes: bounded objects
+// for a large file, what a dead daemon leaves swept, two services on one pool, a cluster that
+// can't be reached, and an OSD that stops answering half-way through a store.
+#include <rados/librados.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "StoreFixture.h"
+#include "rados/Records.h"
+#include "storagesvc/RadosBackend.h"
+
+namespace storagetest {
+namespace {
+
+using storagesvc::Status;
+namespace rados = storagesvc::rados;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// Byte i of a generated file: known everywhere without holding the file.
+unsigned char ByteAt(std::uint64_t i) {
+    std::uint64_t x = (i / 8 + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    return static_cast<unsigned char>(x >> (8 * (i % 8)));
+}
+
+// A framed store request whose file is generated as it is read; calls stall() once, after
+// stallAfter bytes of the file went out.
+class GeneratedPut final : public storagesvc::RequestSource {
+public:
+    GeneratedPut(const std::string& path, std::uint64_t size) : size_(size) {
+        head_ = Frame(Document("03", Element("DiskID", "1") + Element("PathName", path)));
+    }
+    std::uint64_t length() const override { return head_.size() + size_; }
+    bool Read(unsigned char* buffer, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i, ++at_) {
+            if (at_ < head_.size()) {
+                buffer[i] = static_cast<unsigned char>(head_[at_]);
+            } else {
+                const std::uint64_t offset = at_ - head_.size();
+                if (stall && offset == stallAfter) {
+                    stall();
+                    stall = nullptr;
+                }
+                buffer[i] = ByteAt(offset);
+            }
+        }
+        return true;
+    }
+    bool Vouch() override { return true; }
+
+    std::function<void()> stall;
+    std::uint64_t stallAfter = 0;
+
+private:
+    std::string head_;
+    const std::uint64_t size_;
+    std::uint64_t at_ = 0;
+};
+
+// Checks a fetched generated file as it arrives, keeping only the reply's document.
+class CheckingSink final : public storagesvc::ReplySink {
+public:
+    bool Write(const unsigned char* bytes, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (head_.size() < 4 || head_.size() < 4 + DocumentLength()) {
+                head_ += static_cast<char>(bytes[i]);
+            } else {
+                if (bytes[i] != ByteAt(received)) ++wrong;
+                ++received;
+            }
+        }
+        return true;
+    }
+    std::string document() const { return head_.size() < 4 ? "" : head_.substr(4); }
+    std::uint64_t received = 0;
+    std::uint64_t wrong = 0;
+
+private:
+    std::size_t DocumentLength() const {
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(head_[static_cast<std::size_t>(i)]);
+        return n;
+    }
+    std::string head_;
+};
+
+std::string StatusOf(const std::string& document) {
+    std::smatch match;
+    return std::regex_search(document, match, std::regex("<Status>([0-9]+)</Status>")) ? match[1].str()
+                                                                                      : "<absent>";
+}
+
+// Looks at the objects of the test's namespaces directly.
+class Inspector {
+public:
+    Inspector() {
+        if (rados_create2(&cluster_, "ceph", Environment("REVADUZOR_CEPH_USER").c_str(), 0) < 0) return;
+        rados_conf_read_file(cluster_, Environment("REVADUZOR_CEPH_CONF").c_str());
+        rados_conf_set(cluster_, "keyring", Environment("REVADUZOR_CEPH_KEYRING").c_str());
+        rados_conf_set(cluster_, "client_mount_timeout", "20");
+        connected_ = rados_connect(cluster_) == 0 &&
+                     rados_ioctx_create(cluster_, Environment("REVADUZOR_CEPH_POOL").c_str(), &io_) == 0;
+    }
+    ~Inspector() {
+        if (io_ != nullptr) rados_ioctx_destroy(io_);
+        if (cluster_ != nullptr) rados_shutdown(cluster_);
+    }
+    bool connected() const { return connected_; }
+
+    // The objects of one namespace, with their sizes.
+    std::map<std::string, std::uint64_t> Objects(const std::string& ns) {
+        std::map<std::string, std::uint64_t> found;
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        rados_list_ctx_t list = nullptr;
+        if (rados_nobjects_list_open(io_, &list) < 0) return found;
+        const char* entry = nullptr;
+        while (rados_nobjects_list_next(list, &entry, nullptr, nullptr) == 0) found[entry] = 0;
+        rados_nobjects_list_close(list);
+        for (auto& [name, size] : found) {
+            time_t modified = 0;
+            rados_stat(io_, name.c_str(), &size, &modified);
+        }
+        return found;
+    }
+    std::size_t DataObjects(const std::string& ns) {
+        std::size_t n = 0;
+        for (const auto& object : Objects(ns)) n += object.first.compare(0, 2, "d:") == 0;
+        return n;
+    }
+    void WriteObject(const std::string& ns, const std::string& name, const std::string& bytes) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        ASSERT_EQ(rados_write_full(io_, name.c_str(), bytes.data(), bytes.size()), 0);
+    }
+    void SetKey(const std::string& ns, const std::string& object, const std::string& key,
+                const std::string& value) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        rados_write_op_t op = rados_create_write_op();
+        const char* keys[] = {key.data()};
+        const char* values[] = {value.data()};
+        const std::size_t keyLengths[] = {key.size()};
+        const std::size_t valueLengths[] = {value.size()};
+        rados_write_op_omap_set2(op, keys, values, keyLengths, valueLengths, 1);
+        ASSERT_EQ(rados_write_op_operate(op, io_, object.c_str(), nullptr, 0), 0);
+        rados_release_write_op(op);
+    }
+
+private:
+    rados_t cluster_ = nullptr;
+    rados_ioctx_t io_ = nullptr;
+    bool connected_ = false;
+};
+
+class RadosStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Environment("REVADUZOR_CEPH_CONF").empty()) GTEST_SKIP() << "no test cluster named";
+        std::random_device seed;
+        prefix_ = "rados-test-" + std::to_string(seed()) + "-" + std::to_string(seed()) + "/";
+        ns_ = prefix_ + "app/u1/1";
+        ASSERT_TRUE(inspector_.connected());
+        settings_.confFile = Environment("REVADUZOR_CEPH_CONF");
+        settings_.keyring = Environment("REVADUZOR_CEPH_KEYRING");
+        settings_.user = Environment("REVADUZOR_CEPH_USER");
+        settings_.pool = Environment("REVADUZOR_CEPH_POOL");
+        settings_.namespacePrefix = prefix_;
+        settings_.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(logMutex_);
+            log_.push_back(line);
+        };
+    }
+
+    std::unique_ptr<storagesvc::StorageService> Service(std::shared_ptr<storagesvc::Backend>* keep = nullptr) {
+        std::string error;
+        std::shared_ptr<storagesvc::Backend> backend = storagesvc::MakeRadosBackend(settings_, error);
+        EXPECT_TRUE(backend) << error;
+        if (!backend) return nullptr;
+        if (keep != nullptr) *keep = backend;
+        storagesvc::Settings settings;
+        settings.backend = backend;
+        return std::make_unique<storagesvc::StorageService>(settings);
+    }
+
+    static Reply Send(storagesvc::StorageService& service, const std::string& framed) {
+        Sink sink;
+        service.Handle("u1", reinterpret_cast<const unsigned char*>(framed.data()), framed.size(), sink);
+        return Split(sink);
+    }
+    static Reply Put(storagesvc::StorageService& service, const std::string& path,
+                     const std::string& content, int option = 0) {
+        return Send(service, Frame(Document("03", Element("DiskID", "1") +
+                                                      Element("Option", std::to_string(option)) +
+                                                      Element("PathName", path)),
+                                   content));
+    }
+    static Reply Get(storagesvc::StorageService& service, const std::string& path) {
+        return Send(service, Frame(Document("02", Element("DiskID", "1") + Element("PathName", path))));
+    }
+    static Reply List(storagesvc::StorageService& service, const std::string& folder) {
+        return Send(service,
+                    Frame(Document("01", Element("DiskID", "1") + Element("FolderName", folder))));
+    }
+
+    bool Logged(const std::string& words) {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        for (const std::string& line : log_) {
+            if (line.find(words) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    Inspector inspector_;
+    std::string prefix_;
+    std::string ns_;
+    storagesvc::RadosSettings settings_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+// Larger than the largest object the cluster takes: stored in stripes as it arrives, fetched
+// whole, and its objects go at once when it is replaced.
+TEST_F(RadosStoreTest, AFileAboveTheObjectLimitIsStoredInBoundedObjects) {
+    constexpr std::uint64_t kSize = 256 * kMiB + 12345;
+    auto service = Service();
+    ASSERT_TRUE(service);
+    GeneratedPut put("/big.bin", kSize);
+    CheckingSink stored;
+    ASSERT_TRUE(service->Handle("app", "u1", put, stored));
+    ASSERT_EQ(StatusOf(stored.document()), "0") << stored.document();
+
+    const auto objects = inspector_.Objects(ns_);
+    std::size_t stripes = 0;
+    for (const auto& [name, size] : objects) {
+        if (name.compare(0, 2, "d:") != 0) continue;
+        ++stripes;
+        EXPECT_LE(size, settings_.stripeBytes) << name;
+    }
+    EXPECT_EQ(stripes, (kSize + settings_.stripeBytes - 1) / settings_.stripeBytes);
+
+    CheckingSink fetched;
+    const std::string get = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/big.bin")));
+    service->Handle("u1", reinterpret_cast<const unsigned char*>(get.data()), get.size(), fetched);
+    EXPECT_EQ(StatusOf(fetched.document()), "0");
+    EXPECT_EQ(fetched.received, kSize);
+    EXPECT_EQ(fetched.wrong, 0u);
+
+    ASSERT_EQ(Put(*service, "/big.bin", "small").status(), 0);
+    EXPECT_EQ(inspector_.DataObjects(ns_), 1u);
+    EXPECT_EQ(Get(*service, "/big.bin").payload, "small");
+    ASSERT_EQ(Send(*service, Frame(Document("04", Element("DiskID", "1") + Element("PathName", "/big.bin"))))
+                  .status(),
+              0);
+    EXPECT_EQ(inspector_.DataObjects(ns_), 0u);
+}
+
+// What a daemon killed half-way leaves, written here as it would have: an upload's objects
+// with no entry, a replaced version's objects, and moves across folders cut off before and
+// after the file landed. The sweep finishes each, and the tree reads as if nothing happened.
+TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Send(*service, Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
+                                                      Element("SubFolder", "b"))))
+                  .status(),
+              0);
+    ASSERT_EQ(Put(*service, "/landed.txt", "landed").status(), 0);
+    ASSERT_EQ(Put(*service, "/unlanded.txt", "unlanded").status(), 0);
+    const std::size_t before = inspector_.DataObjects(ns_);
+    const std::int64_t longAgo = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+
+    const std::string root = rados::IndexObject("/");
+    for (int n = 0; n < 3; ++n) inspector_.WriteObject(ns_, rados::StripeObject("cutoff", static_cast<std::uint64_t>(n)), "part");
+    inspector_.SetKey(ns_, root, std::string(rados::kUploadKey) + "cutoff", rados::EncodeWork(longAgo, 0));
+    for (int n = 0; n < 2; ++n) inspector_.WriteObject(ns_, rados::StripeObject("retired", static_cast<std::uint64_t>(n)), "old");
+    inspector_.SetKey(ns_, root, std::string(rados::kRetiredKey) + "retired", rados::EncodeWork(longAgo, 2));
+
+    // The ids of the two files' versions, told apart by the size of their one object.
+    std::vector<std::string> ids;
+    for (const auto& [name, size] : inspector_.Objects(ns_)) {
+        if (name.compare(0, 2, "d:") == 0 && name.find("cutoff") == std::string::npos &&
+            name.find("retired") == std::string::npos) {
+            ids.push_back(name.substr(2, name.find('.') - 2));
+        }
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    std::string landedId;
+    std::string unlandedId;
+    for (const std::string& id : ids) {
+        const auto objects = inspector_.Objects(ns_);
+        const std::uint64_t size = objects.at(rados::StripeObject(id, 0));
+        (size == 6 ? landedId : unlandedId) = id;
+    }
+    ASSERT_FALSE(landedId.empty());
+    ASSERT_FALSE(unlandedId.empty());
+
+    auto record = [&](const std::string& id, std::uint64_t size, const std::string& movingTo) {
+        rados::EntryRecord r;
+        r.id = id;
+        r.size = size;
+        r.time = longAgo;
+        r.stripeBytes = settings_.stripeBytes;
+        r.movingSince = movingTo.empty() ? 0 : longAgo;
+        r.movingTo = movingTo;
+        return rados::Encode(r);
+    };
+    inspector_.SetKey(ns_, root, "landed.txt", record(landedId, 6, "/b/landed file.txt"));
+    inspector_.SetKey(ns_, rados::IndexObject("/b"), "landed file.txt", record(landedId, 6, ""));
+    // Marked as moving; the first one's target entry was made, the second's was not.
+    inspector_.SetKey(ns_, root, "unlanded.txt", record(unlandedId, 8, "/b/unlanded.txt"));
+
+    // Nothing is as old as asked for yet.
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(7200)), 0u);
+
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 4u);
+    EXPECT_EQ(inspector_.DataObjects(ns_), before);
+    EXPECT_EQ(List(*service, "/").payload,
+              Listing("<FolderName>/b</FolderName><FileName>/unlanded.txt</FileName>"));
+    EXPECT_EQ(List(*service, "/b").payload, Listing("<FileName>/b/landed file.txt</FileName>"));
+    EXPECT_EQ(Get(*service, "/b/landed file.txt").payload, "landed");
+    EXPECT_EQ(Get(*service, "/unlanded.txt").payload, "unlanded");
+    // And the unmarked file behaves as any other.
+    EXPECT_EQ(Send(*service, Frame(Document("05", Element("DiskID", "1") + Element("PathName", "/unlanded.txt") +
+                                                      Element("NewName", "/b/now.txt"))))
+                  .status(),
+              0);
+    EXPECT_EQ(Get(*service, "/b/now.txt").payload, "unlanded");
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+}
+
+// Two services on one pool, as two daemons behind a load balancer: no lock of a process is
+// shared, only the cluster's guarded writes.
+TEST_F(RadosStoreTest, TwoServicesOnOnePoolAgreeOnEveryChange) {
+    auto first = Service();
+    auto second = Service();
+    ASSERT_TRUE(first && second);
+    std::atomic<int> won{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const int status = Put(t % 2 == 0 ? *first : *second, "/once", "writer " + std::to_string(t), 1).status();
+            if (status == 0) ++won;
+            if (status == static_cast<int>(Status::alreadyExists)) ++refused;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(refused.load(), 7);
+
+    // Replaced through one while read through the other: a whole version or nothing.
+    auto version = [](int v) { return std::string(100000 + static_cast<std::size_t>(v) * 977, static_cast<char>('a' + v)); };
+    ASSERT_EQ(Put(*first, "/shared", version(0)).status(), 0);
+    std::atomic<int> bad{0};
+    std::atomic<int> failed{0};
+    threads.emplace_back([&] {
+        for (int i = 1; i <= 30; ++i) {
+            if (Put(*first, "/shared", version(i % 6)).status() != 0) ++failed;
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 30; ++i) {
+            const Reply reply = Get(*second, "/shared");
+            bool whole = false;
+            for (int v = 0; v < 6; ++v) whole = whole || reply.payload == version(v);
+            if (reply.status() != 0) ++failed;
+            else if (!whole) ++bad;
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(inspector_.DataObjects(ns_), 2u);  // /once and /shared, one stripe each
+}
+
+TEST_F(RadosStoreTest, AClusterThatCannotBeReachedIsAnErrorNotAHang) {
+    const std::string conf = (fs::temp_directory_path() / (prefix_.substr(0, prefix_.size() - 1) + ".conf")).string();
+    {
+        std::ofstream out(conf);
+        // The discard port: nothing listens there.
+        out << "[global]\nmon host = v2:127.0.0.1:9\nauth client required = cephx\n";
+    }
+    settings_.confFile = conf;
+    settings_.timeout = std::chrono::seconds(2);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_FALSE(storagesvc::MakeRadosBackend(settings_, error));
+    EXPECT_NE(error.find("can't reach the cluster"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    std::remove(conf.c_str());
+}
+
+// Run on a cluster of its own, whose OSD it stops: the others' requests would stall too.
+class RadosFaultTest : public RadosStoreTest {};
+
+// The OSD stops answering half-way through a store: the store fails within the time-out, the
+// old file stays whole, and once the OSD is back the file reads as before and the leftovers
+// are swept.
+TEST_F(RadosFaultTest, AnOsdStoppedMidPutGivesAnErrorAndNoHalfFile) {
+    const std::string dir = Environment("REVADUZOR_CEPH_DIR");
+    auto osd = [&](const char* action) {
+        const std::string command = std::string(REVADUZOR_CEPH_SCRIPT) + " " + action + " " + dir;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    settings_.timeout = std::chrono::seconds(3);
+    settings_.stripeBytes = kMiB;
+    std::shared_ptr<storagesvc::Backend> backend;
+    auto service = Service(&backend);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Put(*service, "/f", "old").status(), 0);
+
+    GeneratedPut put("/f", 8 * kMiB);
+    put.stallAfter = 3 * kMiB;
+    bool paused = false;
+    put.stall = [&] {
+        osd("pause-osd");
+        paused = true;
+    };
+    CheckingSink reply;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(service->Handle("app", "u1", put, reply));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(StatusOf(reply.document()), std::to_string(static_cast<int>(Status::storageFailure)));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(Logged("timed out"));
+    EXPECT_FALSE(backend->Reachable());
+    osd("resume-osd");
+
+    EXPECT_TRUE(backend->Reachable());
+    EXPECT_EQ(Get(*service, "/f").payload, "old");
+    EXPECT_EQ(List(*service, "/").payload, Listing("<FileName>/f</FileName>"));
+    service->RemoveStaleUploads(std::chrono::seconds(0));
+    EXPECT_EQ(inspector_.DataObjects(ns_), 1u);
+}
+
+}  // namespace
+}  // namespace storagetest
