@@ -67,14 +67,16 @@ protected:
                                             REVADUZOR_DAEMON_PROGRAM, base_ + "/secret", "2",
                                             "--io-timeout-ms", "5000"};
         if (OnRados()) {
-            for (const auto& [option, variable] :
-                 {std::pair<const char*, const char*>{"--ceph-conf", "REVADUZOR_CEPH_CONF"},
-                  {"--ceph-keyring", "REVADUZOR_CEPH_KEYRING"},
-                  {"--ceph-user", "REVADUZOR_CEPH_USER"},
-                  {"--pool", "REVADUZOR_CEPH_POOL"}}) {
-                command.insert(command.end(), {option, std::getenv(variable)});
-            }
-            command.insert(command.end(), {"--backend", "rados", "--root", base_ + "/root"});
+            // A pool of its own: the cluster is shared with other tests, which use the same ids.
+            const std::string pool = "scaleout-" + std::to_string(std::random_device{}());
+            const std::vector<std::string> cluster = {
+                "--ceph-conf", std::getenv("REVADUZOR_CEPH_CONF"), "--ceph-keyring",
+                std::getenv("REVADUZOR_CEPH_KEYRING"), "--ceph-user", std::getenv("REVADUZOR_CEPH_USER")};
+            ASSERT_EQ(Run({"ceph", "-c", cluster[1], "--keyring", cluster[3], "-n", cluster[5], "osd",
+                           "pool", "create", pool, "8"}),
+                      0);
+            command.insert(command.end(), cluster.begin(), cluster.end());
+            command.insert(command.end(), {"--backend", "rados", "--pool", pool});
         } else {
             command.insert(command.end(), {"--root", base_ + "/root"});
         }

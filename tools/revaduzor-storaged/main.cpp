@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "DaemonOptions.h"
@@ -20,6 +21,7 @@
 #include "MetricsListener.h"
 #include "RequestLog.h"
 #include "Server.h"
+#include "SharedNonces.h"
 #include "UploadSweeper.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
@@ -218,9 +220,21 @@ int main(int argc, char** argv) {
         }
     }
     storagesvc::StorageService storage(settings);
-    netproto::RequestVerifier verifier(secret, netproto::kDefaultClockSkewSeconds,
-                                       netproto::kDefaultFutureSkewSeconds,
-                                       options.replayEntriesPerUser);
+    // Daemons on one pool share their nonces, so a request replayed to another is refused too;
+    // on a local folder each daemon keeps its own.
+    std::unique_ptr<netproto::NonceStore> nonces;
+    if (options.backend == "rados") {
+        nonces = storaged::OpenSharedNonces(options, error);
+        if (!nonces) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+    } else {
+        nonces = std::make_unique<netproto::ReplayCache>(netproto::kDefaultClockSkewSeconds,
+                                                         options.replayEntriesPerUser);
+    }
+    netproto::RequestVerifier verifier(secret, *nonces, netproto::kDefaultClockSkewSeconds,
+                                       netproto::kDefaultFutureSkewSeconds);
     storaged::RequestLog log;
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
