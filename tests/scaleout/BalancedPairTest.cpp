@@ -27,9 +27,12 @@ std::uint16_t PortIn(const std::string& path) {
     return static_cast<std::uint16_t>(std::atoi(ReadLine(path).c_str()));
 }
 
-// The store the pair runs on: the RADOS pool of the test cluster when one is named, else a
+// The store the pair runs on: a pool of the test cluster when the script is told so, else a
 // folder both daemons share.
-bool OnRados() { return std::getenv("REVADUZOR_CEPH_CONF") != nullptr; }
+bool OnRados() {
+    const char* onRados = std::getenv("REVADUZOR_PAIR_ON_RADOS");
+    return onRados != nullptr && std::string(onRados) == "1";
+}
 
 std::string PutCreateOnly(const std::string& path, const std::string& content) {
     return Frame("03",
@@ -66,20 +69,8 @@ protected:
         std::vector<std::string> command = {BALANCED_PAIR_SCRIPT, "start", base_ + "/pair",
                                             REVADUZOR_DAEMON_PROGRAM, base_ + "/secret", "2",
                                             "--io-timeout-ms", "5000"};
-        if (OnRados()) {
-            // A pool of its own: the cluster is shared with other tests, which use the same ids.
-            const std::string pool = "scaleout-" + std::to_string(std::random_device{}());
-            const std::vector<std::string> cluster = {
-                "--ceph-conf", std::getenv("REVADUZOR_CEPH_CONF"), "--ceph-keyring",
-                std::getenv("REVADUZOR_CEPH_KEYRING"), "--ceph-user", std::getenv("REVADUZOR_CEPH_USER")};
-            ASSERT_EQ(Run({"ceph", "-c", cluster[1], "--keyring", cluster[3], "-n", cluster[5], "osd",
-                           "pool", "create", pool, "8"}),
-                      0);
-            command.insert(command.end(), cluster.begin(), cluster.end());
-            command.insert(command.end(), {"--backend", "rados", "--pool", pool});
-        } else {
-            command.insert(command.end(), {"--root", base_ + "/root"});
-        }
+        // On RADOS the script makes the pool and adds its options.
+        command.insert(command.end(), {"--root", base_ + "/root"});
         ASSERT_EQ(Run(command), 0) << "the pair did not start";
         started_ = true;
         balancer_ = PortIn(base_ + "/pair/port");

@@ -6,6 +6,9 @@
 #       COUNT daemons with SECRET and the options given (the store: --root ... or the RADOS
 #       ones), each with metrics; then haproxy in front. Writes DIR/port (haproxy's),
 #       DIR/daemonN.port and DIR/daemonN.metrics-port (N from 1).
+#       With REVADUZOR_PAIR_ON_RADOS=1 the daemons run on a pool of their own, made here on the
+#       cluster that REVADUZOR_CEPH_CONF, REVADUZOR_CEPH_KEYRING and REVADUZOR_CEPH_USER name
+#       (other tests on the cluster use the same ids); its name goes to DIR/pool.
 #   balanced-pair.sh kill DIR N     ends daemon N at once, as a crash would
 #   balanced-pair.sh stop DIR       stops haproxy and the daemons (by their pids), keeps DIR
 #
@@ -67,6 +70,14 @@ start)
   mkdir -p "$dir"
   rm -f "$dir"/*.port "$dir"/port
   servers=""
+  if [ "${REVADUZOR_PAIR_ON_RADOS:-}" = 1 ]; then
+    pool="pair-$$-$RANDOM"
+    ceph -c "$REVADUZOR_CEPH_CONF" --keyring "$REVADUZOR_CEPH_KEYRING" -n "$REVADUZOR_CEPH_USER" \
+      osd pool create "$pool" 8 >/dev/null 2>&1
+    echo "$pool" > "$dir/pool"
+    set -- "$@" --backend rados --ceph-conf "$REVADUZOR_CEPH_CONF" \
+      --ceph-keyring "$REVADUZOR_CEPH_KEYRING" --ceph-user "$REVADUZOR_CEPH_USER" --pool "$pool"
+  fi
   for n in $(seq "$count"); do
     timeout 900 "$daemon" --secret-file "$secret" --port 0 --port-file "$dir/daemon$n.port" \
       --metrics-listen 127.0.0.1:0 --metrics-port-file "$dir/daemon$n.metrics-port" \
