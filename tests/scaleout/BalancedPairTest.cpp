@@ -69,8 +69,12 @@ protected:
         std::vector<std::string> command = {BALANCED_PAIR_SCRIPT, "start", base_ + "/pair",
                                             REVADUZOR_DAEMON_PROGRAM, base_ + "/secret", "2",
                                             "--io-timeout-ms", "5000"};
-        // On RADOS the script makes the pool and adds its options.
+        // On RADOS the script makes the pool and adds its options; a cluster that stops
+        // answering is given up on after a few seconds.
         command.insert(command.end(), {"--root", base_ + "/root"});
+        if (OnRados()) {
+            command.insert(command.end(), {"--ceph-timeout-s", "4"});
+        }
         ASSERT_EQ(Run(command), 0) << "the pair did not start";
         started_ = true;
         balancer_ = PortIn(base_ + "/pair/port");
@@ -276,6 +280,71 @@ TEST_F(BalancedPair, ARequestReplayedToTheOtherDaemonIsRefusedWhereNoncesAreShar
     // The local store's nonces are each daemon's own (see the README).
     EXPECT_EQ(StatusOf(SendRaw(daemons_[1], request.Text())), OnRados() ? 401 : 200);
     EXPECT_EQ(StatusOf(SendRaw(balancer_, request.Text())), 401);
+}
+
+}  // namespace
+
+namespace {
+
+// With the OSD of a cluster of their own stopped (REVADUZOR_SCALEOUT_FAULTS=1): the daemons say
+// they are unhealthy, refuse requests they can't record the nonce of, count it, and serve again
+// once the OSD is back.
+class BalancedPairOnAStoppedCluster : public BalancedPair {
+protected:
+    void SetUp() override {
+        const char* faults = std::getenv("REVADUZOR_SCALEOUT_FAULTS");
+        if (faults == nullptr || std::string(faults) != "1" || !OnRados()) {
+            GTEST_SKIP() << "only on a cluster of its own (REVADUZOR_SCALEOUT_FAULTS=1)";
+        }
+        BalancedPair::SetUp();
+    }
+    void TearDown() override {
+        if (paused_) {
+            Osd("resume-osd");
+        }
+        BalancedPair::TearDown();
+    }
+    void Osd(const char* action) {
+        ASSERT_EQ(Run({REVADUZOR_CEPH_SCRIPT, action, std::getenv("REVADUZOR_CEPH_DIR")}), 0);
+        paused_ = std::string(action) == "pause-osd";
+    }
+    int Health(std::uint16_t daemon) {
+        return StatusOf(SendRaw(daemon, "GET /healthz HTTP/1.1\r\nHost: d\r\n\r\n"));
+    }
+    double Refusals(int daemon) {
+        const std::string answer = SendRaw(
+            PortIn(base_ + "/pair/daemon" + std::to_string(daemon) + ".metrics-port"),
+            "GET /metrics HTTP/1.1\r\nHost: m\r\n\r\n");
+        const std::string series = "\nrevaduzor_auth_refusals_total{reason=\"nonce-store-unavailable\"} ";
+        const auto at = answer.find(series);
+        return at == std::string::npos ? 0 : std::atof(answer.c_str() + at + series.size());
+    }
+
+    bool paused_ = false;
+};
+
+TEST_F(BalancedPairOnAStoppedCluster, DaemonsAreUnhealthyAndRefuseUntilTheOsdIsBack) {
+    ASSERT_EQ(StatusVia(balancer_, PutRequest("before.txt", "kept")), "0");
+    ASSERT_NO_FATAL_FAILURE(Osd("pause-osd"));
+    for (const std::uint16_t daemon : daemons_) {
+        EXPECT_EQ(Health(daemon), 503);
+    }
+    RawRequest request;
+    request.body = GetRequest("before.txt");
+    const auto sent = Clock::now();
+    EXPECT_EQ(StatusOf(SendRaw(daemons_[0], request.Text())), 503);
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(15));
+    EXPECT_EQ(Refusals(1), 1);
+    ASSERT_NO_FATAL_FAILURE(Osd("resume-osd"));
+    // Back within a few health checks, the balancer's too; the stored file is as it was.
+    int health = 0;
+    for (int attempt = 0; attempt < 100 && (health = Health(balancer_)) != 200; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(health, 200);
+    const Outcome got = To(balancer_, GetRequest("before.txt"));
+    ASSERT_TRUE(got.result.ok()) << got.result.detail;
+    EXPECT_EQ(Split(got.body).payload, "kept");
 }
 
 }  // namespace
