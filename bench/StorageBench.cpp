@@ -1,15 +1,20 @@
 // Cost of the storage service itself, without any transport: storing and fetching files of a
 // few sizes through Handle, and listing a folder of many entries. The sink only counts bytes,
-// so the figures are the service's own: parsing, the disk and the flush of every store.
+// so the figures are the service's own: parsing, the disk and the flush of every store. With
+// REVADUZOR_CEPH_CONF (and REVADUZOR_CEPH_KEYRING, _USER, _POOL, as tests/ceph/cluster.sh
+// prints them) each runs again on RADOS, named .../rados, beside the local folder's figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "storagesvc/RadosBackend.h"
 #include "storagesvc/StorageService.h"
 
 namespace {
@@ -38,14 +43,33 @@ std::string Request(const std::string& act, const std::string& elements) {
            act + "</Act><DiskID>1</DiskID>" + elements + "</Request>";
 }
 
-// A service over a fresh root that goes away with it.
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// A service over a fresh root that goes away with it, or over fresh namespaces of the pool.
 class Store {
 public:
-    Store() {
+    explicit Store(bool rados) {
         std::random_device seed;
         root_ = fs::temp_directory_path() / ("storagesvc-bench-" + std::to_string(seed()));
         storagesvc::Settings settings;
         settings.root = root_.u8string();
+        if (rados) {
+            storagesvc::RadosSettings cluster;
+            cluster.confFile = Environment("REVADUZOR_CEPH_CONF");
+            cluster.keyring = Environment("REVADUZOR_CEPH_KEYRING");
+            if (!Environment("REVADUZOR_CEPH_USER").empty()) cluster.user = Environment("REVADUZOR_CEPH_USER");
+            if (!Environment("REVADUZOR_CEPH_POOL").empty()) cluster.pool = Environment("REVADUZOR_CEPH_POOL");
+            cluster.namespacePrefix = "bench-" + std::to_string(seed()) + "-";
+            std::string error;
+            settings.backend = storagesvc::MakeRadosBackend(cluster, error);
+            if (!settings.backend) {
+                std::cerr << "storage_bench: " << error << "\n";
+                std::exit(2);
+            }
+        }
         service_ = std::make_unique<storagesvc::StorageService>(settings);
     }
     ~Store() {
@@ -69,37 +93,22 @@ std::string Put(const std::string& path, const std::string& content) {
     return Frame(Request("03", "<Option>0</Option><PathName>" + path + "</PathName>"), content);
 }
 
-void BM_PutFile(benchmark::State& state) {
-    Store store;
+void BM_PutFile(benchmark::State& state, bool rados) {
+    Store store(rados);
     const std::string framed =
         Put("/f.bin", std::string(static_cast<std::size_t>(state.range(0)), 'x'));
     for (auto _ : state) benchmark::DoNotOptimize(store.Send(framed));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-// Wall-clock time: most of a store is the wait for its flush, which costs no CPU.
-BENCHMARK(BM_PutFile)
-    ->Arg(0)
-    ->Arg(64 << 10)
-    ->Arg(16 << 20)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-
-void BM_GetFile(benchmark::State& state) {
-    Store store;
+void BM_GetFile(benchmark::State& state, bool rados) {
+    Store store(rados);
     store.Send(Put("/f.bin", std::string(static_cast<std::size_t>(state.range(0)), 'x')));
     const std::string framed = Frame(Request("02", "<PathName>/f.bin</PathName>"));
     for (auto _ : state) benchmark::DoNotOptimize(store.Send(framed));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_GetFile)
-    ->Arg(0)
-    ->Arg(64 << 10)
-    ->Arg(16 << 20)
-    ->Arg(256 << 20)
-    ->Unit(benchmark::kMicrosecond);
-
-void BM_ListFolder(benchmark::State& state) {
-    Store store;
+void BM_ListFolder(benchmark::State& state, bool rados) {
+    Store store(rados);
     for (std::int64_t i = 0; i < state.range(0); ++i) {
         store.Send(Frame(Request(
             "06", "<FolderName>/</FolderName><SubFolder>d" + std::to_string(i) + "</SubFolder>")));
@@ -108,8 +117,39 @@ void BM_ListFolder(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.Send(framed));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ListFolder)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+void Register(bool rados) {
+    const std::string suffix = rados ? "/rados" : "";
+    // Wall-clock time: most of a store is the wait for its flush (or the cluster), which costs
+    // no CPU here.
+    auto* put = benchmark::RegisterBenchmark(("BM_PutFile" + suffix).c_str(), BM_PutFile, rados)
+                    ->Arg(0)
+                    ->Arg(64 << 10)
+                    ->Arg(16 << 20)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMicrosecond);
+    if (rados) put->Arg(256 << 20);  // above the largest object the cluster takes
+    auto* get = benchmark::RegisterBenchmark(("BM_GetFile" + suffix).c_str(), BM_GetFile, rados)
+                    ->Arg(0)
+                    ->Arg(64 << 10)
+                    ->Arg(16 << 20)
+                    ->Arg(256 << 20)
+                    ->Unit(benchmark::kMicrosecond);
+    if (rados) get->UseRealTime();
+    auto* list = benchmark::RegisterBenchmark(("BM_ListFolder" + suffix).c_str(), BM_ListFolder, rados)
+                     ->Arg(100)
+                     ->Arg(10000)
+                     ->Unit(benchmark::kMicrosecond);
+    if (rados) list->UseRealTime();
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Register(false);
+    if (!Environment("REVADUZOR_CEPH_CONF").empty()) Register(true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -383,7 +383,8 @@ Status StorageService::Impl::OpenDisk(const Request& request, const std::string*
     disk.ref = DiskRef{app, userId, header.diskId};
     const StoreResult opened = backend->OpenDisk(disk.ref);
     if (opened != StoreResult::ok) {
-        return opened == StoreResult::refused ? Status::pathRefused : Status::storageFailure;
+        // A link in place of a folder of the tree; or ids too long for the store to hold.
+        return opened == StoreResult::refused ? Status::pathRefused : FromResult(opened);
     }
     disk.key = app + "/" + userId + "/" + header.diskId;
     return Status::ok;

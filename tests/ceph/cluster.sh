@@ -61,7 +61,7 @@ wait_for() {
 start_cluster() {
   local port fsid conf
   port=$(free_port)
-  fsid=$(uuidgen)
+  fsid=$(python3 -c "import uuid; print(uuid.uuid4())")
   conf=$dir/ceph.conf
   mkdir -p "$dir/mon" "$dir/osd0" "$dir/run"
   cat > "$conf" <<C
@@ -133,7 +133,7 @@ E
 
 case $action in
   start)
-    for tool in ceph-mon ceph-osd ceph rados monmaptool ceph-authtool python3; do
+    for tool in ceph-mon ceph-osd ceph rados monmaptool ceph-authtool python3 timeout; do
       command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
     done
     if [ -d "$dir" ]; then stop_cluster; rm -rf "$dir"; fi

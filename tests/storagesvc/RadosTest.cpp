@@ -118,29 +118,37 @@ public:
     }
     bool connected() const { return connected_; }
 
-    // The objects of one namespace, with their sizes.
-    std::map<std::string, std::uint64_t> Objects(const std::string& ns) {
+    // The objects of one disk (a namespace, and a prefix of names in it), with their sizes,
+    // by their names after the prefix.
+    std::map<std::string, std::uint64_t> Objects(const std::string& ns, const std::string& keys) {
         std::map<std::string, std::uint64_t> found;
         rados_ioctx_set_namespace(io_, ns.c_str());
         rados_list_ctx_t list = nullptr;
         if (rados_nobjects_list_open(io_, &list) < 0) return found;
         const char* entry = nullptr;
-        while (rados_nobjects_list_next(list, &entry, nullptr, nullptr) == 0) found[entry] = 0;
+        while (rados_nobjects_list_next(list, &entry, nullptr, nullptr) == 0) {
+            const std::string name = entry;
+            if (name.compare(0, keys.size(), keys) == 0) found[name.substr(keys.size())] = 0;
+        }
         rados_nobjects_list_close(list);
         for (auto& [name, size] : found) {
             time_t modified = 0;
-            rados_stat(io_, name.c_str(), &size, &modified);
+            rados_stat(io_, (keys + name).c_str(), &size, &modified);
         }
         return found;
     }
-    std::size_t DataObjects(const std::string& ns) {
+    std::size_t DataObjects(const std::string& ns, const std::string& keys) {
         std::size_t n = 0;
-        for (const auto& object : Objects(ns)) n += object.first.compare(0, 2, "d:") == 0;
+        for (const auto& object : Objects(ns, keys)) n += object.first.compare(0, 2, "d:") == 0;
         return n;
     }
     void WriteObject(const std::string& ns, const std::string& name, const std::string& bytes) {
         rados_ioctx_set_namespace(io_, ns.c_str());
         ASSERT_EQ(rados_write_full(io_, name.c_str(), bytes.data(), bytes.size()), 0);
+    }
+    void RemoveObject(const std::string& ns, const std::string& name) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        ASSERT_EQ(rados_remove(io_, name.c_str()), 0);
     }
     void SetKey(const std::string& ns, const std::string& object, const std::string& key,
                 const std::string& value) {
@@ -167,7 +175,8 @@ protected:
         if (Environment("REVADUZOR_CEPH_CONF").empty()) GTEST_SKIP() << "no test cluster named";
         std::random_device seed;
         prefix_ = "rados-test-" + std::to_string(seed()) + "-" + std::to_string(seed()) + "/";
-        ns_ = prefix_ + "app/u1/1";
+        ns_ = prefix_ + "app";
+        keys_ = "u1/1/";
         ASSERT_TRUE(inspector_.connected());
         settings_.confFile = Environment("REVADUZOR_CEPH_CONF");
         settings_.keyring = Environment("REVADUZOR_CEPH_KEYRING");
@@ -221,7 +230,8 @@ protected:
 
     Inspector inspector_;
     std::string prefix_;
-    std::string ns_;
+    std::string ns_;    // app's
+    std::string keys_;  // u1's disk 1's, in it
     storagesvc::RadosSettings settings_;
     std::mutex logMutex_;
     std::vector<std::string> log_;
@@ -238,7 +248,7 @@ TEST_F(RadosStoreTest, AFileAboveTheObjectLimitIsStoredInBoundedObjects) {
     ASSERT_TRUE(service->Handle("app", "u1", put, stored));
     ASSERT_EQ(StatusOf(stored.document()), "0") << stored.document();
 
-    const auto objects = inspector_.Objects(ns_);
+    const auto objects = inspector_.Objects(ns_, keys_);
     std::size_t stripes = 0;
     for (const auto& [name, size] : objects) {
         if (name.compare(0, 2, "d:") != 0) continue;
@@ -255,12 +265,12 @@ TEST_F(RadosStoreTest, AFileAboveTheObjectLimitIsStoredInBoundedObjects) {
     EXPECT_EQ(fetched.wrong, 0u);
 
     ASSERT_EQ(Put(*service, "/big.bin", "small").status(), 0);
-    EXPECT_EQ(inspector_.DataObjects(ns_), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
     EXPECT_EQ(Get(*service, "/big.bin").payload, "small");
     ASSERT_EQ(Send(*service, Frame(Document("04", Element("DiskID", "1") + Element("PathName", "/big.bin"))))
                   .status(),
               0);
-    EXPECT_EQ(inspector_.DataObjects(ns_), 0u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 0u);
 }
 
 // What a daemon killed half-way leaves, written here as it would have: an upload's objects
@@ -275,18 +285,18 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
               0);
     ASSERT_EQ(Put(*service, "/landed.txt", "landed").status(), 0);
     ASSERT_EQ(Put(*service, "/unlanded.txt", "unlanded").status(), 0);
-    const std::size_t before = inspector_.DataObjects(ns_);
+    const std::size_t before = inspector_.DataObjects(ns_, keys_);
     const std::int64_t longAgo = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
 
     const std::string root = rados::IndexObject("/");
-    for (int n = 0; n < 3; ++n) inspector_.WriteObject(ns_, rados::StripeObject("cutoff", static_cast<std::uint64_t>(n)), "part");
-    inspector_.SetKey(ns_, root, std::string(rados::kUploadKey) + "cutoff", rados::EncodeWork(longAgo, 0));
-    for (int n = 0; n < 2; ++n) inspector_.WriteObject(ns_, rados::StripeObject("retired", static_cast<std::uint64_t>(n)), "old");
-    inspector_.SetKey(ns_, root, std::string(rados::kRetiredKey) + "retired", rados::EncodeWork(longAgo, 2));
+    for (int n = 0; n < 3; ++n) inspector_.WriteObject(ns_, keys_ + rados::StripeObject("cutoff", static_cast<std::uint64_t>(n)), "part");
+    inspector_.SetKey(ns_, keys_ + root, std::string(rados::kUploadKey) + "cutoff", rados::EncodeWork(longAgo, 0));
+    for (int n = 0; n < 2; ++n) inspector_.WriteObject(ns_, keys_ + rados::StripeObject("retired", static_cast<std::uint64_t>(n)), "old");
+    inspector_.SetKey(ns_, keys_ + root, std::string(rados::kRetiredKey) + "retired", rados::EncodeWork(longAgo, 2));
 
     // The ids of the two files' versions, told apart by the size of their one object.
     std::vector<std::string> ids;
-    for (const auto& [name, size] : inspector_.Objects(ns_)) {
+    for (const auto& [name, size] : inspector_.Objects(ns_, keys_)) {
         if (name.compare(0, 2, "d:") == 0 && name.find("cutoff") == std::string::npos &&
             name.find("retired") == std::string::npos) {
             ids.push_back(name.substr(2, name.find('.') - 2));
@@ -296,7 +306,7 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
     std::string landedId;
     std::string unlandedId;
     for (const std::string& id : ids) {
-        const auto objects = inspector_.Objects(ns_);
+        const auto objects = inspector_.Objects(ns_, keys_);
         const std::uint64_t size = objects.at(rados::StripeObject(id, 0));
         (size == 6 ? landedId : unlandedId) = id;
     }
@@ -313,16 +323,16 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
         r.movingTo = movingTo;
         return rados::Encode(r);
     };
-    inspector_.SetKey(ns_, root, "landed.txt", record(landedId, 6, "/b/landed file.txt"));
-    inspector_.SetKey(ns_, rados::IndexObject("/b"), "landed file.txt", record(landedId, 6, ""));
+    inspector_.SetKey(ns_, keys_ + root, "landed.txt", record(landedId, 6, "/b/landed file.txt"));
+    inspector_.SetKey(ns_, keys_ + rados::IndexObject("/b"), "landed file.txt", record(landedId, 6, ""));
     // Marked as moving; the first one's target entry was made, the second's was not.
-    inspector_.SetKey(ns_, root, "unlanded.txt", record(unlandedId, 8, "/b/unlanded.txt"));
+    inspector_.SetKey(ns_, keys_ + root, "unlanded.txt", record(unlandedId, 8, "/b/unlanded.txt"));
 
     // Nothing is as old as asked for yet.
     EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(7200)), 0u);
 
     EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 4u);
-    EXPECT_EQ(inspector_.DataObjects(ns_), before);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), before);
     EXPECT_EQ(List(*service, "/").payload,
               Listing("<FolderName>/b</FolderName><FileName>/unlanded.txt</FileName>"));
     EXPECT_EQ(List(*service, "/b").payload, Listing("<FileName>/b/landed file.txt</FileName>"));
@@ -335,6 +345,33 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
               0);
     EXPECT_EQ(Get(*service, "/b/now.txt").payload, "unlanded");
     EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+}
+
+// The two folder actions are two writes each: what a crash between them leaves is finished by
+// the next request of its kind.
+TEST_F(RadosStoreTest, FolderActionsCutOffHalfWayAreFinishedByTheNext) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    auto folder = [&](const char* act, const std::string& sub) {
+        return Send(*service, Frame(Document(act, Element("DiskID", "1") + Element("FolderName", "/") +
+                                                      Element("SubFolder", sub))))
+            .status();
+    };
+    ASSERT_EQ(List(*service, "/").status(), 0);  // the disk's folder exists
+    // Made: its index, but no entry yet. Invisible, and the next 06 takes it over.
+    inspector_.WriteObject(ns_, keys_ + rados::IndexObject("/made"), "");
+    EXPECT_EQ(List(*service, "/").payload, Listing(""));
+    EXPECT_EQ(folder("06", "made"), 0);
+    EXPECT_EQ(Put(*service, "/made/f", "x").status(), 0);
+
+    // Removed: its index gone, its entry left. It can't be entered; the next 07 ends it.
+    ASSERT_EQ(folder("06", "gone"), 0);
+    inspector_.RemoveObject(ns_, keys_ + rados::IndexObject("/gone"));
+    EXPECT_EQ(Put(*service, "/gone/f", "x").status(), static_cast<int>(Status::notFound));
+    EXPECT_EQ(folder("07", "gone"), 0);
+    EXPECT_EQ(List(*service, "/").payload, Listing("<FolderName>/made</FolderName>"));
+    EXPECT_EQ(folder("06", "gone"), 0);
+    EXPECT_EQ(List(*service, "/gone").payload, Listing(""));
 }
 
 // Two services on one pool, as two daemons behind a load balancer: no lock of a process is
@@ -380,7 +417,29 @@ TEST_F(RadosStoreTest, TwoServicesOnOnePoolAgreeOnEveryChange) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(failed.load(), 0);
-    EXPECT_EQ(inspector_.DataObjects(ns_), 2u);  // /once and /shared, one stripe each
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 2u);  // /once and /shared, one stripe each
+}
+
+// An application id is a namespace (the cluster takes up to 256 bytes), its user and disk a
+// prefix of names within it: ids of the longest allowed size still have a place of their own.
+TEST_F(RadosStoreTest, TheLongestIdsHaveAPlaceOfTheirOwn) {
+    settings_.namespacePrefix.clear();
+    const std::string app = std::string(240, 'a') + prefix_.substr(11, 15);  // new per run
+    const std::string user = std::string(255, 'u');
+    auto service = Service();
+    ASSERT_TRUE(service);
+    auto send = [&](const std::string& who, const std::string& act, const std::string& elements,
+                    const std::string& payload = "") {
+        Sink sink;
+        const std::string framed = Frame(Document(act, elements, "UTF-8", who, app), payload);
+        service->Handle(who, reinterpret_cast<const unsigned char*>(framed.data()), framed.size(), sink);
+        return Split(sink);
+    };
+    const std::string path = Element("DiskID", "-2147483648") + Element("PathName", "/f");
+    EXPECT_EQ(send(user, "03", path, "mine").status(), 0);
+    EXPECT_EQ(send(user, "02", path).payload, "mine");
+    EXPECT_EQ(send("u", "02", path).status(), static_cast<int>(Status::notFound));
+    EXPECT_EQ(inspector_.DataObjects(app, user + "/-2147483648/"), 1u);
 }
 
 TEST_F(RadosStoreTest, AClusterThatCannotBeReachedIsAnErrorNotAHang) {
@@ -441,7 +500,7 @@ TEST_F(RadosFaultTest, AnOsdStoppedMidPutGivesAnErrorAndNoHalfFile) {
     EXPECT_EQ(Get(*service, "/f").payload, "old");
     EXPECT_EQ(List(*service, "/").payload, Listing("<FileName>/f</FileName>"));
     service->RemoveStaleUploads(std::chrono::seconds(0));
-    EXPECT_EQ(inspector_.DataObjects(ns_), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
 }
 
 }  // namespace

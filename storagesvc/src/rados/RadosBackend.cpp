@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "RadosIo.h"
@@ -151,8 +152,8 @@ void RemoveRetired(Io& io, const std::string& index, const std::string& id,
 
 class RadosReader final : public FileReader {
 public:
-    RadosReader(const Cluster& cluster, Readers& readers, std::string ns, EntryRecord record)
-        : io_(cluster, std::move(ns)), readers_(readers), record_(std::move(record)) {
+    RadosReader(const Cluster& cluster, Readers& readers, rados::Space space, EntryRecord record)
+        : io_(cluster, std::move(space)), readers_(readers), record_(std::move(record)) {
         readers_.Enter(record_.id);
     }
     ~RadosReader() override {
@@ -191,7 +192,7 @@ private:
         const std::string object = rados::StripeObject(record_.id, stripe);
         std::size_t got = 0;
         while (got < block_.size()) {
-            const int rc = rados_read(io_.get(), object.c_str(),
+            const int rc = rados_read(io_.get(), io_.Name(object).c_str(),
                                       reinterpret_cast<char*>(block_.data()) + got,
                                       block_.size() - got, within + got);
             if (rc <= 0) return io_.Note(rc == 0 ? -EIO : rc, "read", object);
@@ -213,8 +214,8 @@ private:
 class RadosWriter final : public FileWriter {
 public:
     RadosWriter(const Cluster& cluster, Readers& readers, const RadosSettings& settings,
-                const std::string& ns, Names names)
-        : io_(cluster, ns),
+                rados::Space space, Names names)
+        : io_(cluster, std::move(space)),
           readers_(readers),
           stripeBytes_(settings.stripeBytes),
           names_(std::move(names)),
@@ -313,7 +314,7 @@ private:
         const std::string object = rados::StripeObject(id_, stripes_++);
         rados_completion_t completion = nullptr;
         if (rados_aio_create_completion2(nullptr, nullptr, &completion) < 0) return false;
-        const int rc = rados_aio_write_full(io_.get(), object.c_str(), completion,
+        const int rc = rados_aio_write_full(io_.get(), io_.Name(object).c_str(), completion,
                                             reinterpret_cast<const char*>(buffers_[slot].data()),
                                             buffers_[slot].size());
         if (rc < 0) {
@@ -407,23 +408,41 @@ public:
             error = "the cluster of " + settings_.confFile + " has no pool " + settings_.pool;
             return false;
         }
-        health_ = std::make_unique<Io>(cluster_, "");
+        health_ = std::make_unique<Io>(cluster_, rados::Space{});
         return true;
     }
 
     StoreResult OpenDisk(const DiskRef& disk) override {
-        Io io(cluster_, Namespace(disk));
+        const rados::Space space = SpaceOf(disk);
+        if (space.ns.size() > kMostNamespaceBytes) return StoreResult::unnamable;
+        const std::string known = space.ns + "\n" + space.keys;
+        {
+            std::lock_guard<std::mutex> lock(disksMutex_);
+            if (disks_.count(known) != 0) return StoreResult::ok;
+        }
+        Io io(cluster_, space);
         if (!io.ok()) return StoreResult::failed;
-        // The disk's own folder; made at once on first use, or another request made it.
-        WriteOp op;
-        op.Create(false);
-        const int rc = op.Run(io, rados::IndexObject("/"));
-        return rc < 0 ? Failure(io.Note(rc, "make disk", rados::IndexObject("/"))) : StoreResult::ok;
+        // The disk's own folder, made on first use (or another request made it just now); it
+        // is never removed, so a disk seen once needs no look again.
+        const std::string index = rados::IndexObject("/");
+        std::uint64_t size = 0;
+        time_t modified = 0;
+        int rc = rados_stat(io.get(), io.Name(index).c_str(), &size, &modified);
+        if (rc == -ENOENT) {
+            WriteOp op;
+            op.Create(false);
+            rc = op.Run(io, index);
+        }
+        if (rc < 0) return Failure(io.Note(rc, "make disk", index));
+        std::lock_guard<std::mutex> lock(disksMutex_);
+        if (disks_.size() >= kDisksRemembered) disks_.clear();
+        disks_.insert(known);
+        return StoreResult::ok;
     }
 
     EntryKind Probe(const DiskRef& disk, const Names& path) override {
         if (path.empty()) return EntryKind::folder;
-        Io io(cluster_, Namespace(disk));
+        Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return EntryKind::error;
         const Looked looked = LookUp(io, ParentPath(path), path.back());
         if (looked.rc == -ENOENT) return EntryKind::missing;
@@ -437,7 +456,7 @@ public:
                      bool& skipped) override {
         entries.clear();
         skipped = false;
-        Io io(cluster_, Namespace(disk));
+        Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return StoreResult::failed;
         const std::string index = rados::IndexObject(FolderPath(folder));
         std::string after = rados::kBeforeNames;
@@ -460,8 +479,8 @@ public:
 
     StoreResult OpenRead(const DiskRef& disk, const Names& file,
                          std::unique_ptr<FileReader>& reader) override {
-        const std::string ns = Namespace(disk);
-        Io io(cluster_, ns);
+        const rados::Space space = SpaceOf(disk);
+        Io io(cluster_, space);
         if (!io.ok()) return StoreResult::failed;
         // A version replaced by another daemon between the look-up and the first read is gone
         // at once: the entry is looked up again.
@@ -470,7 +489,7 @@ public:
             if (looked.rc < 0) return Failure(looked.rc);
             if (!looked.exists) return StoreResult::notFound;
             if (looked.record.folder) return StoreResult::wrongKind;
-            auto opened = std::make_unique<RadosReader>(cluster_, readers_, ns, looked.record);
+            auto opened = std::make_unique<RadosReader>(cluster_, readers_, space, looked.record);
             const int rc = opened->Prime();
             if (rc == -ENOENT) continue;
             if (rc < 0) return StoreResult::failed;
@@ -482,7 +501,7 @@ public:
 
     StoreResult CreateWriter(const DiskRef& disk, const Names& file,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, Namespace(disk), file);
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, SpaceOf(disk), file);
         const StoreResult announced = made->Announce();
         if (announced != StoreResult::ok) return announced;
         writer = std::move(made);
@@ -490,7 +509,7 @@ public:
     }
 
     StoreResult RemoveFile(const DiskRef& disk, const Names& file) override {
-        Io io(cluster_, Namespace(disk));
+        Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return StoreResult::failed;
         const std::string folder = ParentPath(file);
         const std::string index = rados::IndexObject(folder);
@@ -524,7 +543,7 @@ public:
 
     StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,
                        std::string& lastUpdate) override {
-        Io io(cluster_, Namespace(disk));
+        Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return StoreResult::failed;
         const std::string source = ParentPath(from);
         const std::string target = ParentPath(to);
@@ -533,7 +552,7 @@ public:
     }
 
     StoreResult MakeFolder(const DiskRef& disk, const Names& folder) override {
-        Io io(cluster_, Namespace(disk));
+        Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return StoreResult::failed;
         const std::string path = FolderPath(folder);
         const std::string parent = ParentPath(folder);
@@ -571,7 +590,7 @@ public:
     }
 
     StoreResult RemoveFolder(const DiskRef& disk, const Names& folder) override {
-        Io io(cluster_, Namespace(disk));
+        Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return StoreResult::failed;
         const std::string index = rados::IndexObject(FolderPath(folder));
         // Its index goes first, guarded by the version in which it held no entry; then its
@@ -667,8 +686,10 @@ public:
     bool ReadersHoldWriters() const override { return false; }
 
 private:
-    std::string Namespace(const DiskRef& disk) const {
-        return settings_.namespacePrefix + disk.app + "/" + disk.user + "/" + disk.disk;
+    // The application's namespace (at most 256 bytes, as the cluster takes them), and within
+    // it the user's and disk's key prefix: ids hold no "/", so each disk's place is its own.
+    rados::Space SpaceOf(const DiskRef& disk) const {
+        return rados::Space{settings_.namespacePrefix + disk.app, disk.user + "/" + disk.disk + "/"};
     }
 
     StoreResult RenameWithin(Io& io, const std::string& folder, const std::string& from,
@@ -819,6 +840,11 @@ private:
     Cluster cluster_;
     Readers readers_;
     std::unique_ptr<Io> health_;
+    static constexpr std::size_t kMostNamespaceBytes = 256;
+    // The disks whose folder is known to exist.
+    static constexpr std::size_t kDisksRemembered = 100000;
+    std::mutex disksMutex_;
+    std::set<std::string> disks_;
 };
 
 std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before,
@@ -867,12 +893,16 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
     const std::int64_t marksBefore =
         Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
     // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
-    Io all(cluster_, "");
+    Io all(cluster_, rados::Space{});
     if (!all.ok()) return 0;
     rados_ioctx_set_namespace(all.get(), LIBRADOS_ALL_NSPACES);
     rados_list_ctx_t list = nullptr;
     if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return 0;
-    std::vector<std::pair<std::string, std::string>> indexes;
+    struct Found {
+        rados::Space space;
+        std::string index;
+    };
+    std::vector<Found> indexes;
     for (;;) {
         const char* entry = nullptr;
         const char* key = nullptr;
@@ -886,18 +916,22 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
             if (rc != -ENOENT) all.Note(rc, "list pool", "");
             break;
         }
-        const std::string object(entry, entryLength);
+        // "<user>/<disk>/i:<path>" in a namespace of this store.
+        const std::string name(entry, entryLength);
         const std::string space = ns == nullptr ? std::string() : std::string(ns, nsLength);
-        if (object.compare(0, 2, "i:") == 0 &&
+        const std::size_t first = name.find('/');
+        const std::size_t second = first == std::string::npos ? first : name.find('/', first + 1);
+        if (second != std::string::npos && name.compare(second + 1, 2, "i:") == 0 && !space.empty() &&
             space.compare(0, settings_.namespacePrefix.size(), settings_.namespacePrefix) == 0) {
-            indexes.emplace_back(space, object);
+            indexes.push_back(Found{rados::Space{space, name.substr(0, second + 1)},
+                                    name.substr(second + 1)});
         }
     }
     rados_nobjects_list_close(list);
     std::size_t finished = 0;
-    for (const auto& [ns, index] : indexes) {
-        Io io(cluster_, ns);
-        if (io.ok()) finished += SweepIndex(io, index, before, marksBefore);
+    for (const Found& found : indexes) {
+        Io io(cluster_, found.space);
+        if (io.ok()) finished += SweepIndex(io, found.index, before, marksBefore);
     }
     return finished;
 }

@@ -46,14 +46,14 @@ int Cluster::Note(int rc, const char* what, const std::string& ns, const std::st
     return rc;
 }
 
-Io::Io(const Cluster& cluster, std::string ns) : cluster_(cluster), ns_(std::move(ns)) {
+Io::Io(const Cluster& cluster, Space space) : cluster_(cluster), space_(std::move(space)) {
     openError_ = rados_ioctx_create(cluster.handle, cluster.pool.c_str(), &io_);
     if (openError_ < 0) {
         io_ = nullptr;
-        cluster.Note(openError_, "open pool", ns_, "");
+        cluster.Note(openError_, "open pool", space_.ns, "");
         return;
     }
-    rados_ioctx_set_namespace(io_, ns_.c_str());
+    rados_ioctx_set_namespace(io_, space_.ns.c_str());
 }
 
 Io::~Io() {
@@ -93,7 +93,7 @@ int Io::GetValues(const std::string& object, const std::vector<std::string>& key
     int rval = 0;
     rados_read_op_omap_get_vals_by_keys2(op, names.data(), names.size(), lengths.data(), &iter,
                                          &rval);
-    int rc = rados_read_op_operate(op, io_, object.c_str(), 0);
+    int rc = rados_read_op_operate(op, io_, Name(object).c_str(), 0);
     rados_release_read_op(op);
     if (rc == 0 && rval < 0) rc = rval;
     if (rc == 0) {
@@ -114,7 +114,7 @@ int Io::GetRange(const std::string& object, const std::string& startAfter,
     unsigned char pmore = 0;
     int rval = 0;
     rados_read_op_omap_get_vals2(op, startAfter.c_str(), prefix.c_str(), max, &iter, &pmore, &rval);
-    int rc = rados_read_op_operate(op, io_, object.c_str(), 0);
+    int rc = rados_read_op_operate(op, io_, Name(object).c_str(), 0);
     rados_release_read_op(op);
     if (rc == 0 && rval < 0) rc = rval;
     if (rc == 0) {
@@ -132,7 +132,7 @@ int Io::RemoveStripes(const std::string& id, std::uint64_t count) {
     int missingInARow = 0;
     for (std::uint64_t n = 0; count == 0 ? missingInARow < 2 : n < count; ++n) {
         const std::string object = "d:" + id + "." + std::to_string(n);
-        const int rc = rados_remove(io_, object.c_str());
+        const int rc = rados_remove(io_, Name(object).c_str());
         missingInARow = rc == -ENOENT ? missingInARow + 1 : 0;
         if (rc < 0 && rc != -ENOENT) {
             // The cluster is failing: the sweep tries again rather than each object waiting

@@ -33,10 +33,17 @@ public:
     int Note(int rc, const char* what, const std::string& ns, const std::string& object) const;
 };
 
-// One I/O context in the pool, in one namespace; used by one thread at a time.
+// Where one disk's objects are: a namespace of the pool, and a prefix of their names.
+struct Space {
+    std::string ns;
+    std::string keys;
+};
+
+// One I/O context in the pool, in one space; used by one thread at a time. Every object name
+// given to it is taken within its space.
 class Io {
 public:
-    Io(const Cluster& cluster, std::string ns);
+    Io(const Cluster& cluster, Space space);
     ~Io();
     Io(const Io&) = delete;
     Io& operator=(const Io&) = delete;
@@ -44,9 +51,11 @@ public:
     bool ok() const { return io_ != nullptr; }
     int openError() const { return openError_; }
     rados_ioctx_t get() const { return io_; }
-    const std::string& ns() const { return ns_; }
+    const std::string& ns() const { return space_.ns; }
+    // The object's name in the pool's namespace.
+    std::string Name(const std::string& object) const { return space_.keys + object; }
     int Note(int rc, const char* what, const std::string& object) const {
-        return cluster_.Note(rc, what, ns_, object);
+        return cluster_.Note(rc, what, space_.ns, Name(object));
     }
 
     // The values of those keys that exist, and the object's version: 0, or -ENOENT and the
@@ -63,7 +72,7 @@ public:
 
 private:
     const Cluster& cluster_;
-    const std::string ns_;
+    const Space space_;
     rados_ioctx_t io_ = nullptr;
     int openError_ = 0;
 };
@@ -98,7 +107,7 @@ public:
         return *this;
     }
     int Run(Io& io, const std::string& object) {
-        return rados_write_op_operate(op_, io.get(), object.c_str(), nullptr, 0);
+        return rados_write_op_operate(op_, io.get(), io.Name(object).c_str(), nullptr, 0);
     }
 
 private:
