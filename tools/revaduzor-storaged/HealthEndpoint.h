@@ -3,11 +3,10 @@
 // stops. Says nothing a stranger could use beyond that.
 #pragma once
 
-#include <boost/beast/http/verb.hpp>
-
-#include <ostream>
-
+#include <ostream>  // before verb.hpp, whose operator<< needs the whole type
 #include <string>
+
+#include <boost/beast/http/verb.hpp>
 
 #include "storagesvc/StorageService.h"
 

@@ -9,7 +9,6 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 namespace storaged {
