@@ -95,6 +95,8 @@ TEST_F(OperationsTest, CountersMoveWithRequests) {
     EXPECT_EQ(Sample(after, "revaduzor_request_duration_seconds_count") -
                   Sample(before, "revaduzor_request_duration_seconds_count"),
               5);
+    EXPECT_GT(Sample(after, "revaduzor_request_duration_seconds_sum"),
+              Sample(before, "revaduzor_request_duration_seconds_sum"));
     EXPECT_EQ(Sample(after, "revaduzor_request_duration_seconds_bucket{le=\"+Inf\"}"),
               Sample(after, "revaduzor_request_duration_seconds_count"));
     EXPECT_EQ(Sample(after, "revaduzor_backend_errors_total"), 0);

@@ -113,8 +113,9 @@ void Connection::Run() {
     } catch (const std::exception& error) {
         record.note = std::string("failed: ") + error.what();
     }
-    record.milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const auto took = Clock::now() - start;
+    record.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    record.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     const bool nothing = record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request";
     if (!nothing && !record.quiet) {
         context_.log.Write(record);

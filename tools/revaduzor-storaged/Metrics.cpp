@@ -50,7 +50,7 @@ void Metrics::Record(const RequestRecord& record) {
     if (record.storageStatus == std::to_string(static_cast<int>(storagesvc::Status::storageFailure))) {
         ++backendErrors_;
     }
-    const auto micros = static_cast<std::uint64_t>(record.milliseconds < 0 ? 0 : record.milliseconds) * 1000;
+    const auto micros = static_cast<std::uint64_t>(record.microseconds < 0 ? 0 : record.microseconds);
     std::size_t bucket = 0;
     while (bucket < kLatencyBounds.size() && static_cast<double>(micros) / 1e6 > kLatencyBounds[bucket]) {
         ++bucket;
