@@ -14,6 +14,12 @@ std::string Number(double value) {
     return text;
 }
 
+std::string Micros(std::uint64_t micros) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06llu", static_cast<unsigned long long>(micros));
+    return text;
+}
+
 void Header(std::string& out, const char* name, const char* type, const char* help) {
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
@@ -90,8 +96,9 @@ std::string Metrics::Render() const {
                "\"} " + std::to_string(cumulative) + "\n";
     }
     out += "revaduzor_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(total) + "\n";
-    out += "revaduzor_request_duration_seconds_sum " +
-           Number(static_cast<double>(latencyMicros_) / 1e6) + "\n";
+    // Whole seconds and microseconds, exact however long the daemon has run.
+    out += "revaduzor_request_duration_seconds_sum " + std::to_string(latencyMicros_ / 1000000) +
+           "." + Micros(latencyMicros_ % 1000000) + "\n";
     out += "revaduzor_request_duration_seconds_count " + std::to_string(total) + "\n";
     Header(out, "revaduzor_connections_in_use", "gauge", "Connections being served now.");
     out += "revaduzor_connections_in_use " + std::to_string(connections_.load()) + "\n";
