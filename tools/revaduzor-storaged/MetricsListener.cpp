@@ -40,7 +40,11 @@ bool MetricsListener::Listen(const std::string& where, std::string& error) {
     net::ip::address ip;
     unsigned long port = 65536;
     if (colon != std::string::npos) {
-        ip = net::ip::make_address(where.substr(0, colon), failure);
+        std::string host = where.substr(0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+            host = host.substr(1, host.size() - 2);  // [::1]:9100
+        }
+        ip = net::ip::make_address(host, failure);
         const std::string digits = where.substr(colon + 1);
         if (!digits.empty() && digits.size() <= 5 &&
             digits.find_first_not_of("0123456789") == std::string::npos) {
