@@ -75,8 +75,8 @@ protected:
         if (OnRados()) {
             command.insert(command.end(), {"--ceph-timeout-s", "4"});
         }
+        started_ = true;  // stopped in any case: a start that failed half-way left some running
         ASSERT_EQ(Run(command), 0) << "the pair did not start";
-        started_ = true;
         balancer_ = PortIn(base_ + "/pair/port");
         daemons_ = {PortIn(base_ + "/pair/daemon1.port"), PortIn(base_ + "/pair/daemon2.port")};
     }

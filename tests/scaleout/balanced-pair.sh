@@ -11,6 +11,7 @@
 #       (other tests on the cluster use the same ids); its name goes to DIR/pool.
 #   balanced-pair.sh kill DIR N     ends daemon N at once, as a crash would
 #   balanced-pair.sh stop DIR       stops haproxy and the daemons (by their pids), keeps DIR
+# A start that fails stops what it started.
 #
 # Each process runs under `timeout`, so a test that dies leaves nothing running for long.
 set -euo pipefail
@@ -85,7 +86,7 @@ start)
     echo $! > "$dir/daemon$n.pid"
   done
   for n in $(seq "$count"); do
-    wait_for_file "$dir/daemon$n.port" || { echo "daemon $n did not come up:" >&2; cat "$dir/daemon$n.log" >&2; exit 1; }
+    wait_for_file "$dir/daemon$n.port" || { echo "daemon $n did not come up:" >&2; cat "$dir/daemon$n.log" >&2; stop_all; exit 1; }
     servers+="    server daemon$n 127.0.0.1:$(cat "$dir/daemon$n.port")\n"
   done
   port=$(free_port)
@@ -97,7 +98,7 @@ start)
   echo $! > "$dir/haproxy.pid"
   deadline=$((SECONDS + 20))
   until healthy_through "$port" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || { echo "haproxy did not come up:" >&2; cat "$dir/haproxy.log" >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || { echo "haproxy did not come up:" >&2; cat "$dir/haproxy.log" >&2; stop_all; exit 1; }
     sleep 0.1
   done
   echo "$port" > "$dir/port"
