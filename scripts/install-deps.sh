@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libboost-dev libxml2-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev libssl-dev libcli11-dev nlohmann-json3-dev pkg-config locales clang libclang-rt-dev g++-mingw-w64-i686 wine wine32:i386
           libgnutls30:i386
-          nginx-light curl)
+          nginx-light curl haproxy)
 # The RADOS backend and the one-node cluster its tests start (Linux only: the library has no
 # Windows build).
 packages+=(ceph-mon ceph-osd ceph-common librados-dev)

@@ -69,6 +69,7 @@ const char* ToString(AuthResult result) {
     case AuthResult::BadSignature: return "bad-signature";
     case AuthResult::Replayed: return "replayed";
     case AuthResult::Throttled: return "too many requests of this user";
+    case AuthResult::Unavailable: return "the nonce store is unavailable";
     }
     return "unknown";
 }
@@ -78,7 +79,12 @@ RequestVerifier::RequestVerifier(Secret master, std::int64_t skewSeconds,
     : master_(std::move(master)),
       skew_(skewSeconds),
       future_(futureSeconds),
-      replays_(skewSeconds, replayEntriesPerUser) {}
+      ownNonces_(std::make_unique<ReplayCache>(skewSeconds, replayEntriesPerUser)),
+      nonces_(ownNonces_.get()) {}
+
+RequestVerifier::RequestVerifier(Secret master, NonceStore& nonces, std::int64_t skewSeconds,
+                                 std::int64_t futureSeconds)
+    : master_(std::move(master)), skew_(skewSeconds), future_(futureSeconds), nonces_(&nonces) {}
 
 AuthResult RequestVerifier::CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const {
     if (headers.user.empty() || headers.timestamp.empty() || headers.nonce.empty() ||
@@ -123,10 +129,11 @@ AuthResult RequestVerifier::Verify(const std::string& method, const std::string&
     // Kept per user, by the decoded ids (one id spelt with other escapes is the same user),
     // the app id's length first so that no two pairs make one name.
     const std::string user = std::to_string(appId.size()) + ":" + appId + userId;
-    switch (replays_.Admit(user, headers.nonce, timestamp, now)) {
-    case ReplayCache::Verdict::Admitted: break;
-    case ReplayCache::Verdict::Replayed: return AuthResult::Replayed;
-    case ReplayCache::Verdict::Full: return AuthResult::Throttled;
+    switch (nonces_->Admit(user, headers.nonce, timestamp, now)) {
+    case NonceStore::Verdict::Admitted: break;
+    case NonceStore::Verdict::Replayed: return AuthResult::Replayed;
+    case NonceStore::Verdict::Full: return AuthResult::Throttled;
+    case NonceStore::Verdict::Unavailable: return AuthResult::Unavailable;
     }
     verified.appId = std::move(appId);
     verified.userId = std::move(userId);

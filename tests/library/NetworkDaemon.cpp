@@ -19,6 +19,9 @@ namespace {
 const char* DaemonProgram() { return std::getenv("LIBRARY_TEST_DAEMON"); }
 // The test certificates' folder when the daemon is spoken to over TLS; null for plain HTTP.
 const char* TlsFolder() { return std::getenv("LIBRARY_TEST_TLS_DIR"); }
+// With this set (the script that starts daemons behind haproxy), two daemons on the one store
+// serve the tests through the balancer instead of one daemon.
+const char* BalancerScript() { return std::getenv("LIBRARY_TEST_BALANCER"); }
 
 const char kMaster[] = "the library tests' own master key";
 
@@ -45,7 +48,11 @@ public:
         std::ofstream(daemontest::NativePath(secretFile_), std::ios::binary)
             << kMaster << "\n";
         std::remove(daemontest::NativePath(faultFile_).c_str());
-        ASSERT_TRUE(Start(0));
+        if (BalancerScript() != nullptr) {
+            ASSERT_TRUE(StartBehindBalancer());
+        } else {
+            ASSERT_TRUE(Start(0));
+        }
         using testsupport::SetProcessEnvironment;
         SetProcessEnvironment("WYCMDSVC_ROUTE", "network");
         if (TlsFolder() != nullptr) {
@@ -58,7 +65,26 @@ public:
         }
         SetProcessEnvironment("WYCMDSVC_SECRET_FILE", keyFile_);
     }
-    void TearDown() override { daemon_.Stop(); }
+    void TearDown() override {
+        if (BalancerScript() != nullptr) {
+            std::system(("'" + std::string(BalancerScript()) + "' stop '" + base_ + "-pair'").c_str());
+        }
+        daemon_.Stop();
+    }
+
+    bool StartBehindBalancer() {
+        const std::string command = "'" + std::string(BalancerScript()) + "' start '" + base_ +
+                                    "-pair' '" + DaemonProgram() + "' '" + secretFile_ +
+                                    "' 2 --root '" + std::getenv("WYCMDSVC_STORE") +
+                                    "' --enable-faults --fault-file '" + faultFile_ +
+                                    "' --io-timeout-ms 3000";
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "the daemons behind the balancer did not start";
+            return false;
+        }
+        std::ifstream(base_ + "-pair/port") >> port_;
+        return port_ != 0;
+    }
 
     bool Start(std::uint16_t port) {
         std::vector<std::string> arguments = {

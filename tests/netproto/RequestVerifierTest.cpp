@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "netproto/Crypto.h"
 
@@ -223,3 +224,41 @@ TEST(ReplayCache, AFullShareRefusesItsUserAloneAndEvictsNothing) {
 }
 
 }  // namespace
+
+// A nonce store given to the verifier: asked only for requests whose signature holds, with the
+// decoded ids, and its verdicts become the verifier's.
+class ScriptedNonces final : public NonceStore {
+public:
+    Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t, std::int64_t) override {
+        asked.push_back(user + "|" + nonce);
+        return answer;
+    }
+    Verdict answer = Verdict::Admitted;
+    std::vector<std::string> asked;
+};
+
+TEST(VerifierNonceStore, ItsVerdictsBecomeTheVerifiersAndForgeriesNeverReachIt) {
+    ScriptedNonces nonces;
+    RequestVerifier verifier(kMaster, nonces, 300, 30);
+    VerifiedRequest verified;
+    const struct {
+        NonceStore::Verdict answer;
+        AuthResult result;
+    } cases[] = {{NonceStore::Verdict::Admitted, AuthResult::Accepted},
+                 {NonceStore::Verdict::Replayed, AuthResult::Replayed},
+                 {NonceStore::Verdict::Full, AuthResult::Throttled},
+                 {NonceStore::Verdict::Unavailable, AuthResult::Unavailable}};
+    for (const auto& c : cases) {
+        nonces.answer = c.answer;
+        const RequestAuthHeaders request = Sign(kNow, "body");
+        EXPECT_EQ(verifier.Verify("POST", kPath, 4, request, kNow, verified), c.result);
+        ASSERT_FALSE(nonces.asked.empty());
+        EXPECT_EQ(nonces.asked.back(), "3:appuser 1|" + request.nonce);
+    }
+    const std::size_t asked = nonces.asked.size();
+    const RequestAuthHeaders forged = Sign(kNow, "body", DeriveUserKey(kMaster, "app", "other"));
+    EXPECT_EQ(verifier.Verify("POST", kPath, 4, forged, kNow, verified), AuthResult::BadSignature);
+    EXPECT_EQ(verifier.Verify("POST", kPath, 4, Sign(kNow - 301, "body"), kNow, verified),
+              AuthResult::Stale);
+    EXPECT_EQ(nonces.asked.size(), asked);
+}

@@ -3,7 +3,8 @@
 # checked as diff -r would; --dry-run changes nothing; --version and the progress of
 # multi-file work.
 #   cmake -DTOOL=<revaduzor> -DWORK=<scratch folder> -DVERSION=<x.y.z> [-DEMULATOR=wine]
-#         [-DDAEMON=<revaduzor-storaged>] [-DPOSIX_SHELL=ON] -P revaduzor_tree_test.cmake
+#         [-DDAEMON=<revaduzor-storaged>] [-DBALANCER=<balanced-pair.sh>] [-DPOSIX_SHELL=ON]
+#         -P revaduzor_tree_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK}")
@@ -197,3 +198,26 @@ set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
 round_trips(daemon)
 
 stop_daemon(daemon)
+
+# Again through haproxy to two daemons on one store, when the script that starts them is given
+# (-DBALANCER=...): each request of a tree goes to either daemon.
+if(BALANCER)
+  file(MAKE_DIRECTORY "${WORK}/pair-root")
+  execute_process(COMMAND "${BALANCER}" start "${WORK}/pair" "${DAEMON}" "${WORK}/secret" 2
+                          --root "${WORK}/pair-root"
+                  RESULT_VARIABLE started TIMEOUT 60)
+  if(NOT started EQUAL 0)
+    message(FATAL_ERROR "the daemons behind haproxy did not start: ${started}")
+  endif()
+  file(STRINGS "${WORK}/pair/port" pair_port LIMIT_COUNT 1)
+  set(S --endpoint 127.0.0.1:${pair_port} --key-file user.key)
+  round_trips(pair)
+  execute_process(COMMAND "${BALANCER}" stop "${WORK}/pair" TIMEOUT 60)
+  foreach(n 1 2)
+    file(STRINGS "${WORK}/pair/daemon${n}.log" served REGEX " act=0")
+    list(LENGTH served served)
+    if(served LESS 10)
+      message(SEND_ERROR "daemon ${n} behind haproxy served ${served} requests")
+    endif()
+  endforeach()
+endif()

@@ -118,10 +118,15 @@ void Connection::Run() {
     } catch (const std::exception& error) {
         record.note = std::string("failed: ") + error.what();
     }
-    record.milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (!(record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request")) {
+    const auto took = Clock::now() - start;
+    record.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    record.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    const bool nothing = record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request";
+    if (!nothing && !record.quiet) {
         context_.log.Write(record);
+    }
+    if (!nothing && context_.metrics != nullptr) {
+        context_.metrics->Record(record);
     }
     CloseGracefully();
 }
@@ -242,6 +247,13 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
         Refuse(stream, record, 400, "bad request: HTTP/1.1 only");
         return;
     }
+    if (request.target() == kHealthPath) {
+        const HealthAnswer health = AnswerHealth(request.method(), context_.stopping, context_.health);
+        Refuse(stream, record, health.status, health.text);
+        record.action = "healthz";
+        record.quiet = health.status == 200;
+        return;
+    }
     if (request.method() != http::verb::post) {
         Refuse(stream, record, 405, "only POST");
         return;
@@ -279,8 +291,12 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
                                        static_cast<std::int64_t>(std::time(nullptr)), verified);
     if (verdict != netproto::AuthResult::Accepted) {
         // A user who filled its share of the replay cache is refused alone, and not for its key.
-        Refuse(stream, record, verdict == netproto::AuthResult::Throttled ? 429 : 401,
+        Refuse(stream, record,
+               verdict == netproto::AuthResult::Throttled     ? 429
+               : verdict == netproto::AuthResult::Unavailable ? 503
+                                                              : 401,
                std::string("authentication: ") + netproto::ToString(verdict));
+        record.authRefusal = RefusalLabel(verdict);
         return;
     }
 
@@ -324,6 +340,7 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
     if (!answered) {
         if (body.tampered()) {
             Refuse(stream, record, 401, "authentication: the body's digest is not the signed one");
+            record.authRefusal = "body-digest";
         } else if (body.tooSlow()) {
             Refuse(stream, record, 408, body.failure());
         } else {

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "DaemonOptions.h"
+#include "HealthEndpoint.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "Streams.h"
 #include "netproto/RequestVerifier.h"
@@ -31,6 +33,8 @@ struct ServerContext {
     std::atomic<bool>& stopping;  // set once, by the server, when the daemon stops
     // The certificate and key every connection is served TLS with; null for plain HTTP.
     boost::asio::ssl::context* tls = nullptr;
+    Metrics* metrics = nullptr;            // counts every request when set
+    const BackendProbe* health = nullptr;  // what GET /healthz asks; none: always healthy
 };
 
 class Connection {

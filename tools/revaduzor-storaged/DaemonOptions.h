@@ -57,6 +57,10 @@ struct DaemonOptions {
     // Stop as on SIGTERM once this file is gone; for a parent that can't signal or pipe to its
     // child (a Windows test under Wine starting this Linux program).
     std::string runWhileFile;
+    // ADDRESS:PORT of the metrics' own listener; none when empty.
+    std::string metricsListen;
+    // The metrics port is also written here, as portFile is.
+    std::string metricsPortFile;
     // Standard output and error go to the end of this file instead.
     std::string logFile;
 };

@@ -99,6 +99,9 @@ void Server::Accept() {
                 return;
             }
             connections_.insert(connection.get());
+            if (context_.metrics != nullptr) {
+                context_.metrics->ConnectionOpened();
+            }
             ++peers_[peer];
             ++threads_;
         }
@@ -107,6 +110,9 @@ void Server::Accept() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 connections_.erase(connection.get());
+                if (context_.metrics != nullptr) {
+                    context_.metrics->ConnectionClosed();
+                }
                 if (--peers_[peer] == 0) {
                     peers_.erase(peer);
                 }

@@ -20,8 +20,12 @@
 #include <thread>
 
 #include "DaemonOptions.h"
+#include "HealthEndpoint.h"
+#include "Metrics.h"
+#include "MetricsListener.h"
 #include "RequestLog.h"
 #include "Server.h"
+#include "SharedNonces.h"
 #include "UploadSweeper.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
@@ -193,6 +197,10 @@ int main(int argc, char** argv) {
                  "stop as on SIGTERM when standard input ends");
     app.add_option("--run-while-file", options.runWhileFile,
                    "stop as on SIGTERM once this file is gone");
+    app.add_option("--metrics-listen", options.metricsListen,
+                   "serve metrics in Prometheus' text format on ADDRESS:PORT (port 0 picks one)");
+    app.add_option("--metrics-port-file", options.metricsPortFile,
+                   "also write the metrics port to this file");
     app.add_option("--log-file", options.logFile,
                    "append standard output and error to this file");
     CLI11_PARSE(app, argc, argv);
@@ -248,9 +256,21 @@ int main(int argc, char** argv) {
         }
     }
     storagesvc::StorageService storage(settings);
-    netproto::RequestVerifier verifier(secret, netproto::kDefaultClockSkewSeconds,
-                                       netproto::kDefaultFutureSkewSeconds,
-                                       options.replayEntriesPerUser);
+    // Daemons on one pool share their nonces, so a request replayed to another is refused too;
+    // on a local folder each daemon keeps its own.
+    std::unique_ptr<netproto::NonceStore> nonces;
+    if (options.backend == "rados") {
+        nonces = storaged::OpenSharedNonces(options, error);
+        if (!nonces) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+    } else {
+        nonces = std::make_unique<netproto::ReplayCache>(netproto::kDefaultClockSkewSeconds,
+                                                         options.replayEntriesPerUser);
+    }
+    netproto::RequestVerifier verifier(secret, *nonces, netproto::kDefaultClockSkewSeconds,
+                                       netproto::kDefaultFutureSkewSeconds);
     storaged::RequestLog log;
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};
@@ -262,11 +282,27 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    storaged::ServerContext context{options, verifier, storage, log, stopping, tls.get()};
+    storaged::Metrics metrics;
+    const storaged::StorageProbe health(storage);
+    storaged::ServerContext context{options,  verifier, storage, log,    stopping,
+                                    tls.get(), &metrics, &health};
     storaged::Server server(context);
     if (!server.Listen(options.listen, options.port, error)) {
         std::cerr << "revaduzor-storaged: " << error << "\n";
         return 2;
+    }
+    storaged::MetricsListener metricsListener(metrics);
+    if (!options.metricsListen.empty()) {
+        if (!metricsListener.Listen(options.metricsListen, error)) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+        if (!options.metricsPortFile.empty() &&
+            !WritePortFile(options.metricsPortFile, metricsListener.port())) {
+            std::cerr << "revaduzor-storaged: can't write " << options.metricsPortFile << "\n";
+            return 2;
+        }
+        metricsListener.Start();
     }
     if (!options.portFile.empty() && !WritePortFile(options.portFile, server.port())) {
         std::cerr << "revaduzor-storaged: can't write " << options.portFile << "\n";

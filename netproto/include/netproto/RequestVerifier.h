@@ -1,15 +1,17 @@
 // The daemon's side of request authentication: freshness, signature and replay. Safe to use
-// from several threads at once (one lock around the replay cache).
+// from several threads at once (one lock around the replay cache; the nonce store is safe too).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "netproto/NonceStore.h"
 #include "netproto/Protocol.h"
 #include "netproto/Secret.h"
 
@@ -20,15 +22,14 @@ namespace netproto {
 // anyway); a request may be dated at most the future skew ahead, so an entry lives no longer
 // than the two together. A user whose share is full is refused until entries expire: entries
 // are never evicted early, so a nonce can't come back.
-class ReplayCache {
+class ReplayCache final : public NonceStore {
 public:
-    enum class Verdict { Admitted, Replayed, Full };
-
     ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser);
 
     // Admitted, and remembers the nonce for `user`, when it is new; `now` drives expiry.
+    // Never Unavailable.
     Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t timestamp,
-                  std::int64_t now);
+                  std::int64_t now) override;
     // Entries kept, for all users or one.
     std::size_t size() const;
     std::size_t size(const std::string& user) const;
@@ -57,6 +58,7 @@ enum class AuthResult {
     BadSignature,  // the signature does not match the key of the app id and user id it names
     Replayed,      // the nonce was seen already
     Throttled,     // the user's share of the replay cache is full (HTTP 429)
+    Unavailable,   // the nonce store can't be asked (HTTP 503); nothing is carried out
 };
 const char* ToString(AuthResult result);
 
@@ -82,6 +84,10 @@ public:
     RequestVerifier(Secret master, std::int64_t skewSeconds = kDefaultClockSkewSeconds,
                     std::int64_t futureSeconds = kDefaultFutureSkewSeconds,
                     std::size_t replayEntriesPerUser = kDefaultReplayEntriesPerUser);
+    // With nonces recorded in `nonces`, which must outlive the verifier.
+    RequestVerifier(Secret master, NonceStore& nonces,
+                    std::int64_t skewSeconds = kDefaultClockSkewSeconds,
+                    std::int64_t futureSeconds = kDefaultFutureSkewSeconds);
 
     // The checks that need no key: every header present and readable, the timestamp fresh.
     AuthResult CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const;
@@ -98,7 +104,8 @@ private:
     const Secret master_;
     const std::int64_t skew_;
     const std::int64_t future_;
-    ReplayCache replays_;
+    std::unique_ptr<ReplayCache> ownNonces_;  // when no store was given
+    NonceStore* nonces_;
 };
 
 }  // namespace netproto
