@@ -153,6 +153,24 @@ TEST_P(StoreTest, LinksAnywhereOnThePathAreNotFollowed) {
     EXPECT_FALSE(fs::exists(outside / "1"));
 }
 
+// The root itself is the operator's to place (a link to another disk, say): only links under it
+// are refused.
+TEST_P(StoreTest, ARootThatIsALinkIsFollowed) {
+    ONLY_ON_LOCAL_DISK();
+    service_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    fs::create_directories(base_ / "elsewhere");
+    if (!MakeSymlink(base_ / "elsewhere", root_)) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    Restart(storagesvc::Settings{});
+    EXPECT_TRUE(service_->Reachable());
+    ASSERT_EQ(Put("/f", "bytes").status(), 0);
+    EXPECT_EQ(Get("/f").payload, "bytes");
+    EXPECT_TRUE(fs::exists(base_ / "elsewhere" / "app" / "u1" / "1" / "f"));
+}
+
 // Deeper and deeper paths either land or, once the disk can't name them (Windows' ANSI API
 // stops short of 260 bytes), are refused as such; never a storage failure.
 TEST_P(StoreTest, LongPathsLandOrHaveNoNameOnTheDisk) {

@@ -181,7 +181,12 @@ public:
         return removed;
     }
 
-    bool Reachable() override { return platform::Probe(root_) == Kind::folder; }
+    // Followed: the root may be a link the operator made to another disk; only links
+    // under it are refused.
+    bool Reachable() override {
+        std::error_code error;
+        return fs::is_directory(root_, error);
+    }
 
     bool ReadersHoldWriters() const override { return !platform::kOpenFilesCanBeReplaced; }
 
