@@ -71,7 +71,12 @@ protected:
                                             "--io-timeout-ms", "5000"};
         // On RADOS the script makes the pool and adds its options; a cluster that stops
         // answering is given up on after a few seconds.
-        command.insert(command.end(), {"--root", base_ + "/root"});
+        // Each daemon reaches the one folder through a link of its own, which a test can take
+        // away to make that daemon unhealthy.
+        for (const char* link : {"/root1", "/root2"}) {
+            fs::create_directory_symlink(NativePath(base_ + "/root"), NativePath(base_ + link));
+        }
+        command.insert(command.end(), {"--root", base_ + "/root%N"});
         if (OnRados()) {
             command.insert(command.end(), {"--ceph-timeout-s", "4"});
         }
@@ -269,6 +274,34 @@ TEST_F(BalancedPair, AKilledDaemonLeavesTheOtherServingAndNoFileHalfWritten) {
     }
     EXPECT_EQ(entries, static_cast<std::size_t>(kWriters)) << listing;
     EXPECT_EQ(listing.find("<FolderName"), std::string::npos) << listing;
+}
+
+// A daemon whose port is open but whose backend is out of reach is taken out by its health,
+// and taken back once it is healthy again.
+TEST_F(BalancedPair, AnUnhealthyDaemonIsTakenOutByTheBalancer) {
+    if (OnRados()) {
+        GTEST_SKIP() << "both daemons share the one cluster's health";
+    }
+    const auto health = [&](std::uint16_t port) {
+        return StatusOf(SendRaw(port, "GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n"));
+    };
+    fs::remove(NativePath(base_ + "/root1"));
+    ASSERT_EQ(health(daemons_[0]), 503);
+    // Checked every 500 ms, out after two failures.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const double servedBefore = Served(1);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(StatusVia(balancer_, PutRequest("f" + std::to_string(i), "x")), "0") << i;
+    }
+    EXPECT_EQ(Served(1), servedBefore) << "a request went to the unhealthy daemon";
+
+    fs::create_directory_symlink(NativePath(base_ + "/root"), NativePath(base_ + "/root1"));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Served(1) == servedBefore && Clock::now() < until) {
+        EXPECT_EQ(StatusVia(balancer_, GetRequest("f0")), "0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(Served(1), servedBefore) << "the daemon was not taken back";
 }
 
 TEST_F(BalancedPair, ARequestReplayedToTheOtherDaemonIsRefusedWhereNoncesAreShared) {

@@ -6,6 +6,7 @@
 #       COUNT daemons with SECRET and the options given (the store: --root ... or the RADOS
 #       ones), each with metrics; then haproxy in front. Writes DIR/port (haproxy's),
 #       DIR/daemonN.port and DIR/daemonN.metrics-port (N from 1).
+#       In the options, %N stands for the daemon's number (a root of its own, say).
 #       With REVADUZOR_PAIR_ON_RADOS=1 the daemons run on a pool of their own, made here on the
 #       cluster that REVADUZOR_CEPH_CONF, REVADUZOR_CEPH_KEYRING and REVADUZOR_CEPH_USER name
 #       (other tests on the cluster use the same ids); its name goes to DIR/pool.
@@ -80,9 +81,11 @@ start)
       --ceph-keyring "$REVADUZOR_CEPH_KEYRING" --ceph-user "$REVADUZOR_CEPH_USER" --pool "$pool"
   fi
   for n in $(seq "$count"); do
+    options=()
+    for option in "$@"; do options+=("${option//%N/$n}"); done
     timeout 900 "$daemon" --secret-file "$secret" --port 0 --port-file "$dir/daemon$n.port" \
       --metrics-listen 127.0.0.1:0 --metrics-port-file "$dir/daemon$n.metrics-port" \
-      --max-connections-per-peer 64 --log-file "$dir/daemon$n.log" "$@" </dev/null >/dev/null 2>&1 &
+      --max-connections-per-peer 64 --log-file "$dir/daemon$n.log" "${options[@]}" </dev/null >/dev/null 2>&1 &
     echo $! > "$dir/daemon$n.pid"
   done
   for n in $(seq "$count"); do
