@@ -281,11 +281,20 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
     }
 
-    std::vector<unsigned char> part(options.partBytes);
+    // Without an answer space the body goes through a part of the exchange's own.
+    std::vector<unsigned char> part(options.answerSpace != nullptr ? 0 : options.partBytes);
     Sha256Hasher answerHash;
     while (!parser.is_done()) {
-        parser.get().body().data = part.data();
-        parser.get().body().size = part.size();
+        std::size_t room = part.size();
+        unsigned char* into = part.data();
+        if (options.answerSpace != nullptr) {
+            into = options.answerSpace->Room(room);
+            if (into == nullptr || room == 0) {
+                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
+            }
+        }
+        parser.get().body().data = into;
+        parser.get().body().size = room;
         stream.expires_at(deadline);
         Completion read = Await(ioc, [&](auto handler) {
             http::async_read_some(stream, buffer, parser, std::move(handler));
@@ -293,12 +302,15 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         if (read.error == http::error::need_buffer) {
             read.error = {};
         }
-        const std::size_t received = part.size() - parser.get().body().size;
+        const std::size_t received = room - parser.get().body().size;
         if (received != 0) {
-            answerHash.Update(part.data(), received);
-            if (!onBytes(part.data(), received)) {
-                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
-            }
+            answerHash.Update(into, received);
+        }
+        const bool taken = options.answerSpace != nullptr
+                               ? options.answerSpace->Filled(received)
+                               : received == 0 || onBytes(into, received);
+        if (!taken) {
+            return Fail(ExchangeError::Stopped, "the receiver stopped", status);
         }
         if (read.error) {
             ExchangeResult failed = Classify(read.error, "read body");

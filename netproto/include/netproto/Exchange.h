@@ -71,6 +71,20 @@ private:
     std::function<void()> abort_;    // guarded by mutex_
 };
 
+// Memory of the caller's that the answer body is read straight into, in place of a buffer of
+// the exchange's handed to the BytesHandler: Room gives where the next bytes go and how many
+// may (at least one; null stops the exchange), then Filled says how many were put there (0 is
+// allowed; false stops the exchange). The same caveat holds: the bytes are void unless the
+// result is ok().
+class AnswerSpace {
+public:
+    virtual unsigned char* Room(std::size_t& size) = 0;
+    virtual bool Filled(std::size_t length) = 0;
+
+protected:
+    ~AnswerSpace() = default;
+};
+
 struct ExchangeOptions {
     // Sent as they are, after the protocol's own headers; tests put fault instructions here.
     std::vector<std::pair<std::string, std::string>> extraHeaders;
@@ -83,6 +97,8 @@ struct ExchangeOptions {
     // The body's SHA-256 when the caller has it already (made while the body was copied);
     // computed before connecting when null.
     const Digest* bodyDigest = nullptr;
+    // Where the answer body goes when set; the BytesHandler is not called then.
+    AnswerSpace* answerSpace = nullptr;
 };
 
 // Sends `body` (the framed request) to `target`/`service` for `appId` and `userId`, signed
