@@ -55,6 +55,8 @@ bool ChunkedAnswer::SendChunk(const unsigned char* bytes, std::size_t length) {
     if (length == 0) {
         return true;  // an empty chunk would end the body
     }
+    // Hashed before it is sent, while the store's read has left it in the cache.
+    hash_.Update(bytes, length);
     stream_.expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         net::async_write(stream_, http::make_chunk(net::const_buffer(bytes, length)),
@@ -65,7 +67,6 @@ bool ChunkedAnswer::SendChunk(const unsigned char* bytes, std::size_t length) {
         ended_ = true;
         return false;
     }
-    hash_.Update(bytes, length);
     sent_ += length;
     return true;
 }

@@ -18,6 +18,13 @@
 
 namespace storaged {
 
+// A fetched file comes from the store in pieces this large (storagesvc::Settings::chunkBytes):
+// one read from the file, one hash pass while the piece is in the cache and one write into
+// the socket each, so that a large file costs few system calls. The store reads the file
+// itself, so its bytes pass through this piece rather than going from the file to the socket
+// by sendfile.
+constexpr std::size_t kAnswerPieceBytes = 1024 * 1024;
+
 class ChunkedAnswer final : public storagesvc::ReplySink {
 public:
     ChunkedAnswer(boost::asio::io_context& ioc, boost::beast::tcp_stream& stream,

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "ChunkedAnswer.h"
 #include "DaemonOptions.h"
 #include "RequestLog.h"
 #include "Server.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     settings.root = options.root;
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
+    settings.chunkBytes = storaged::kAnswerPieceBytes;
     storagesvc::StorageService storage(settings);
     netproto::RequestVerifier verifier(secret, netproto::kDefaultClockSkewSeconds,
                                        netproto::kDefaultFutureSkewSeconds,

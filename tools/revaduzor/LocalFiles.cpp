@@ -23,7 +23,7 @@ Failure TooLarge(const std::string& holder) {
 
 }  // namespace
 
-std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& progress) {
+FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     const bool standardInput = source == "-";
     std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
     if (!in) {
@@ -50,10 +50,11 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
             throw Failure(ExitCode::interrupted, "interrupted; nothing was sent");
         }
     };
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     if (size) {
-        // Read once into a buffer of its final size.
+        // Read once into a buffer of its final size, its pages faulted in as few as can be.
         bytes.resize(static_cast<std::size_t>(*size));
+        platform::AdviseLargeBuffer(bytes.data(), bytes.size());
         std::size_t done = 0;
         while (done < bytes.size()) {
             const std::size_t n =

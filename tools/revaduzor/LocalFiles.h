@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExitCode.h"
@@ -12,9 +15,31 @@ namespace revaduzor_cli {
 
 class Progress;
 
+// Makes a buffer's bytes without writing them: the file is read into them at once, and a
+// vector's resize would otherwise zero every byte first, one more pass over the whole file.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using FileBytes = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
+
 // The whole of source (- for standard input), refused before it is read when its size shows
 // it too large (standard input: as soon as its count passes the limit). Throws Failure.
-std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& progress);
+FileBytes ReadLocalFile(const std::string& source, Progress& progress);
 
 // Where a fetch writes, opened before the request so that the payload goes there from inside
 // OnResult, never held a second time. A device, FIFO or socket is written through; a regular
