@@ -11,9 +11,9 @@ namespace wycmdsvc {
 enum class ReplyHead { NeedMore, NoSize, Sized };
 
 // From the reply's first `length` bytes: NeedMore until the document is all there (never when
-// it could not fit in `limit` bytes: NoSize then), NoSize when the document declares no Size
-// (or one that is no number from 0 to 2^31 - 1), else Sized, with `total`, the whole reply's
-// length as declared: 4 + L + Size. The declaration is only the sender's word: it sizes a
+// it could not fit in `limit` bytes: NoSize then), NoSize unless the document is a fetch's
+// (Act 2) and declares its Size (a number from 0 to 2^31 - 1), else Sized, with `total`, the
+// whole reply's length as declared: 4 + L + Size. The declaration is only the sender's word: it sizes a
 // block, it does not cut the reply.
 ReplyHead ReadReplyHead(const unsigned char* bytes, std::size_t length, std::size_t limit,
                         std::uint64_t& total);

@@ -217,9 +217,9 @@ TEST_F(CmdServiceTest, ReplyDataIsThePartBeingDeliveredHandedOverOnceOrCopied) {
 }
 
 // A storage reply that declares its payload's Size: 4-byte length, document, payload.
-std::string SizedReply(std::size_t declared, std::size_t payload) {
-    const std::string document =
-        "<Response><Act>2</Act><Size>" + std::to_string(declared) + "</Size></Response>";
+std::string SizedReply(std::size_t declared, std::size_t payload, int act = 2) {
+    const std::string document = "<Response><Act>" + std::to_string(act) + "</Act><Size>" +
+                                 std::to_string(declared) + "</Size></Response>";
     std::string reply(4, '\0');
     for (int i = 0; i < 4; ++i) {
         reply[static_cast<std::size_t>(i)] = static_cast<char>(document.size() >> (8 * i) & 0xff);
@@ -265,6 +265,13 @@ TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
             EXPECT_EQ(joined, reply);
         }
     }
+    // A store's reply repeats the stored size with nothing after it: cut as any other.
+    const std::string stored = SizedReply(1u << 30, 3 * P, 1);
+    const std::int32_t id = Send(stored, "7")->GetTaskId();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Ended(id); }));
+    const std::vector<Event> events = sink.Events(id);
+    ASSERT_EQ(events.size(), (stored.size() + P - 1) / P);
+    EXPECT_EQ(events[0].bytes.size(), P);
 }
 
 TEST_F(CmdServiceTest, RequestDataIsCopiedAndSettersAfterSendAreRefused) {
