@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "Platform.h"
@@ -53,7 +54,7 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     FileBytes bytes;
     if (size) {
         // Read once into a buffer of its final size, its pages faulted in as few as can be.
-        bytes.resize(static_cast<std::size_t>(*size));
+        bytes = FileBytes(static_cast<std::size_t>(*size));
         platform::AdviseLargeBuffer(bytes.data(), bytes.size());
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -65,7 +66,7 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
                 break;
             }
         }
-        bytes.resize(done);
+        bytes.Shorten(done);
         unsigned char more = 0;
         if (done == *size && std::fread(&more, 1, 1, in) == 1) {
             throw grew;  // the limit was checked against the size it had
@@ -89,9 +90,13 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
                 break;
             }
         }
-        bytes.reserve(static_cast<std::size_t>(total));
+        bytes = FileBytes(static_cast<std::size_t>(total));
+        std::size_t at = 0;
         for (std::vector<unsigned char>& piece : pieces) {
-            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            if (!piece.empty()) {
+                std::memcpy(bytes.data() + at, piece.data(), piece.size());
+            }
+            at += piece.size();
             std::vector<unsigned char>().swap(piece);
         }
     }

@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ExitCode.h"
@@ -15,27 +13,24 @@ namespace revaduzor_cli {
 
 class Progress;
 
-// Makes a buffer's bytes without writing them: the file is read into them at once, and a
-// vector's resize would otherwise zero every byte first, one more pass over the whole file.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
+// A file's bytes, read once into a block of their size. No vector: its resize would write
+// every byte once before the file is read into them, one more pass over the whole file.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::size_t size)
+        : block_(size != 0 ? new unsigned char[size] : nullptr), size_(size) {}
+    unsigned char* data() { return block_.get(); }
+    const unsigned char* data() const { return block_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Keeps only the first size bytes (a file that shrank while it was read).
+    void Shorten(std::size_t size) { size_ = size < size_ ? size : size_; }
+
+private:
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t size_ = 0;
 };
-using FileBytes = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
 // The whole of source (- for standard input), refused before it is read when its size shows
 // it too large (standard input: as soon as its count passes the limit). Throws Failure.
