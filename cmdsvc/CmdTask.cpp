@@ -284,6 +284,12 @@ bool CmdTask::Filled(std::size_t length) {
     return !ended();
 }
 
+bool CmdTask::Keeps() const {
+    // A block at its final size that is not full: the next bytes neither move it nor send it.
+    return sized_ && limit_ != 0 && filling_.size() < limit_ && filling_.capacity() >= limit_ &&
+           !inSpare_;
+}
+
 bool CmdTask::PostPart(bool final) {
     Event event;
     event.part = fillingPart_;

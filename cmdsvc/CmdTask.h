@@ -71,6 +71,7 @@ public:
     bool Write(const unsigned char* bytes, std::size_t length) override;
     unsigned char* Room(std::size_t& size) override;
     bool Filled(std::size_t length) override;
+    bool Keeps() const override;
 
     // --- the command service's side ---
     void Run();     // on a worker: carries the request through the route

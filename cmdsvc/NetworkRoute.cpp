@@ -41,6 +41,7 @@ public:
     explicit TaskSpace(Exchange& exchange) : exchange_(exchange) {}
     unsigned char* Room(std::size_t& size) override { return exchange_.Room(size); }
     bool Filled(std::size_t length) override { return exchange_.Filled(length); }
+    bool Keeps() const override { return exchange_.Keeps(); }
 
 private:
     Exchange& exchange_;

@@ -49,6 +49,9 @@ public:
     // written in between. Filled returns false as Write does.
     virtual unsigned char* Room(std::size_t& size) = 0;
     virtual bool Filled(std::size_t length) = 0;
+    // True when the next Room or Filled call leaves the memory of every room given before as
+    // it is (neither grows a block nor sends one out), so that it may still be read.
+    virtual bool Keeps() const = 0;
 
 protected:
     ~Exchange() = default;

@@ -23,6 +23,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "TrailingHasher.h"
 
 namespace netproto {
 
@@ -281,14 +282,20 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
     }
 
-    // Without an answer space the body goes through a part of the exchange's own.
-    std::vector<unsigned char> part(options.answerSpace != nullptr ? 0 : options.partBytes);
-    Sha256Hasher answerHash;
+    // Without an answer space the body goes through a part of the exchange's own, which each
+    // read reuses.
+    AnswerSpace* const space = options.answerSpace;
+    std::vector<unsigned char> part(space != nullptr ? 0 : options.partBytes);
+    TrailingHasher answerHash;
+    const auto keeps = [space] { return space != nullptr && space->Keeps(); };
     while (!parser.is_done()) {
         std::size_t room = part.size();
         unsigned char* into = part.data();
-        if (options.answerSpace != nullptr) {
-            into = options.answerSpace->Room(room);
+        if (!keeps()) {
+            answerHash.CatchUp();
+        }
+        if (space != nullptr) {
+            into = space->Room(room);
             if (into == nullptr || room == 0) {
                 return Fail(ExchangeError::Stopped, "the receiver stopped", status);
             }
@@ -303,12 +310,12 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
             read.error = {};
         }
         const std::size_t received = room - parser.get().body().size;
-        if (received != 0) {
-            answerHash.Update(into, received);
+        answerHash.Add(into, received);
+        if (!keeps()) {
+            answerHash.CatchUp();
         }
-        const bool taken = options.answerSpace != nullptr
-                               ? options.answerSpace->Filled(received)
-                               : received == 0 || onBytes(into, received);
+        const bool taken = space != nullptr ? space->Filled(received)
+                                            : received == 0 || onBytes(into, received);
         if (!taken) {
             return Fail(ExchangeError::Stopped, "the receiver stopped", status);
         }

@@ -76,10 +76,16 @@ private:
 // may (at least one; null stops the exchange), then Filled says how many were put there (0 is
 // allowed; false stops the exchange). The same caveat holds: the bytes are void unless the
 // result is ok().
+//
+// The exchange hashes the body behind its receiving: what earlier rooms hold must stay as it
+// is while Keeps says so (true when the next Room or Filled call neither moves nor releases
+// the memory of any room given before); when it says false the exchange first finishes
+// reading what it received.
 class AnswerSpace {
 public:
     virtual unsigned char* Room(std::size_t& size) = 0;
     virtual bool Filled(std::size_t length) = 0;
+    virtual bool Keeps() const = 0;
 
 protected:
     ~AnswerSpace() = default;
