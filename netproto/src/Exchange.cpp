@@ -23,7 +23,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
-#include "TrailingHasher.h"
+#include "netproto/TrailingHasher.h"
 
 namespace netproto {
 

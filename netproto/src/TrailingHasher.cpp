@@ -1,4 +1,4 @@
-#include "TrailingHasher.h"
+#include "netproto/TrailingHasher.h"
 
 namespace netproto {
 

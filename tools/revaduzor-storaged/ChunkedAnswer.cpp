@@ -55,13 +55,15 @@ bool ChunkedAnswer::SendChunk(const unsigned char* bytes, std::size_t length) {
     if (length == 0) {
         return true;  // an empty chunk would end the body
     }
-    // Hashed before it is sent, while the store's read has left it in the cache.
-    hash_.Update(bytes, length);
+    // Hashed while it is sent; the store's piece is valid only during this call, so the hash
+    // has caught up with it before the call returns.
+    hash_.Add(bytes, length);
     stream_.expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         net::async_write(stream_, http::make_chunk(net::const_buffer(bytes, length)),
                          std::move(handler));
     });
+    hash_.CatchUp();
     if (done.error) {
         failure_ = "write: " + done.error.message();
         ended_ = true;

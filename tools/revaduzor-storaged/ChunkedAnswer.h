@@ -14,6 +14,7 @@
 #include "Fault.h"
 #include "netproto/Crypto.h"
 #include "netproto/Secret.h"
+#include "netproto/TrailingHasher.h"
 #include "storagesvc/StorageService.h"
 
 namespace storaged {
@@ -56,7 +57,7 @@ private:
     const Fault fault_;
     const std::chrono::milliseconds ioTimeout_;
     const std::atomic<bool>& stopping_;
-    netproto::Sha256Hasher hash_;
+    netproto::TrailingHasher hash_;
     std::uint64_t sent_ = 0;
     bool headerSent_ = false;
     bool ended_ = false;  // failed or faulted: nothing more goes out

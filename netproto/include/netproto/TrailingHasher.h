@@ -1,9 +1,8 @@
-// The SHA-256 of an answer body, made on a thread of its own a little behind the receiving of
-// it, so that hashing and reading the socket overlap instead of taking turns: a large answer
-// then costs about the longer of the two rather than their sum. Small answers are hashed on
-// the caller's thread; the thread starts only once the body has passed kThreadFrom bytes.
-// Used by one exchange on its own thread; the bytes handed to Add must stay as they are until
-// CatchUp or Finish has returned.
+// The SHA-256 of a body, made on a thread of its own a little behind the reading or writing of
+// it, so that hashing and the socket overlap instead of taking turns: a large body then costs
+// about the longer of the two rather than their sum. Small bodies are hashed on the caller's
+// thread; the thread starts only once the body has passed kThreadFrom bytes. Used from one
+// thread; the bytes handed to Add must stay as they are until CatchUp or Finish has returned.
 #pragma once
 
 #include <condition_variable>
