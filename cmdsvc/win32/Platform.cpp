@@ -39,4 +39,7 @@ std::string UserDataFolder(const EnvLookup& env) {
     return std::string();
 }
 
+// The heap gives no advice on its pages.
+void AdviseLargeBlock(void*, std::size_t) {}
+
 }  // namespace wycmdsvc::platform
