@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "CmdService.h"
+#include "ReplySize.h"
 #include "WYCmdSvcErrors.h"
 
 namespace wycmdsvc {
@@ -134,7 +137,7 @@ int CmdTask::Release() {
 }
 
 int CmdTask::GetReplyData(std::int32_t part, unsigned char** bytes, std::int32_t* length,
-                          int /*flag*/) {
+                          int flag) {
     if (bytes) {
         *bytes = nullptr;
     }
@@ -145,14 +148,25 @@ int CmdTask::GetReplyData(std::int32_t part, unsigned char** bytes, std::int32_t
         return -1;
     }
     Hold hold(mutex_);
-    if (!hasCurrent_ || part != currentPart_) {
+    if (!hasCurrent_ || part != currentPart_ || currentTaken_) {
         return -1;
     }
-    if (!currentBytes_.empty()) {
-        *bytes = new unsigned char[currentBytes_.size()];
-        std::memcpy(*bytes, currentBytes_.data(), currentBytes_.size());
+    if (flag == 1) {
+        std::size_t size = 0;
+        std::unique_ptr<unsigned char[]> block(current_.Release(size));
+        currentTaken_ = true;
+        if (size != 0) {
+            *bytes = block.release();
+        }
+        *length = static_cast<std::int32_t>(size);
+        return 0;
     }
-    *length = static_cast<std::int32_t>(currentBytes_.size());
+    // A copy: the caller asked to leave the part with the task.
+    if (current_.size() != 0) {
+        *bytes = new unsigned char[current_.size()];
+        std::memcpy(*bytes, current_.data(), current_.size());
+    }
+    *length = static_cast<std::int32_t>(current_.size());
     return 0;
 }
 
@@ -174,29 +188,120 @@ void CmdTask::SetCancelHook(std::function<void()> hook) {
     }
 }
 
+namespace {
+// What the first part holds before the reply's length is known: enough for a reply document.
+constexpr std::size_t kFirstRoom = 4096;
+// The most one part may hold: GetReplyData says its length in 32 bits.
+constexpr std::uint64_t kMaxPart = 0x7fffffff;
+}  // namespace
+
+unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
+    if (limit_ == 0) {
+        limit_ = service_.settings_.partSize;
+    }
+    // A full part goes out only once a further byte shows it is not the last.
+    if (filling_.size() >= limit_) {
+        if (!PostPart(false)) {
+            return nullptr;
+        }
+        limit_ = service_.settings_.partSize;
+    }
+    if (filling_.size() == filling_.capacity()) {
+        std::size_t capacity = limit_;
+        if (fillingPart_ == 1 && !sized_) {
+            // Until the document tells the reply's length the block grows by doubling; what
+            // it copies then is at most one part.
+            capacity = std::min(limit_, std::max({want, kFirstRoom, 2 * filling_.capacity()}));
+        }
+        filling_.Reserve(capacity);
+    }
+    size = filling_.capacity() - filling_.size();
+    return filling_.end();
+}
+
+void CmdTask::Commit(std::size_t length) {
+    filling_.Commit(length);
+    if (fillingPart_ != 1 || sized_) {
+        return;
+    }
+    std::uint64_t total = 0;
+    const ReplyHead head = ReadReplyHead(filling_.data(), filling_.size(), limit_, total);
+    if (head == ReplyHead::NeedMore) {
+        return;
+    }
+    sized_ = true;
+    if (head == ReplyHead::Sized && total <= kMaxPart && total > filling_.size()) {
+        try {
+            // The network route faults the block's 4 KiB pages in while the answer's hash,
+            // which takes longer, runs on another thread: their first touch is hidden, and huge
+            // pages would only risk a stall for the kernel's compaction on a machine whose
+            // memory is fragmented (measured: a fetch took 0.2 to 0.6 s with them, 0.21 to
+            // 0.28 s without). In process nothing hides it: there huge pages are worth it.
+            const bool hugePages = service_.settings_.route != "network";
+            filling_.Reserve(static_cast<std::size_t>(total), hugePages);
+            limit_ = std::max(limit_, static_cast<std::size_t>(total));
+        } catch (const std::bad_alloc&) {
+            // No block of that size: the reply comes in parts.
+        }
+    }
+}
+
 bool CmdTask::Write(const unsigned char* bytes, std::size_t length) {
     if (ended()) {
         return false;
     }
-    const std::size_t partSize = service_.settings_.partSize;
     while (length > 0) {
-        // A full part goes out only once a further byte shows it is not the last.
-        if (filling_.size() == partSize && !PostPart(false)) {
+        std::size_t room = 0;
+        unsigned char* at = Space(length, room);
+        if (!at) {
             return false;
         }
-        const std::size_t take = std::min(length, partSize - filling_.size());
-        filling_.insert(filling_.end(), bytes, bytes + take);
+        // The one copy of a local service's reply: its bytes live only during this call.
+        const std::size_t take = std::min(length, room);
+        std::memcpy(at, bytes, take);
+        Commit(take);
         bytes += take;
         length -= take;
     }
     return !ended();
 }
 
+unsigned char* CmdTask::Room(std::size_t& size) {
+    if (ended()) {
+        return nullptr;
+    }
+    if (limit_ != 0 && filling_.size() >= limit_) {
+        // Whether more comes is not known yet: a full part is not sent out on a guess.
+        inSpare_ = true;
+        size = sizeof spare_;
+        return spare_;
+    }
+    inSpare_ = false;
+    return Space(0, size);
+}
+
+bool CmdTask::Filled(std::size_t length) {
+    if (inSpare_) {
+        inSpare_ = false;
+        // At most the spare's few bytes, copied into the next part now that they exist.
+        return Write(spare_, length);
+    }
+    Commit(length);
+    return !ended();
+}
+
+bool CmdTask::Keeps() const {
+    // A block at its final size that is not full: the next bytes neither move it nor send it.
+    return sized_ && limit_ != 0 && filling_.size() < limit_ && filling_.capacity() >= limit_ &&
+           !inSpare_;
+}
+
 bool CmdTask::PostPart(bool final) {
     Event event;
     event.part = fillingPart_;
     event.count = final ? fillingPart_ : fillingPart_ + 1;
-    event.bytes.swap(filling_);
+    event.bytes = std::move(filling_);
+    filling_ = PartBlock();
     ++fillingPart_;
     return Post(std::move(event), final, true);
 }
@@ -269,7 +374,7 @@ void CmdTask::Drain() {
         {
             Hold hold(mutex_);
             hasCurrent_ = false;
-            currentBytes_.clear();
+            current_ = PartBlock();  // freed unless the host took it
             if (stopped_ || pending_.empty()) {
                 pending_.clear();
                 draining_ = false;
@@ -279,7 +384,8 @@ void CmdTask::Drain() {
             pending_.pop_front();
             hasCurrent_ = event.part != 0;
             currentPart_ = event.part;
-            currentBytes_.swap(event.bytes);
+            current_ = std::move(event.bytes);
+            currentTaken_ = false;
         }
         Deliver(event);
     }

@@ -5,6 +5,11 @@
 // follow. A part with more after it has count k + 1 and completion flag 0; the last part n has
 // count n and flag 1. So the rule "complete on the part whose number equals the count" holds on
 // the last part only. An empty reply is one empty part 1 of 1.
+//
+// A storage reply whose document declares its Size (a fetched file) is read into one block of
+// the whole reply's declared length and comes as one part, whatever the part size: the block
+// is handed to the host as it is, so its bytes are written once on their way. Bytes beyond
+// the declared length follow in parts of the part size.
 #pragma once
 
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "PartBlock.h"
 #include "Route.h"
 #include "WYCmdSvc.h"
 
@@ -50,8 +56,10 @@ public:
     int Stop() override;
     // Stops the task too. Never waits.
     int Release() override;
-    // Only the part being delivered is there (each call gets its own new[] copy); any other
-    // part yields null and 0 and returns -1.
+    // Only the part being delivered is there; any other part yields null and 0 and returns -1.
+    // With flag 1 the part's block itself is handed over (its bytes have a NUL after them), and
+    // a later call for that part finds nothing (-1); with any other flag each call gets a
+    // new[] copy.
     int GetReplyData(std::int32_t part, unsigned char** bytes, std::int32_t* length,
                      int flag) override;
 
@@ -61,6 +69,9 @@ public:
     bool ended() const override;
     void SetCancelHook(std::function<void()> hook) override;
     bool Write(const unsigned char* bytes, std::size_t length) override;
+    unsigned char* Room(std::size_t& size) override;
+    bool Filled(std::size_t length) override;
+    bool Keeps() const override;
 
     // --- the command service's side ---
     void Run();     // on a worker: carries the request through the route
@@ -71,7 +82,7 @@ private:
         std::int32_t part = 0;  // 0 for an error
         std::int32_t count = 0;
         std::int32_t error = 0;
-        std::vector<unsigned char> bytes;
+        PartBlock bytes;
     };
     int Set(const std::function<void()>& change);
     // Queues event unless the task has ended; a final event ends it. Returns false when
@@ -82,6 +93,11 @@ private:
     void Deliver(const Event& event);
     void EndTimer();
     bool PostPart(bool final);
+    // Room in the part being filled for up to `want` bytes that are sure to come: a full part
+    // goes out first. Null once the task ended.
+    unsigned char* Space(std::size_t want, std::size_t& size);
+    // length bytes were written where Space said.
+    void Commit(std::size_t length);
     // Marks the task stopped; returns the cancel hook to run outside the lock.
     std::function<void()> StopLocked();
 
@@ -101,13 +117,19 @@ private:
     std::deque<Event> pending_;      // guarded by mutex_
     bool hasCurrent_ = false;        // the part being delivered; guarded by mutex_
     std::int32_t currentPart_ = 0;   // guarded by mutex_
-    std::vector<unsigned char> currentBytes_;  // guarded by mutex_
+    PartBlock current_;                        // guarded by mutex_
+    bool currentTaken_ = false;                // handed to the host; guarded by mutex_
     std::function<void()> cancelHook_;         // guarded by mutex_
     std::uint64_t timerKey_ = 0;               // guarded by mutex_
 
     // The part being filled; touched only by the worker running the request.
-    std::vector<unsigned char> filling_;
+    PartBlock filling_;
     std::int32_t fillingPart_ = 1;
+    std::size_t limit_ = 0;  // where filling_ is cut: the part size, or a declared length
+    bool sized_ = false;     // the first part was read for the reply's declared length
+    // Where Room puts bytes while the part is full and it is not known whether more follow.
+    unsigned char spare_[512] = {};
+    bool inSpare_ = false;
 };
 
 }  // namespace wycmdsvc

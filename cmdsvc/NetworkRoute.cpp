@@ -41,6 +41,17 @@ std::int32_t ErrorCodeOf(const netproto::ExchangeResult& result) {
     return WYCmdSvr::kErrorUnreadableAnswer;
 }
 
+class TaskSpace final : public netproto::AnswerSpace {
+public:
+    explicit TaskSpace(Exchange& exchange) : exchange_(exchange) {}
+    unsigned char* Room(std::size_t& size) override { return exchange_.Room(size); }
+    bool Filled(std::size_t length) override { return exchange_.Filled(length); }
+    bool Keeps() const override { return exchange_.Keeps(); }
+
+private:
+    Exchange& exchange_;
+};
+
 }  // namespace
 
 std::string RequestAppId(const unsigned char* framed, std::size_t length) {
@@ -133,13 +144,14 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     options.cancel = cancel.get();
     options.bodyDigest = request.data.digest();
     options.caFile = caFile_;
+    // The answer is read into the task's part, sized from the reply's Size: no part of ours.
+    TaskSpace space(exchange);
+    options.answerSpace = &space;
     // Signed for the app id and user id the request names, with the one key this client holds.
     const netproto::ExchangeResult result = netproto::Exchange(
         endpoint_, key, RequestAppId(request.data.data(), request.data.size()), request.userId, request.target, request.service, request.data.data(),
         request.data.size(), exchange.deadline(),
-        [&exchange](const unsigned char* bytes, std::size_t length) {
-            return exchange.Write(bytes, length);
-        },
+        [](const unsigned char*, std::size_t) { return false; },  // the space takes them
         options);
     return ErrorCodeOf(result);
 }

@@ -1,5 +1,8 @@
 #include "RequestBytes.h"
 
+#include <system_error>
+#include <thread>
+
 #include "OffHeapCopy.h"
 #include "netproto/Crypto.h"
 
@@ -9,6 +12,31 @@ RequestBytes::~RequestBytes() { Clear(); }
 
 void RequestBytes::Assign(const unsigned char* bytes, std::size_t length, bool digest) {
     Clear();
+    if (digest && length >= kHashApartFrom) {
+        // The digest on a thread of its own while this one copies: the two passes take about
+        // as long as each other, and the host waits for both.
+        Digest made{};
+        std::thread hashing;
+        try {
+            hashing = std::thread([&made, bytes, length] { made = netproto::Sha256(bytes, length); });
+        } catch (const std::system_error&) {
+            Copy(bytes, length, true);  // no thread to be had: in one pass, as small bodies
+            return;
+        }
+        try {
+            Copy(bytes, length, false);
+        } catch (...) {
+            hashing.join();
+            throw;
+        }
+        hashing.join();
+        digest_ = made;
+        return;
+    }
+    Copy(bytes, length, digest);
+}
+
+void RequestBytes::Copy(const unsigned char* bytes, std::size_t length, bool digest) {
     std::optional<netproto::Sha256Hasher> hasher;
     platform::CopyWatcher watch;
     if (digest) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,16 @@ public:
     // whatever thread does that, maybe with the host's lock held: it must not wait (a network
     // route closes its socket there so that a blocked read returns).
     virtual void SetCancelHook(std::function<void()> hook) = 0;
+
+    // For a route that reads the reply straight into the task's memory, in place of Write:
+    // Room gives where the reply's next bytes go and how many may (at least one; null once the
+    // task ended), then Filled says how many were put there (0 is allowed); nothing else is
+    // written in between. Filled returns false as Write does.
+    virtual unsigned char* Room(std::size_t& size) = 0;
+    virtual bool Filled(std::size_t length) = 0;
+    // True when the next Room or Filled call leaves the memory of every room given before as
+    // it is (neither grows a block nor sends one out), so that it may still be read.
+    virtual bool Keeps() const = 0;
 
 protected:
     ~Exchange() = default;

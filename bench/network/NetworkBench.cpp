@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -201,12 +202,37 @@ void ConcurrentPuts(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 16 * kConcurrentBytes);
 }
 
+// Sixteen curl PUTs of the 64 MiB file at once, each under a name of its own: the baseline of
+// ConcurrentPuts. Timed from starting the first to the end of the last.
+void CurlConcurrentPuts(benchmark::State& state) {
+    if (!world.ready) {
+        state.SkipWithError("no servers");
+        return;
+    }
+    const std::string script =
+        "for i in $(seq 16); do curl -sS --fail -o /dev/null -T '" + world.concurrentFile +
+        "' " + world.uploadUrl + ".$i & done; failed=0; for job in $(jobs -p); do wait $job || "
+        "failed=1; done; exit $failed";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const netbench::Finished run = netbench::Run({"sh", "-c", script});
+        if (run.exitCode != 0) {
+            state.SkipWithError("a curl failed");
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetBytesProcessed(state.iterations() * 16 * kConcurrentBytes);
+}
+
 void NetworkStore(benchmark::State& state) { LibraryOperation(state, "put", false); }
 void NetworkFetch(benchmark::State& state) { LibraryOperation(state, "get", false); }
 void NetworkStoreTls(benchmark::State& state) { LibraryOperation(state, "put", true); }
 void NetworkFetchTls(benchmark::State& state) { LibraryOperation(state, "get", true); }
 
 BENCHMARK(ConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(CurlConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(CurlFetch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(CurlFetchToFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -256,6 +282,21 @@ public:
             std::printf(", curl's %.2f x", curlPeak->second);
         }
         std::printf("\n");
+    }
+
+    // The sixteen concurrent puts' aggregate throughput against sixteen concurrent curls'.
+    void PrintConcurrent(double target) const {
+        const auto ours = times_.find("ConcurrentPuts/iterations:1/manual_time");
+        const auto curl = times_.find("CurlConcurrentPuts/iterations:1/manual_time");
+        if (ours == times_.end() || curl == times_.end() || ours->second <= 0) {
+            return;
+        }
+        const double mib = 16.0 * static_cast<double>(kConcurrentBytes) / (1 << 20);
+        const double ratio = curl->second / ours->second;
+        std::printf("16 concurrent 64 MiB puts %7.0f MiB/s, 16 concurrent curl PUTs %7.0f "
+                    "MiB/s: %.2f of curl's (target >= %.1f)%s\n",
+                    mib * 1000 / ours->second, mib * 1000 / curl->second, ratio, target,
+                    ratio >= target ? "" : "  MISSED");
     }
 
 private:
@@ -359,6 +400,7 @@ int main(int argc, char** argv) {
         reporter.PrintTargets("NetworkFetch", "CurlFetch/iterations:5/manual_time", 0.6);
         reporter.PrintTargets("NetworkStoreTls", "CurlUploadTls/iterations:3/manual_time", 0);
         reporter.PrintTargets("NetworkFetchTls", "CurlFetchTls/iterations:5/manual_time", 0);
+        reporter.PrintConcurrent(0.8);
         if (world.ready) {
             const long peakKiB = servers.daemon.PeakResidentKiB();
             std::printf("daemon peak during 16 concurrent 64 MiB puts: %.1f MiB, %.1f pieces of "

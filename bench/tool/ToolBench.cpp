@@ -1,15 +1,18 @@
 // The revaduzor tool as a user runs it against the daemon on loopback, beside curl and nginx:
 // 2,000 files of 4 KiB stored and fetched with put -r / get -r --jobs 8 against one curl
-// process doing the same over one kept-alive connection, and the tool's peak memory for one
-// 256 MiB put and get as multiples of the file. Files live on /dev/shm where there is one.
+// process doing the same over one kept-alive connection; one 256 MiB file put and got through
+// the daemon against curl's PUT to nginx and download to a file, and through the embedded
+// store against cp + fsync and cp; the tool's peak memory for each as multiples of the file. Files live on /dev/shm where there is one.
 // REVADUZOR_TOOLBENCH_FILES and REVADUZOR_TOOLBENCH_MIB change the counts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -60,6 +63,41 @@ Timed Time(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "failed: %s ...\n", argv.front().c_str());
     }
     return timed;
+}
+
+// The run of the middle time of three, with the largest peak of the three.
+Timed MedianOfThree(const std::function<Timed()>& run) {
+    std::vector<Timed> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(run());
+        if (!runs.back().ok) {
+            return runs.back();
+        }
+    }
+    double peak = 0;
+    for (const Timed& timed : runs) {
+        peak = std::max(peak, timed.peakBytes);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
+    Timed middle = runs[1];
+    middle.peakBytes = peak;
+    return middle;
+}
+
+// "name  x s, baseline  y s: r x baseline (target <= t)".
+void PrintAgainst(const char* name, const Timed& ours, const char* baseline, const Timed& theirs,
+                  double target) {
+    const double ratio = ours.seconds / theirs.seconds;
+    std::printf("  %-22s %7.3f s, %-22s %7.3f s: %.2f x (target <= %.2f)%s\n", name,
+                ours.seconds, baseline, theirs.seconds, ratio, target,
+                ratio <= target ? "" : "  MISSED");
+}
+
+void PrintPeak(const char* name, const Timed& run, long long fileBytes, double target) {
+    const double ratio = run.peakBytes / static_cast<double>(fileBytes);
+    std::printf("  %-22s %.2f x the file (target <= %.1f)%s\n", name, ratio, target,
+                ratio <= target ? "" : "  MISSED");
 }
 
 // One curl process for every file, so that one connection is kept alive for all of them.
@@ -138,11 +176,41 @@ int main() {
         const Timed put = toolRun({"put", "-r", (folder / "many").string(), "/many", "--jobs", "8"});
         const Timed get =
             toolRun({"get", "-r", "/many", (folder / "fetched").string(), "--jobs", "8"});
-        const Timed bigPut = toolRun({"put", big.string(), "/big.bin"});
-        const Timed bigGet = toolRun({"get", "/big.bin", (folder / "big-back.bin").string()});
+        // One large file both ways on both routes, beside curl against nginx and cp.
+        const std::string bigUrl =
+            "http://127.0.0.1:" + std::to_string(nginxPort) + "/upload/big.bin";
+        const fs::path back = folder / "big-back.bin";
+        auto embeddedRun = [&](std::vector<std::string> argv) {
+            argv.insert(argv.begin(), tool);
+            for (const char* option : {"--route", "inprocess", "--app-id", "revaduzor",
+                                       "--user-id", "bench", "--quiet"}) {
+                argv.emplace_back(option);
+            }
+            argv.push_back("--store");
+            argv.push_back((folder / "embedded").string());
+            return Time(argv);
+        };
+        const Timed curlPut = MedianOfThree([&] {
+            return Time({"curl", "-sS", "--fail", "-o", "/dev/null", "-T", big.string(), bigUrl});
+        });
+        const Timed curlGet = MedianOfThree(
+            [&] { return Time({"curl", "-sS", "--fail", "-o", back.string(), bigUrl}); });
+        const Timed bigPut = MedianOfThree([&] { return toolRun({"put", big.string(), "/big.bin"}); });
+        const Timed bigGet =
+            MedianOfThree([&] { return toolRun({"get", "/big.bin", back.string()}); });
+        const std::string copy = "cp '" + big.string() + "' '" + back.string() + "'";
+        const Timed cpSync =
+            MedianOfThree([&] { return Time({"sh", "-c", copy + " && sync '" + back.string() + "'"}); });
+        const Timed cp = MedianOfThree([&] { return Time({"sh", "-c", copy}); });
+        const Timed embeddedPut =
+            MedianOfThree([&] { return embeddedRun({"put", big.string(), "/big.bin"}); });
+        const Timed embeddedGet =
+            MedianOfThree([&] { return embeddedRun({"get", "/big.bin", back.string()}); });
         daemon.Stop();
 
-        if (curlUp.ok && curlDown.ok && put.ok && get.ok && bigPut.ok && bigGet.ok) {
+        const bool bigOk = curlPut.ok && curlGet.ok && bigPut.ok && bigGet.ok && cpSync.ok &&
+                            cp.ok && embeddedPut.ok && embeddedGet.ok;
+        if (curlUp.ok && curlDown.ok && put.ok && get.ok && bigOk) {
             const double mib = static_cast<double>(bigBytes) / (1 << 20);
             std::printf("%lld files of 4 KiB, --jobs 8:\n", fileCount);
             std::printf("  put -r %7.3f s, curl upload   %7.3f s: %.2f x curl (target <= 3)%s\n",
@@ -151,15 +219,16 @@ int main() {
             std::printf("  get -r %7.3f s, curl download %7.3f s: %.2f x curl (target <= 3)%s\n",
                         get.seconds, curlDown.seconds, get.seconds / curlDown.seconds,
                         get.seconds <= 3 * curlDown.seconds ? "" : "  MISSED");
-            std::printf("one file of %.0f MiB, peak memory of the tool:\n", mib);
-            std::printf("  put %.2f x the file (target <= 2.2)%s, %.3f s\n",
-                        bigPut.peakBytes / static_cast<double>(bigBytes),
-                        bigPut.peakBytes <= 2.2 * static_cast<double>(bigBytes) ? "" : "  MISSED",
-                        bigPut.seconds);
-            std::printf("  get %.2f x the file (target <= 1.2)%s, %.3f s\n",
-                        bigGet.peakBytes / static_cast<double>(bigBytes),
-                        bigGet.peakBytes <= 1.2 * static_cast<double>(bigBytes) ? "" : "  MISSED",
-                        bigGet.seconds);
+            std::printf("one file of %.0f MiB, medians of three runs:\n", mib);
+            PrintAgainst("put through the daemon", bigPut, "curl PUT to nginx", curlPut, 1.5);
+            PrintAgainst("get through the daemon", bigGet, "curl to a file", curlGet, 1.15);
+            PrintAgainst("embedded put", embeddedPut, "cp + fsync", cpSync, 1.3);
+            PrintAgainst("embedded get", embeddedGet, "cp", cp, 1.2);
+            std::printf("peak memory of the tool:\n");
+            PrintPeak("put through the daemon", bigPut, bigBytes, 2.2);
+            PrintPeak("get through the daemon", bigGet, bigBytes, 1.1);
+            PrintPeak("embedded put", embeddedPut, bigBytes, 2.2);
+            PrintPeak("embedded get", embeddedGet, bigBytes, 1.1);
             result = 0;
         }
     }

@@ -44,7 +44,9 @@ public:
     virtual int Send() = 0;
     virtual int Stop() = 0;
     virtual int Release() = 0;
-    // Hands over a block allocated with new[]; the caller frees it with delete[].
+    // Hands over a block allocated with new[]; the caller frees it with delete[]. With flag 1
+    // it is the part's own block, its bytes followed by a NUL, and a second call for that part
+    // finds nothing; with any other flag each call gets a copy.
     virtual int GetReplyData(std::int32_t part, unsigned char** bytes, std::int32_t* length,
                              int flag) = 0;
     virtual int SetTimeout(int timeOut) = 0;

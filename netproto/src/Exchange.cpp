@@ -24,6 +24,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "netproto/TrailingHasher.h"
 #include "netproto/TlsClient.h"
 #include "TlsStream.h"
 
@@ -256,11 +257,26 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
         return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
     }
 
-    std::vector<unsigned char> part(options.partBytes);
-    Sha256Hasher answerHash;
+    // Without an answer space the body goes through a part of the exchange's own, which each
+    // read reuses.
+    AnswerSpace* const space = options.answerSpace;
+    std::vector<unsigned char> part(space != nullptr ? 0 : options.partBytes);
+    TrailingHasher answerHash;
+    const auto keeps = [space] { return space != nullptr && space->Keeps(); };
     while (!parser.is_done()) {
-        parser.get().body().data = part.data();
-        parser.get().body().size = part.size();
+        std::size_t room = part.size();
+        unsigned char* into = part.data();
+        if (!keeps()) {
+            answerHash.CatchUp();
+        }
+        if (space != nullptr) {
+            into = space->Room(room);
+            if (into == nullptr || room == 0) {
+                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
+            }
+        }
+        parser.get().body().data = into;
+        parser.get().body().size = room;
         transport.expires_at(deadline);
         Completion read = Await(ioc, [&](auto handler) {
             http::async_read_some(stream, buffer, parser, std::move(handler));
@@ -268,12 +284,15 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
         if (read.error == http::error::need_buffer) {
             read.error = {};
         }
-        const std::size_t received = part.size() - parser.get().body().size;
-        if (received != 0) {
-            answerHash.Update(part.data(), received);
-            if (!onBytes(part.data(), received)) {
-                return Fail(ExchangeError::Stopped, "the receiver stopped", status);
-            }
+        const std::size_t received = room - parser.get().body().size;
+        answerHash.Add(into, received);
+        if (!keeps()) {
+            answerHash.CatchUp();
+        }
+        const bool taken = space != nullptr ? space->Filled(received)
+                                            : received == 0 || onBytes(into, received);
+        if (!taken) {
+            return Fail(ExchangeError::Stopped, "the receiver stopped", status);
         }
         if (read.error) {
             ExchangeResult failed = Classify(read.error, "read body");

@@ -118,9 +118,12 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
 
         // A new header item starts the payload anew.
         ClearPayload();
-        ExpectPayload(DeclaredSize(document));
         const std::size_t start = kLengthPrefix + declared;
         const auto payloadLength = static_cast<std::int32_t>(available - declared);
+        if (completes != 0 && type_ != kFolderListing && payloadLength > 0) {
+            return AdoptPayload(bytes, bytes.get() + start, payloadLength);
+        }
+        ExpectPayload(DeclaredSize(document));
         if (payloadLength <= 0) {
             return true;
         }
@@ -141,6 +144,9 @@ bool CYmStorageDataCollection::AppendPart(const boost::shared_array<unsigned cha
     if (!bytes || length <= 0) {
         return false;
     }
+    if (completes != 0 && type_ != kFolderListing && payload_.length() == 0 && !items_.empty()) {
+        return AdoptPayload(bytes, bytes.get(), length);
+    }
     if (!AppendPayload(bytes.get(), length)) {
         return false;
     }
@@ -155,6 +161,19 @@ bool CYmStorageDataCollection::DataError(std::int32_t code) {
         auto item = std::make_unique<CYmStorageData>();
         item->SetStatus(code);
         AddSingle(std::move(item));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CYmStorageDataCollection::AdoptPayload(const boost::shared_array<unsigned char>& block,
+                                            unsigned char* payload, std::int32_t length) {
+    try {
+        ClearPayload();
+        // Shares the part's block rather than copying the payload out of it: the document
+        // before the payload stays with it until the item goes.
+        singles_.front()->SetData(boost::shared_array<unsigned char>(block, payload), length);
         return true;
     } catch (...) {
         return false;

@@ -8,6 +8,11 @@
 // the start of the payload; every later part is payload. When told the reply is complete, the
 // collection hands the payload to the header item, or for a folder listing (type 1) reads it as
 // a document with one item per entry.
+//
+// A payload that comes whole, in the part that completes the reply with nothing gathered
+// before it, is not copied: the item shares the part's block. Every block the collection
+// makes for a payload joined from several parts holds one NUL after the bytes; a shared block
+// holds what the command service put there (WYCmdSvc puts a NUL after every part it hands over).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,9 @@ private:
     void ExpectPayload(std::int64_t declared);
     bool AppendPayload(const unsigned char* bytes, std::int32_t length);
     void ClearPayload();
+    // Makes the length bytes at payload, inside block, the header item's payload.
+    bool AdoptPayload(const boost::shared_array<unsigned char>& block, unsigned char* payload,
+                      std::int32_t length);
     bool FinishListing(CYmStorageData& header);
     // Adds an item made on its own: a header item or an error item.
     void AddSingle(std::unique_ptr<CYmStorageData> item);

@@ -165,8 +165,9 @@ TEST_F(CmdServiceTest, PartsOfOneTaskNeverOverlapWhileTasksRunSideBySide) {
     EXPECT_EQ(sink.overlaps(), 0);
 }
 
-// GetReplyData hands out only the part being delivered, as a new block per call.
-TEST_F(CmdServiceTest, ReplyDataIsThePartBeingDeliveredInBlocksOfItsOwn) {
+// GetReplyData hands out only the part being delivered: with 1 its block itself, once, a NUL
+// after its bytes; with another flag a copy per call.
+TEST_F(CmdServiceTest, ReplyDataIsThePartBeingDeliveredHandedOverOnceOrCopied) {
     Make(SmallParts(4));
     std::mutex mutex;
     std::vector<std::string> seen;
@@ -175,23 +176,34 @@ TEST_F(CmdServiceTest, ReplyDataIsThePartBeingDeliveredInBlocksOfItsOwn) {
         if (e.part == 0) {
             return;
         }
-        unsigned char* first = nullptr;
+        unsigned char* copy = nullptr;
         unsigned char* second = nullptr;
+        unsigned char* taken = nullptr;
+        unsigned char* again = reinterpret_cast<unsigned char*>(&mutex);
         unsigned char* other = reinterpret_cast<unsigned char*>(&mutex);
-        std::int32_t firstLength = 0, secondLength = 0, otherLength = 7;
-        EXPECT_EQ(task->GetReplyData(e.part, &first, &firstLength, 1), 0);
-        EXPECT_EQ(task->GetReplyData(e.part, &second, &secondLength, 1), 0);
+        std::int32_t copyLength = 0, secondLength = 0, takenLength = 0, againLength = 7,
+                     otherLength = 7;
+        EXPECT_EQ(task->GetReplyData(e.part, &copy, &copyLength, 0), 0);
+        EXPECT_EQ(task->GetReplyData(e.part, &second, &secondLength, 0), 0);
+        EXPECT_NE(copy, second);
+        EXPECT_EQ(task->GetReplyData(e.part, &taken, &takenLength, 1), 0);
+        EXPECT_NE(task->GetReplyData(e.part, &again, &againLength, 1), 0);
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(againLength, 0);
         EXPECT_NE(task->GetReplyData(e.part + 1, &other, &otherLength, 1), 0);
-        EXPECT_NE(first, second);
         EXPECT_EQ(other, nullptr);
         EXPECT_EQ(otherLength, 0);
+        const auto text = [](unsigned char* bytes, std::int32_t length) {
+            return std::string(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
+        };
         std::lock_guard<std::mutex> hold(mutex);
-        seen.emplace_back(reinterpret_cast<char*>(first), static_cast<std::size_t>(firstLength));
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(second),
-                              static_cast<std::size_t>(secondLength)),
-                  seen.back());
-        delete[] first;
+        seen.push_back(text(taken, takenLength));
+        EXPECT_EQ(taken[takenLength], 0);
+        EXPECT_EQ(text(copy, copyLength), seen.back());
+        EXPECT_EQ(text(second, secondLength), seen.back());
+        delete[] copy;
         delete[] second;
+        delete[] taken;
     };
     ASSERT_EQ(task->Send(), 0);
     ASSERT_TRUE(WaitUntil([&] { return sink.Ended(task->GetTaskId()); }));
@@ -202,6 +214,64 @@ TEST_F(CmdServiceTest, ReplyDataIsThePartBeingDeliveredInBlocksOfItsOwn) {
     std::int32_t lateLength = 0;
     EXPECT_NE(task->GetReplyData(2, &late, &lateLength, 1), 0);
     EXPECT_EQ(late, nullptr);
+}
+
+// A storage reply that declares its payload's Size: 4-byte length, document, payload.
+std::string SizedReply(std::size_t declared, std::size_t payload, int act = 2) {
+    const std::string document = "<Response><Act>" + std::to_string(act) + "</Act><Size>" +
+                                 std::to_string(declared) + "</Size></Response>";
+    std::string reply(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        reply[static_cast<std::size_t>(i)] = static_cast<char>(document.size() >> (8 * i) & 0xff);
+    }
+    return reply + document + Bytes(payload);
+}
+
+// A reply that declares its length comes whole in one part of that length, whatever the part
+// size and however it was written, once its document fits in a part; bytes beyond the
+// declaration follow in parts.
+TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
+    const std::size_t P = 128;
+    struct Case {
+        const char* name;
+        std::size_t declared;
+        std::size_t payload;
+        std::vector<std::size_t> parts;  // their sizes, the head's 4 + L bytes not counted
+    };
+    const Case cases[] = {
+        {"as declared", 3 * P, 3 * P, {3 * P}},
+        {"nothing", 0, 0, {0}},
+        {"shorter than declared", 3 * P, 30, {30}},
+        {"longer than declared", 3 * P, 4 * P + 3, {3 * P, P, 3}},
+        {"a lie far above the part size", 1u << 30, 5, {5}},
+    };
+    const char* writes[] = {"1", "7", "100000"};
+    Make(SmallParts(P));
+    for (const Case& c : cases) {
+        for (const char* write : writes) {
+            SCOPED_TRACE(std::string(c.name) + ", writes of " + write);
+            const std::string reply = SizedReply(c.declared, c.payload);
+            const std::size_t head = reply.size() - c.payload;
+            const std::int32_t id = Send(reply, write)->GetTaskId();
+            ASSERT_TRUE(WaitUntil([&] { return sink.Ended(id); }));
+            const std::vector<Event> events = sink.Events(id);
+            ASSERT_EQ(events.size(), c.parts.size());
+            std::string joined;
+            for (std::size_t k = 0; k < events.size(); ++k) {
+                EXPECT_EQ(events[k].bytes.size(), c.parts[k] + (k == 0 ? head : 0));
+                EXPECT_EQ(events[k].completes, k + 1 == events.size() ? 1 : 0);
+                joined += events[k].bytes;
+            }
+            EXPECT_EQ(joined, reply);
+        }
+    }
+    // A store's reply repeats the stored size with nothing after it: cut as any other.
+    const std::string stored = SizedReply(1u << 30, 3 * P, 1);
+    const std::int32_t id = Send(stored, "7")->GetTaskId();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Ended(id); }));
+    const std::vector<Event> events = sink.Events(id);
+    ASSERT_EQ(events.size(), (stored.size() + P - 1) / P);
+    EXPECT_EQ(events[0].bytes.size(), P);
 }
 
 TEST_F(CmdServiceTest, RequestDataIsCopiedAndSettersAfterSendAreRefused) {

@@ -31,7 +31,9 @@ public:
                                          item->GetDataType().size());
             int length = 0;
             const unsigned char* data = item->GetData(&length);
-            for (int b = 0; data && b <= length; ++b) {  // the NUL behind the bytes too
+            // Only the counted bytes: a payload that came whole is the command service's own
+            // block, and this one puts no NUL behind it.
+            for (int b = 0; data && b < length; ++b) {
                 sum += data[b];
             }
         }

@@ -1,9 +1,11 @@
 // The crypto seam against published vectors (FIPS 180-2 for SHA-256, RFC 4231 for
 // HMAC-SHA256), so libcrypto and CNG are held to the same answers.
 #include "netproto/Crypto.h"
+#include "netproto/TrailingHasher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +67,45 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
             EXPECT_EQ(Hex(hasher.Finish()), c.digest) << c.name << " in pieces of " << piece;
         }
     }
+}
+
+// The hasher that runs behind the caller: the same digest whether it stays on the caller's
+// thread (small bodies) or moves to its own part-way, with or without catching up between
+// pieces; a piece rewritten after CatchUp does not change what was hashed.
+TEST(TrailingHasher, GivesTheDigestOfTheWholeOnEitherThread) {
+    const std::size_t from = netproto::TrailingHasher::kThreadFrom;
+    std::string body(3 * from + 12345, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>(i * 131 % 251);
+    }
+    const auto bytes = [&body](std::size_t at) {
+        return reinterpret_cast<const unsigned char*>(body.data()) + at;
+    };
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, from, from + 1, body.size()}) {
+        for (const std::size_t piece : {std::size_t{65536}, from / 3 + 7}) {
+            for (const bool catchUp : {false, true}) {
+                netproto::TrailingHasher hasher;
+                for (std::size_t at = 0; at < size; at += piece) {
+                    hasher.Add(bytes(at), std::min(piece, size - at));
+                    if (catchUp) {
+                        hasher.CatchUp();
+                    }
+                }
+                EXPECT_EQ(Hex(hasher.Finish()), Hex(netproto::Sha256(body.data(), size)))
+                    << size << " bytes in pieces of " << piece << (catchUp ? ", caught up" : "");
+            }
+        }
+    }
+    // One buffer reused for every piece, as a sender's, with CatchUp before each reuse.
+    std::string reused(65536, '\0');
+    netproto::TrailingHasher hasher;
+    for (std::size_t at = 0; at < body.size(); at += reused.size()) {
+        const std::size_t n = std::min(reused.size(), body.size() - at);
+        reused.assign(body, at, n);
+        hasher.Add(reinterpret_cast<const unsigned char*>(reused.data()), n);
+        hasher.CatchUp();
+    }
+    EXPECT_EQ(Hex(hasher.Finish()), Hex(netproto::Sha256(body.data(), body.size())));
 }
 
 TEST(HmacSha256, MatchesRfc4231) {

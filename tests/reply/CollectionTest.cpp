@@ -143,6 +143,41 @@ TEST_F(Collection, FlagOnEveryPartHandsOverOnlyWhatCameSinceTheLastOne) {
     EXPECT_EQ(DataOf(Item(0)), "three");
 }
 
+// A payload that comes whole is the part's own block, not a copy of it; one that comes in
+// several parts is joined into a block of the collection's.
+TEST_F(Collection, APayloadThatComesWholeSharesItsPartsBlock) {
+    const std::string document = Response(2);
+    struct Case {
+        const char* name;
+        bool inFirstPart;  // else in the part after a first part without payload
+    };
+    for (const Case c : {Case{"in the first part", true}, Case{"in the second part", false}}) {
+        SCOPED_TRACE(c.name);
+        CYmStorageDataCollection whole;
+        whole.SetType(2);
+        const std::string first = FirstPart(document, c.inFirstPart ? "payload" : "");
+        const boost::shared_array<unsigned char> firstBlock = Shared(first);
+        ASSERT_TRUE(whole.ParseFirstPart(firstBlock, static_cast<int>(first.size()),
+                                         c.inFirstPart ? 1 : 0));
+        boost::shared_array<unsigned char> block = firstBlock;
+        std::size_t offset = first.size() - 7;
+        if (!c.inFirstPart) {
+            block = Shared("payload");
+            offset = 0;
+            ASSERT_TRUE(whole.AppendPart(block, 7, 1));
+        }
+        int length = 0;
+        EXPECT_EQ(whole.GetItem(0)->GetData(&length), block.get() + offset);
+        EXPECT_EQ(DataOf(whole.GetItem(0)), "payload");
+    }
+    ASSERT_TRUE(First(FirstPart(document, "pay"), 0));
+    const boost::shared_array<unsigned char> last = Shared("load");
+    ASSERT_TRUE(collection.AppendPart(last, 4, 1));
+    int length = 0;
+    EXPECT_NE(Item(0)->GetData(&length), last.get());
+    EXPECT_EQ(DataOf(Item(0)), "payload");
+}
+
 TEST_F(Collection, JoinsManyPartsWithoutLosingBytes) {
     std::string expected = "head";
     ASSERT_TRUE(First(FirstPart(Response(2), "head"), 0));

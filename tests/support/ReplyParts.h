@@ -25,10 +25,12 @@ inline std::string Response(int act, const std::string& fields = "") {
            "</Act>" + fields + "</Response>";
 }
 
-// The bytes as the event handler hands them on: a shared array of exactly their length.
+// The bytes as the event handler hands them on: a shared array of their length and, as
+// WYCmdSvc hands its parts over, a NUL after them.
 inline boost::shared_array<unsigned char> Shared(const std::string& bytes) {
     boost::shared_array<unsigned char> block(new unsigned char[bytes.size() + 1]);
     std::memcpy(block.get(), bytes.data(), bytes.size());
+    block.get()[bytes.size()] = 0;
     return block;
 }
 

@@ -58,17 +58,20 @@ bool ChunkedAnswer<Stream>::SendChunk(const unsigned char* bytes, std::size_t le
     if (length == 0) {
         return true;  // an empty chunk would end the body
     }
+    // Hashed while it is sent; the store's piece is valid only during this call, so the hash
+    // has caught up with it before the call returns.
+    hash_.Add(bytes, length);
     Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         net::async_write(stream_, http::make_chunk(net::const_buffer(bytes, length)),
                          std::move(handler));
     });
+    hash_.CatchUp();
     if (done.error) {
         failure_ = "write: " + done.error.message();
         ended_ = true;
         return false;
     }
-    hash_.Update(bytes, length);
     sent_ += length;
     return true;
 }

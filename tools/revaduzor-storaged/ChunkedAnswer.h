@@ -15,9 +15,17 @@
 #include "Streams.h"
 #include "netproto/Crypto.h"
 #include "netproto/Secret.h"
+#include "netproto/TrailingHasher.h"
 #include "storagesvc/StorageService.h"
 
 namespace storaged {
+
+// A fetched file comes from the store in pieces this large (storagesvc::Settings::chunkBytes):
+// one read from the file, one hash pass while the piece is in the cache and one write into
+// the socket each, so that a large file costs few system calls. The store reads the file
+// itself, so its bytes pass through this piece rather than going from the file to the socket
+// by sendfile.
+constexpr std::size_t kAnswerPieceBytes = 1024 * 1024;
 
 template <class Stream>
 class ChunkedAnswer final : public storagesvc::ReplySink {
@@ -51,7 +59,7 @@ private:
     const Fault fault_;
     const std::chrono::milliseconds ioTimeout_;
     const std::atomic<bool>& stopping_;
-    netproto::Sha256Hasher hash_;
+    netproto::TrailingHasher hash_;
     std::uint64_t sent_ = 0;
     bool headerSent_ = false;
     bool ended_ = false;  // failed or faulted: nothing more goes out

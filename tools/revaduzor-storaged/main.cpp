@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "ChunkedAnswer.h"
 #include "DaemonOptions.h"
 #include "HealthEndpoint.h"
 #include "Metrics.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
     settings.root = options.root;
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
+    settings.chunkBytes = storaged::kAnswerPieceBytes;
     if (options.backend == "rados") {
         storagesvc::RadosSettings rados;
         rados.confFile = options.cephConf;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "Output.h"
@@ -24,7 +25,7 @@ Failure TooLarge(const std::string& holder) {
 
 }  // namespace
 
-std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& progress) {
+FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     const bool standardInput = source == "-";
     std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
     if (!in) {
@@ -51,10 +52,11 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
             throw Failure(ExitCode::interrupted, "interrupted; nothing was sent");
         }
     };
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     if (size) {
-        // Read once into a buffer of its final size.
-        bytes.resize(static_cast<std::size_t>(*size));
+        // Read once into a buffer of its final size, its pages faulted in as few as can be.
+        bytes = FileBytes(static_cast<std::size_t>(*size));
+        platform::AdviseLargeBuffer(bytes.data(), bytes.size());
         std::size_t done = 0;
         while (done < bytes.size()) {
             const std::size_t n =
@@ -65,7 +67,7 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
                 break;
             }
         }
-        bytes.resize(done);
+        bytes.Shorten(done);
         unsigned char more = 0;
         if (done == *size && std::fread(&more, 1, 1, in) == 1) {
             throw grew;  // the limit was checked against the size it had
@@ -89,9 +91,13 @@ std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& pr
                 break;
             }
         }
-        bytes.reserve(static_cast<std::size_t>(total));
+        bytes = FileBytes(static_cast<std::size_t>(total));
+        std::size_t at = 0;
         for (std::vector<unsigned char>& piece : pieces) {
-            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            if (!piece.empty()) {
+                std::memcpy(bytes.data() + at, piece.data(), piece.size());
+            }
+            at += piece.size();
             std::vector<unsigned char>().swap(piece);
         }
     }

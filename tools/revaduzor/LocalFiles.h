@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,28 @@ namespace revaduzor_cli {
 
 class Progress;
 
+// A file's bytes, read once into a block of their size. No vector: its resize would write
+// every byte once before the file is read into them, one more pass over the whole file.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::size_t size)
+        : block_(size != 0 ? new unsigned char[size] : nullptr), size_(size) {}
+    unsigned char* data() { return block_.get(); }
+    const unsigned char* data() const { return block_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Keeps only the first size bytes (a file that shrank while it was read).
+    void Shorten(std::size_t size) { size_ = size < size_ ? size : size_; }
+
+private:
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t size_ = 0;
+};
+
 // The whole of source (- for standard input), refused before it is read when its size shows
 // it too large (standard input: as soon as its count passes the limit). Throws Failure.
-std::vector<unsigned char> ReadLocalFile(const std::string& source, Progress& progress);
+FileBytes ReadLocalFile(const std::string& source, Progress& progress);
 
 // Where a fetch writes, opened before the request so that the payload goes there from inside
 // OnResult, never held a second time. A device, FIFO or socket is written through; a regular

@@ -123,7 +123,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                     .Add("dryRun", true);
             }
             Progress reading(command.ShowProgress(), "read");
-            const std::vector<unsigned char> bytes = ReadLocalFile(put->source, reading);
+            const FileBytes bytes = ReadLocalFile(put->source, reading);
             Progress progress(command.ShowProgress(), "put");
             const reVaduzor::TaskId id = session.storage().PutFile(
                 command.settings().diskId, command.Remote(put->path), put->lastUpdate,

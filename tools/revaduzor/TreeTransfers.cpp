@@ -112,7 +112,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
             Progress quiet(false, "read");
             // Read at its turn and let go once the library has framed it: only the files in
             // flight are held.
-            const std::vector<unsigned char> bytes = ReadLocalFile(source, quiet);
+            const FileBytes bytes = ReadLocalFile(source, quiet);
             return session.storage().PutFile(
                 command.settings().diskId, command.Remote(path), "", options.onlyNew ? 1 : 0, "",
                 command.settings().timeoutMs, bytes.empty() ? nullptr : bytes.data(),

@@ -77,6 +77,26 @@ private:
     std::function<void()> abort_;    // guarded by mutex_
 };
 
+// Memory of the caller's that the answer body is read straight into, in place of a buffer of
+// the exchange's handed to the BytesHandler: Room gives where the next bytes go and how many
+// may (at least one; null stops the exchange), then Filled says how many were put there (0 is
+// allowed; false stops the exchange). The same caveat holds: the bytes are void unless the
+// result is ok().
+//
+// The exchange hashes the body behind its receiving: what earlier rooms hold must stay as it
+// is while Keeps says so (true when the next Room or Filled call neither moves nor releases
+// the memory of any room given before); when it says false the exchange first finishes
+// reading what it received.
+class AnswerSpace {
+public:
+    virtual unsigned char* Room(std::size_t& size) = 0;
+    virtual bool Filled(std::size_t length) = 0;
+    virtual bool Keeps() const = 0;
+
+protected:
+    ~AnswerSpace() = default;
+};
+
 struct ExchangeOptions {
     // Sent as they are, after the protocol's own headers; tests put fault instructions here.
     std::vector<std::pair<std::string, std::string>> extraHeaders;
@@ -91,6 +111,8 @@ struct ExchangeOptions {
     const Digest* bodyDigest = nullptr;
     // Over TLS: the CA certificate (PEM) that alone is trusted; the system's store when empty.
     std::string caFile;
+    // Where the answer body goes when set; the BytesHandler is not called then.
+    AnswerSpace* answerSpace = nullptr;
 };
 
 // Sends `body` (the framed request) to `target`/`service` for `appId` and `userId`, signed

@@ -1,0 +1,48 @@
+// One reply part's bytes in a block of new[] memory with room for one NUL after them, so that
+// GetReplyData can hand the block itself to the host, which frees it with delete[]: the bytes
+// are written into the block once and never copied out of it on their way.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+namespace wycmdsvc {
+
+class PartBlock {
+public:
+    PartBlock() = default;
+    PartBlock(PartBlock&& other) noexcept { *this = std::move(other); }
+    PartBlock& operator=(PartBlock&& other) noexcept {
+        block_ = std::move(other.block_);
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = 0;
+        other.capacity_ = 0;
+        return *this;
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    const unsigned char* data() const { return block_.get(); }
+
+    // Room for capacity bytes in all, keeping those held. A block that moves copies them, so
+    // the task grows a block only while it holds the start of a reply, before the reply's
+    // length is known. With hugePages a large block is advised as huge pages
+    // (platform::AdviseLargeBlock). Raises std::bad_alloc, the block then as it was.
+    void Reserve(std::size_t capacity, bool hugePages = false);
+    // Where the next bytes go; room for capacity() - size() of them.
+    unsigned char* end() { return block_.get() + size_; }
+    // length more bytes were written at end().
+    void Commit(std::size_t length) { size_ += length; }
+
+    // The block (null when it never had room), a NUL after its bytes; leaves this empty.
+    unsigned char* Release(std::size_t& length);
+
+private:
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  // the NUL's byte not counted
+};
+
+}  // namespace wycmdsvc

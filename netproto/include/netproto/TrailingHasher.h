@@ -1,0 +1,48 @@
+// The SHA-256 of a body, made on a thread of its own a little behind the reading or writing of
+// it, so that hashing and the socket overlap instead of taking turns: a large body then costs
+// about the longer of the two rather than their sum. Small bodies are hashed on the caller's
+// thread; the thread starts only once the body has passed kThreadFrom bytes. Used from one
+// thread; the bytes handed to Add must stay as they are until CatchUp or Finish has returned.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "netproto/Crypto.h"
+
+namespace netproto {
+
+class TrailingHasher {
+public:
+    static constexpr std::size_t kThreadFrom = std::size_t{1} << 20;
+
+    TrailingHasher() = default;
+    ~TrailingHasher();
+    TrailingHasher(const TrailingHasher&) = delete;
+    TrailingHasher& operator=(const TrailingHasher&) = delete;
+
+    // Hashes these bytes after all that came before.
+    void Add(const unsigned char* bytes, std::size_t length);
+    // Returns once every byte added is hashed: none is read any more.
+    void CatchUp();
+    Digest Finish();
+
+private:
+    void Run();
+    void Stop();
+
+    Sha256Hasher hash_;  // on the thread while it runs, else on the caller's
+    std::size_t added_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<const unsigned char*, std::size_t>> queued_;  // guarded by mutex_
+    bool busy_ = false;     // the thread hashes a piece; guarded by mutex_
+    bool stopping_ = false;  // guarded by mutex_
+};
+
+}  // namespace netproto
