@@ -4,6 +4,9 @@
 // in a process of its own (this program, started again with --host), so its peak memory is
 // its own. The file and both servers' folders live on /dev/shm where there is one, so that
 // neither side measures the disk. REVADUZOR_NETBENCH_MIB sets the file's size (default 256).
+// With REVADUZOR_CEPH_CONF (and REVADUZOR_CEPH_KEYRING, _USER, _POOL where the daemon's defaults
+// don't fit) a third daemon stores on that cluster's pool, and the *Rados cases store and fetch
+// through it beside the local folder's.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DaemonProcess.h"
@@ -41,6 +45,7 @@ struct World {
     std::string tlsUrl;
     std::string tlsUploadUrl;
     std::string caFile;
+    std::string radosEndpoint;  // the daemon on RADOS; empty without a cluster
     bool ready = false;
 };
 
@@ -65,13 +70,18 @@ void WriteRandomFile(const std::string& path, long long bytes) {
 }
 
 
-// The command service's endpoint for the child processes, plain or TLS, while it lives.
+// Which daemon a host process talks to.
+enum class Route { kPlain, kTls, kRados };
+
+// The command service's endpoint for the child processes, as the route names it, while it lives.
 class Transport {
 public:
-    explicit Transport(bool tls) : plain_(std::getenv("WYCMDSVC_ENDPOINT")) {
-        if (tls) {
+    explicit Transport(Route route) : plain_(std::getenv("WYCMDSVC_ENDPOINT")) {
+        if (route == Route::kTls) {
             setenv("WYCMDSVC_ENDPOINT", world.tlsEndpoint.c_str(), 1);
             setenv("WYCMDSVC_CA_FILE", world.caFile.c_str(), 1);
+        } else if (route == Route::kRados) {
+            setenv("WYCMDSVC_ENDPOINT", world.radosEndpoint.c_str(), 1);
         }
     }
     ~Transport() {
@@ -92,12 +102,18 @@ bool HostOperation(const char* mode, double& seconds, double& peakBytes) {
            std::sscanf(run.output.c_str(), "%lf %lf", &seconds, &peakBytes) == 2;
 }
 
-void LibraryOperation(benchmark::State& state, const char* mode, bool tls) {
+void LibraryOperation(benchmark::State& state, const char* mode, Route route) {
     if (!world.ready) {
         state.SkipWithError("no servers");
         return;
     }
-    const Transport transport(tls);
+    if (route == Route::kRados && world.radosEndpoint.empty()) {
+        state.SkipWithError(std::getenv("REVADUZOR_CEPH_CONF")
+                                ? "skipped: the daemon on RADOS did not start (see above)"
+                                : "skipped: no cluster; set REVADUZOR_CEPH_CONF (bench/README.md)");
+        return;
+    }
+    const Transport transport(route);
     double peak = 0;
     for (auto _ : state) {
         double seconds = 0;
@@ -226,10 +242,12 @@ void CurlConcurrentPuts(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 16 * kConcurrentBytes);
 }
 
-void NetworkStore(benchmark::State& state) { LibraryOperation(state, "put", false); }
-void NetworkFetch(benchmark::State& state) { LibraryOperation(state, "get", false); }
-void NetworkStoreTls(benchmark::State& state) { LibraryOperation(state, "put", true); }
-void NetworkFetchTls(benchmark::State& state) { LibraryOperation(state, "get", true); }
+void NetworkStore(benchmark::State& state) { LibraryOperation(state, "put", Route::kPlain); }
+void NetworkFetch(benchmark::State& state) { LibraryOperation(state, "get", Route::kPlain); }
+void NetworkStoreTls(benchmark::State& state) { LibraryOperation(state, "put", Route::kTls); }
+void NetworkFetchTls(benchmark::State& state) { LibraryOperation(state, "get", Route::kTls); }
+void NetworkStoreRados(benchmark::State& state) { LibraryOperation(state, "put", Route::kRados); }
+void NetworkFetchRados(benchmark::State& state) { LibraryOperation(state, "get", Route::kRados); }
 
 BENCHMARK(ConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(CurlConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -242,6 +260,8 @@ BENCHMARK(CurlFetchTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterati
 BENCHMARK(CurlUploadTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkStoreTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkFetchTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(NetworkStoreRados)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(NetworkFetchRados)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Keeps each case's time and peak, to print the targets after the table.
 class TargetReporter : public benchmark::ConsoleReporter {
@@ -257,10 +277,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // name's throughput against curl's case, with the throughput's target (none when 0), and
-    // both peaks.
-    void PrintTargets(const std::string& name, const std::string& curlCase,
-                      double target) const {
+    // name's throughput against the baseline's case (curl's unless told), with the
+    // throughput's target (none when 0), and both peaks.
+    void PrintTargets(const std::string& name, const std::string& curlCase, double target,
+                      const std::string& baseline = "curl's") const {
         const auto time = times_.find(name + "/iterations:3/manual_time");
         const auto curl = times_.find(curlCase);
         if (time == times_.end() || curl == times_.end() || time->second <= 0) {
@@ -270,16 +290,16 @@ public:
         const double throughput = curl->second / time->second;
         const double peak = peaks_.at(time->first);
         const auto curlPeak = peaks_.find(curl->first);
-        std::printf("%-16s %7.0f MiB/s, %s %7.0f MiB/s: %.2f of curl's", name.c_str(),
+        std::printf("%-17s %7.0f MiB/s, %s %7.0f MiB/s: %.2f of %s", name.c_str(),
                     mib * 1000 / time->second, curl->first.c_str(), mib * 1000 / curl->second,
-                    throughput);
+                    throughput, baseline.c_str());
         if (target > 0) {
             std::printf(" (target >= %.1f)%s", target, throughput >= target ? "" : "  MISSED");
         }
         std::printf("; peak memory %.2f x the file (target <= 2.5)%s", peak,
                     peak <= 2.5 ? "" : "  MISSED");
         if (curlPeak != peaks_.end()) {
-            std::printf(", curl's %.2f x", curlPeak->second);
+            std::printf(", %s %.2f x", baseline.c_str(), curlPeak->second);
         }
         std::printf("\n");
     }
@@ -308,8 +328,34 @@ private:
 struct Servers {
     daemontest::DaemonProcess daemon;
     daemontest::DaemonProcess tlsDaemon;
+    daemontest::DaemonProcess radosDaemon;
     std::unique_ptr<netbench::Background> nginx;
 };
+
+// The daemon on the pool the REVADUZOR_CEPH_* variables name, plain HTTP, with the local
+// daemon's other arguments; without a cluster, or when it does not come up, none.
+void StartRadosDaemon(daemontest::DaemonProcess& daemon, std::vector<std::string> arguments) {
+    const char* conf = std::getenv("REVADUZOR_CEPH_CONF");
+    if (!conf) {
+        return;
+    }
+    arguments.insert(arguments.end(), {"--backend", "rados", "--ceph-conf", conf});
+    const std::pair<const char*, const char*> optional[] = {
+        {"REVADUZOR_CEPH_KEYRING", "--ceph-keyring"},
+        {"REVADUZOR_CEPH_USER", "--ceph-user"},
+        {"REVADUZOR_CEPH_POOL", "--pool"}};
+    for (const auto& [variable, option] : optional) {
+        if (const char* value = std::getenv(variable)) {
+            arguments.insert(arguments.end(), {option, value});
+        }
+    }
+    std::string error;
+    if (!daemon.Start(REVADUZOR_DAEMON_PROGRAM, arguments, world.folder + "/rados-port", error)) {
+        std::fprintf(stderr, "daemon on RADOS: %s\n", error.c_str());
+        return;
+    }
+    world.radosEndpoint = "127.0.0.1:" + std::to_string(daemon.port());
+}
 
 bool StartWorld(Servers& servers) {
     const char* mib = std::getenv("REVADUZOR_NETBENCH_MIB");
@@ -343,6 +389,7 @@ bool StartWorld(Servers& servers) {
         std::fprintf(stderr, "daemon: %s\n", error.c_str());
         return false;
     }
+    StartRadosDaemon(servers.radosDaemon, arguments);
     arguments.insert(arguments.end(), {"--tls-cert", tls + "/server.pem", "--tls-key",
                                        tls + "/server.key"});
     if (!servers.tlsDaemon.Start(REVADUZOR_DAEMON_PROGRAM, arguments, world.folder + "/tls-port",
@@ -400,6 +447,10 @@ int main(int argc, char** argv) {
         reporter.PrintTargets("NetworkFetch", "CurlFetch/iterations:5/manual_time", 0.6);
         reporter.PrintTargets("NetworkStoreTls", "CurlUploadTls/iterations:3/manual_time", 0);
         reporter.PrintTargets("NetworkFetchTls", "CurlFetchTls/iterations:5/manual_time", 0);
+        reporter.PrintTargets("NetworkStoreRados", "NetworkStore/iterations:3/manual_time", 0,
+                              "the local folder's");
+        reporter.PrintTargets("NetworkFetchRados", "NetworkFetch/iterations:3/manual_time", 0,
+                              "the local folder's");
         reporter.PrintConcurrent(0.8);
         if (world.ready) {
             const long peakKiB = servers.daemon.PeakResidentKiB();
@@ -408,7 +459,8 @@ int main(int argc, char** argv) {
                         static_cast<double>(peakKiB) / 1024,
                         static_cast<double>(peakKiB) * 1024 / static_cast<double>(kPieceBytes));
         }
-        result = world.ready ? 0 : 1;
+        const bool radosWanted = std::getenv("REVADUZOR_CEPH_CONF") != nullptr;
+        result = world.ready && (!radosWanted || !world.radosEndpoint.empty()) ? 0 : 1;
     }
     std::error_code ignored;
     fs::remove_all(world.folder, ignored);
