@@ -351,7 +351,9 @@ void StartRadosDaemon(daemontest::DaemonProcess& daemon, std::vector<std::string
     }
     std::string error;
     if (!daemon.Start(REVADUZOR_DAEMON_PROGRAM, arguments, world.folder + "/rados-port", error)) {
-        std::fprintf(stderr, "daemon on RADOS: %s\n", error.c_str());
+        std::ostringstream log;
+        log << std::ifstream(daemon.logFile()).rdbuf();
+        std::fprintf(stderr, "daemon on RADOS: %s\n%s", error.c_str(), log.str().c_str());
         return;
     }
     world.radosEndpoint = "127.0.0.1:" + std::to_string(daemon.port());
