@@ -228,6 +228,23 @@ struct StorageService::Impl {
     Status RemoveFolder(const Request& request, const Disk& disk);
 };
 
+namespace {
+
+// Out of memory, a library failure or a throwing sink: one plain refusal, if even that can be
+// made, unless part of a reply is out already (the receiver then sees it end short, as with a
+// failed read).
+void RefuseAfterFailure(const TrackingSink& tracking, ReplySink& reply) {
+    if (tracking.started()) return;
+    try {
+        ReplyHeader header;
+        header.status = Status::storageFailure;
+        const std::string framed = FramedResponse(platform::Encoding::utf8, header);
+        reply.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
+    } catch (...) {}
+}
+
+}  // namespace
+
 StorageService::StorageService(Settings settings) : impl_(std::make_unique<Impl>()) {
     impl_->settings = std::move(settings);
     impl_->backend = impl_->settings.backend ? impl_->settings.backend
@@ -243,16 +260,7 @@ void StorageService::Handle(const std::string& userId, const unsigned char* requ
     try {
         impl_->Handle(userId, request, length, tracking);
     } catch (...) {
-        // Out of memory, a library failure or a throwing sink: one plain refusal, if even that
-        // can be made, unless part of a reply is out already (the receiver then sees it end
-        // short, as with a failed read).
-        if (tracking.started()) return;
-        try {
-            ReplyHeader header;
-            header.status = Status::storageFailure;
-            const std::string framed = FramedResponse(platform::Encoding::utf8, header);
-            reply.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
-        } catch (...) {}
+        RefuseAfterFailure(tracking, reply);
     }
 }
 
@@ -262,13 +270,7 @@ bool StorageService::Handle(const std::string& appId, const std::string& userId,
     try {
         return impl_->HandleStreamed(appId, userId, request, tracking);
     } catch (...) {
-        if (tracking.started()) return true;
-        try {
-            ReplyHeader header;
-            header.status = Status::storageFailure;
-            const std::string framed = FramedResponse(platform::Encoding::utf8, header);
-            reply.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
-        } catch (...) {}
+        RefuseAfterFailure(tracking, reply);
         return true;
     }
 }

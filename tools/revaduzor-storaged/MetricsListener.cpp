@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+#include "Listen.h"
+
 namespace storaged {
 
 namespace net = boost::asio;
@@ -56,16 +58,7 @@ bool MetricsListener::Listen(const std::string& where, std::string& error) {
         return false;
     }
     const tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
-    acceptor_.open(endpoint.protocol(), failure);
-    if (!failure) {
-        acceptor_.set_option(net::socket_base::reuse_address(true), failure);
-    }
-    if (!failure) {
-        acceptor_.bind(endpoint, failure);
-    }
-    if (!failure) {
-        acceptor_.listen(net::socket_base::max_listen_connections, failure);
-    }
+    OpenAndListen(acceptor_, endpoint, failure);
     if (failure) {
         error = "can't listen for metrics on " + where + ": " + failure.message();
         return false;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "Listen.h"
+
 namespace storaged {
 
 namespace net = boost::asio;
@@ -31,16 +33,7 @@ bool Server::Listen(const std::string& address, std::uint16_t port, std::string&
         return false;
     }
     const tcp::endpoint endpoint(ip, port);
-    acceptor_.open(endpoint.protocol(), failure);
-    if (!failure) {
-        acceptor_.set_option(net::socket_base::reuse_address(true), failure);
-    }
-    if (!failure) {
-        acceptor_.bind(endpoint, failure);
-    }
-    if (!failure) {
-        acceptor_.listen(net::socket_base::max_listen_connections, failure);
-    }
+    OpenAndListen(acceptor_, endpoint, failure);
     if (failure) {
         error = "can't listen on " + address + ":" + std::to_string(port) + ": " +
                 failure.message();
