@@ -1,7 +1,5 @@
 #include "HostRun.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "reVaduzor/reVaduzor.h"
 
 namespace netbench {
@@ -51,12 +50,6 @@ private:
     int status_ = -1;
     long long length_ = 0;
 };
-
-long long PeakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long long>(usage.ru_maxrss) * 1024;  // Linux reports KiB
-}
 
 // kConcurrentPuts stores of the file at once, each under a name of its own.
 constexpr int kConcurrentPuts = 16;
@@ -129,7 +122,7 @@ int RunHost(const std::string& mode, const std::string& file) {
     std::vector<unsigned char> content;
     if (mode == "put" || mode == "concurrent-puts") {
         content.resize(static_cast<std::size_t>(expected));
-        in.read(reinterpret_cast<char*>(content.data()), expected);
+        in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(expected));
     }
 
     reVaduzor::IYmStorage* storage = reVaduzor::reVaduzorGetSvc();

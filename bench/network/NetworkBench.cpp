@@ -6,7 +6,9 @@
 // neither side measures the disk. REVADUZOR_NETBENCH_MIB sets the file's size (default 256).
 // With REVADUZOR_CEPH_CONF (and REVADUZOR_CEPH_KEYRING, _USER, _POOL where the daemon's defaults
 // don't fit) a third daemon stores on that cluster's pool, and the *Rados cases store and fetch
-// through it beside the local folder's.
+// through it beside the local folder's. With REVADUZOR_NETBENCH_WINE_HOST naming the windows
+// preset's network_bench_host.exe, the *Wine cases store and fetch through the Windows client
+// under Wine against the plain daemon.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -46,6 +48,8 @@ struct World {
     std::string tlsUploadUrl;
     std::string caFile;
     std::string radosEndpoint;  // the daemon on RADOS; empty without a cluster
+    std::string keyFile;        // the host's user key
+    std::string wineHost;       // network_bench_host.exe; empty when not asked for
     bool ready = false;
 };
 
@@ -70,8 +74,11 @@ void WriteRandomFile(const std::string& path, long long bytes) {
 }
 
 
-// Which daemon a host process talks to.
-enum class Route { kPlain, kTls, kRados };
+// Which daemon a host process talks to; kWine is the plain daemon through the Windows client.
+enum class Route { kPlain, kTls, kRados, kWine };
+
+// A Unix path as a Windows program under Wine names it.
+std::string WinePath(const std::string& path) { return "Z:" + path; }
 
 // The command service's endpoint for the child processes, as the route names it, while it lives.
 class Transport {
@@ -82,10 +89,13 @@ public:
             setenv("WYCMDSVC_CA_FILE", world.caFile.c_str(), 1);
         } else if (route == Route::kRados) {
             setenv("WYCMDSVC_ENDPOINT", world.radosEndpoint.c_str(), 1);
+        } else if (route == Route::kWine) {
+            setenv("WYCMDSVC_SECRET_FILE", WinePath(world.keyFile).c_str(), 1);
         }
     }
     ~Transport() {
         setenv("WYCMDSVC_ENDPOINT", plain_.c_str(), 1);
+        setenv("WYCMDSVC_SECRET_FILE", world.keyFile.c_str(), 1);
         unsetenv("WYCMDSVC_CA_FILE");
     }
     Transport(const Transport&) = delete;
@@ -95,9 +105,12 @@ private:
     std::string plain_;
 };
 
-// One operation of the library in a child process: its time and its peak memory.
-bool HostOperation(const char* mode, double& seconds, double& peakBytes) {
-    const netbench::Finished run = netbench::Run({SelfPath(), "--host", mode, world.file});
+// One operation of the library in a child process: its time and its peak memory, as the
+// host measures them (Wine's start-up is outside the time).
+bool HostOperation(const char* mode, Route route, double& seconds, double& peakBytes) {
+    const netbench::Finished run =
+        route == Route::kWine ? netbench::Run({"wine", world.wineHost, mode, WinePath(world.file)})
+                              : netbench::Run({SelfPath(), "--host", mode, world.file});
     return run.exitCode == 0 &&
            std::sscanf(run.output.c_str(), "%lf %lf", &seconds, &peakBytes) == 2;
 }
@@ -113,12 +126,19 @@ void LibraryOperation(benchmark::State& state, const char* mode, Route route) {
                                 : "skipped: no cluster; set REVADUZOR_CEPH_CONF (bench/README.md)");
         return;
     }
+    if (route == Route::kWine && world.wineHost.empty()) {
+        state.SkipWithError(std::getenv("REVADUZOR_NETBENCH_WINE_HOST")
+                                ? "skipped: REVADUZOR_NETBENCH_WINE_HOST names no program"
+                                : "skipped: no Windows host; set REVADUZOR_NETBENCH_WINE_HOST to "
+                                  "the windows build's network_bench_host.exe (bench/README.md)");
+        return;
+    }
     const Transport transport(route);
     double peak = 0;
     for (auto _ : state) {
         double seconds = 0;
         double peakBytes = 0;
-        if (!HostOperation(mode, seconds, peakBytes)) {
+        if (!HostOperation(mode, route, seconds, peakBytes)) {
             state.SkipWithError("the host's request failed");
             break;
         }
@@ -248,6 +268,8 @@ void NetworkStoreTls(benchmark::State& state) { LibraryOperation(state, "put", R
 void NetworkFetchTls(benchmark::State& state) { LibraryOperation(state, "get", Route::kTls); }
 void NetworkStoreRados(benchmark::State& state) { LibraryOperation(state, "put", Route::kRados); }
 void NetworkFetchRados(benchmark::State& state) { LibraryOperation(state, "get", Route::kRados); }
+void NetworkStoreWine(benchmark::State& state) { LibraryOperation(state, "put", Route::kWine); }
+void NetworkFetchWine(benchmark::State& state) { LibraryOperation(state, "get", Route::kWine); }
 
 BENCHMARK(ConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(CurlConcurrentPuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -262,6 +284,8 @@ BENCHMARK(NetworkStoreTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 BENCHMARK(NetworkFetchTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkStoreRados)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(NetworkFetchRados)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(NetworkStoreWine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(NetworkFetchWine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Keeps each case's time and peak, to print the targets after the table.
 class TargetReporter : public benchmark::ConsoleReporter {
@@ -278,9 +302,9 @@ public:
     }
 
     // name's throughput against the baseline's case (curl's unless told), with the
-    // throughput's target (none when 0), and both peaks.
+    // throughput's target and the peak's (none when 0), and both peaks.
     void PrintTargets(const std::string& name, const std::string& curlCase, double target,
-                      const std::string& baseline = "curl's") const {
+                      const std::string& baseline = "curl's", double peakTarget = 2.5) const {
         const auto time = times_.find(name + "/iterations:3/manual_time");
         const auto curl = times_.find(curlCase);
         if (time == times_.end() || curl == times_.end() || time->second <= 0) {
@@ -296,8 +320,10 @@ public:
         if (target > 0) {
             std::printf(" (target >= %.1f)%s", target, throughput >= target ? "" : "  MISSED");
         }
-        std::printf("; peak memory %.2f x the file (target <= 2.5)%s", peak,
-                    peak <= 2.5 ? "" : "  MISSED");
+        std::printf("; peak memory %.2f x the file", peak);
+        if (peakTarget > 0) {
+            std::printf(" (target <= %.1f)%s", peakTarget, peak <= peakTarget ? "" : "  MISSED");
+        }
         if (curlPeak != peaks_.end()) {
             std::printf(", %s %.2f x", baseline.c_str(), curlPeak->second);
         }
@@ -357,6 +383,24 @@ void StartRadosDaemon(daemontest::DaemonProcess& daemon, std::vector<std::string
         return;
     }
     world.radosEndpoint = "127.0.0.1:" + std::to_string(daemon.port());
+}
+
+// The Windows host REVADUZOR_NETBENCH_WINE_HOST names, run in WINEPREFIX or, unset, in the
+// prefix the windows preset's tests use beside its bin folder; false when it names none.
+bool FindWineHost() {
+    const char* host = std::getenv("REVADUZOR_NETBENCH_WINE_HOST");
+    if (!host) {
+        return true;
+    }
+    const fs::path program = fs::absolute(host);
+    if (!fs::is_regular_file(program)) {
+        std::fprintf(stderr, "REVADUZOR_NETBENCH_WINE_HOST: no program %s\n", program.c_str());
+        return false;
+    }
+    world.wineHost = program.string();
+    setenv("WINEPREFIX", (program.parent_path().parent_path() / "wine").c_str(), 0);
+    setenv("WINEDEBUG", "-all", 0);
+    return true;
 }
 
 bool StartWorld(Servers& servers) {
@@ -427,7 +471,8 @@ bool StartWorld(Servers& servers) {
         std::fprintf(stderr, "no user key could be issued\n");
         return false;
     }
-    setenv("WYCMDSVC_SECRET_FILE", (world.folder + "/key").c_str(), 1);
+    world.keyFile = world.folder + "/key";
+    setenv("WYCMDSVC_SECRET_FILE", world.keyFile.c_str(), 1);
     setenv("WYCMDSVC_SETTINGS", "", 1);  // set empty: no settings file
     return true;
 }
@@ -442,6 +487,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         Servers servers;
+        const bool wineFound = FindWineHost();
         world.ready = StartWorld(servers);
         TargetReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -453,6 +499,11 @@ int main(int argc, char** argv) {
                               "the local folder's");
         reporter.PrintTargets("NetworkFetchRados", "NetworkFetch/iterations:3/manual_time", 0,
                               "the local folder's");
+        // No target under Wine: its heap and sockets are not Windows'.
+        reporter.PrintTargets("NetworkStoreWine", "CurlUpload/iterations:3/manual_time", 0,
+                              "curl's", 0);
+        reporter.PrintTargets("NetworkFetchWine", "CurlFetch/iterations:5/manual_time", 0,
+                              "curl's", 0);
         reporter.PrintConcurrent(0.8);
         if (world.ready) {
             const long peakKiB = servers.daemon.PeakResidentKiB();
@@ -462,7 +513,7 @@ int main(int argc, char** argv) {
                         static_cast<double>(peakKiB) * 1024 / static_cast<double>(kPieceBytes));
         }
         const bool radosWanted = std::getenv("REVADUZOR_CEPH_CONF") != nullptr;
-        result = world.ready && (!radosWanted || !world.radosEndpoint.empty()) ? 0 : 1;
+        result = world.ready && wineFound && (!radosWanted || !world.radosEndpoint.empty()) ? 0 : 1;
     }
     std::error_code ignored;
     fs::remove_all(world.folder, ignored);
