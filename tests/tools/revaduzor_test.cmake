@@ -43,11 +43,7 @@ function(run expected)
   set(code "${code}" PARENT_SCOPE)
 endfunction()
 
-function(expect_match what text pattern)
-  if(NOT text MATCHES "${pattern}")
-    message(SEND_ERROR "${what}: '${text}' does not match '${pattern}'")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 function(expect_same_file what a b)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${a}" "${b}" RESULT_VARIABLE differ)

@@ -37,11 +37,7 @@ function(run expected)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-function(expect_match what text pattern)
-  if(NOT text MATCHES "${pattern}")
-    message(SEND_ERROR "${what}: '${text}' does not match '${pattern}'")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 # expect_same_tree(<what> <a> <b>): the same names (folders included) and the same bytes, as
 # diff -r finds them; no part file left.
