@@ -54,10 +54,7 @@ int CmdTask::SetRequestData(const unsigned char* bytes, std::uint32_t length) {
     if (!bytes && length > 0) {
         return -1;
     }
-    return Set([&] {
-        // The network route signs the body's digest: made while the bytes are copied.
-        request_.data.Assign(bytes, length, service_.settings().route == "network");
-    });
+    return Set([&] { request_.data.Assign(bytes, length); });
 }
 
 int CmdTask::Send() {

@@ -142,7 +142,6 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     options.partBytes = partBytes_;
     options.maxAnswerBytes = storagesvc::kMaxAnswerBytes;
     options.cancel = cancel.get();
-    options.bodyDigest = request.data.digest();
     options.caFile = caFile_;
     // The answer is read into the task's part, sized from the reply's Size: no part of ours.
     TaskSpace space(exchange);

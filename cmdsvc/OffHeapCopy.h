@@ -4,18 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 namespace wycmdsvc::platform {
 
-// Sees the bytes as they are copied, a piece at a time, in order.
-using CopyWatcher = std::function<void(const unsigned char* piece, std::size_t length)>;
-
 // The copy, or null when the platform keeps none or it can't be made (the caller then keeps
-// the bytes itself). length is more than 0. `watch`, when set, sees every byte copied (and
-// some of a copy that failed half-way).
-const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length,
-                                     const CopyWatcher& watch);
+// the bytes itself). length is more than 0.
+const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length);
 
 // Frees a copy MakeOffHeapCopy made, given its length.
 void FreeOffHeapCopy(const unsigned char* copy, std::size_t length);

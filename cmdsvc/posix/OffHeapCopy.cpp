@@ -2,7 +2,9 @@
 // mapped read-only: the copy is page cache, which the kernel may write back and drop, not
 // memory of the process; its pages count as the process's only as the route reads them, by
 // when the host's own frame of the request is usually gone. The way a server spools a large
-// request body to a file.
+// request body to a file. (An anonymous memory file measured twice as slow to fill and to free:
+// its pages come and go one small page at a time, where the disk's file system takes larger
+// ones.)
 #include "OffHeapCopy.h"
 
 #include <errno.h>
@@ -42,24 +44,13 @@ int UnnamedTemporaryFile() {
 
 }  // namespace
 
-const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length,
-                                     const CopyWatcher& watch) {
+const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length) {
     const int fd = UnnamedTemporaryFile();
     if (fd < 0) {
         return nullptr;
     }
     void* mapped = MAP_FAILED;
-    // In pieces, so that a watcher reads each one while it is still in the cache.
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    bool written = true;
-    for (std::size_t at = 0; written && at < length; at += kPiece) {
-        const std::size_t piece = length - at < kPiece ? length - at : kPiece;
-        if (watch) {
-            watch(bytes + at, piece);
-        }
-        written = WriteAll(fd, bytes + at, piece);
-    }
-    if (written) {
+    if (WriteAll(fd, bytes, length)) {
         mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     }
     close(fd);  // the mapping keeps the file

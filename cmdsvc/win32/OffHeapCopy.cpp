@@ -4,7 +4,7 @@
 
 namespace wycmdsvc::platform {
 
-const unsigned char* MakeOffHeapCopy(const unsigned char*, std::size_t, const CopyWatcher&) {
+const unsigned char* MakeOffHeapCopy(const unsigned char*, std::size_t) {
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -201,6 +202,37 @@ void Close(net::io_context& ioc, TlsStream& stream, Deadline deadline) {
     Close(ioc, stream.transport(), deadline);
 }
 
+// The body in chunks straight from the caller's bytes, hashed on another thread as they go, and
+// then the trailer that signs its digest: the digest costs no pass of its own before the
+// request can start.
+constexpr std::size_t kBodyChunkBytes = std::size_t{1} << 20;
+
+template <class Stream>
+Completion SendStreamedBody(net::io_context& ioc, Stream& stream, const Secret& secret,
+                            const std::string& signature, const unsigned char* body,
+                            std::size_t length, Deadline deadline) {
+    beast::tcp_stream& transport = Transport(stream);
+    TrailingHasher hash;
+    for (std::size_t at = 0; at < length; at += kBodyChunkBytes) {
+        const std::size_t piece = std::min(length - at, kBodyChunkBytes);
+        hash.Add(body + at, piece);
+        transport.expires_at(deadline);
+        const Completion sent = Await(ioc, [&](auto handler) {
+            net::async_write(stream, http::make_chunk(net::const_buffer(body + at, piece)),
+                             std::move(handler));
+        });
+        if (sent.error) {
+            return sent;
+        }
+    }
+    http::fields trailer;
+    trailer.set(kBodySignatureHeader, SignBody(secret, signature, Hex(hash.Finish())));
+    transport.expires_at(deadline);
+    return Await(ioc, [&](auto handler) {
+        net::async_write(stream, http::make_chunk_last(trailer), std::move(handler));
+    });
+}
+
 // The request and its answer over a connected stream, plain or TLS: one code path for both.
 template <class Stream>
 ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::empty_body>& request,
@@ -214,11 +246,8 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
     Completion sent = Await(ioc, [&](auto handler) {
         http::async_write_header(stream, serializer, std::move(handler));
     });
-    if (!sent.error && length != 0) {
-        transport.expires_at(deadline);
-        sent = Await(ioc, [&](auto handler) {
-            net::async_write(stream, net::buffer(body, length), std::move(handler));
-        });
+    if (!sent.error) {
+        sent = SendStreamedBody(ioc, stream, secret, signature, body, length, deadline);
     }
     if (sent.error == beast::error::timeout) {
         return Fail(ExchangeError::TimedOut, "send: " + sent.error.message());
@@ -337,8 +366,7 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
     fields.timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
     fields.nonce = NewNonce();
     fields.contentLength = std::to_string(length);
-    fields.contentHash = Hex(options.bodyDigest != nullptr ? *options.bodyDigest
-                                                            : Sha256(body, length));
+    fields.streamed = true;
     const std::string signature = SignRequest(secret, fields);
 
     http::request<http::empty_body> request{http::verb::post, fields.path, 11};
@@ -349,13 +377,14 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
     request.set(kUserHeader, fields.user);
     request.set(kTimestampHeader, fields.timestamp);
     request.set(kNonceHeader, fields.nonce);
-    request.set(kContentHashHeader, fields.contentHash);
+    request.set(kBodyLengthHeader, fields.contentLength);
     request.set(kSignatureHeader, signature);
     for (const auto& header : options.extraHeaders) {
         request.insert(header.first, header.second);
     }
-    // The body follows the header as it is, without a copy.
-    request.content_length(length);
+    // The body follows the header in chunks of the caller's bytes, without a copy.
+    request.set(http::field::transfer_encoding, "chunked");
+    request.set(http::field::trailer, kBodySignatureHeader);
 
     if (Cancelled(options)) {
         return Fail(ExchangeError::Stopped, "cancelled");

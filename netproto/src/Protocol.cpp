@@ -118,17 +118,28 @@ bool LoadUserKeyFile(const std::string& path, Secret& key, std::string& error) {
 }
 
 std::string CanonicalRequest(const RequestFields& fields) {
-    std::string text = "revaduzor-request-v2\n";
+    std::string text = fields.streamed ? "revaduzor-request-v3\n" : "revaduzor-request-v2\n";
     for (const std::string* field :
          {&fields.method, &fields.path, &fields.app, &fields.user, &fields.timestamp,
-          &fields.nonce, &fields.contentLength, &fields.contentHash}) {
+          &fields.nonce, &fields.contentLength}) {
         text.append(*field).push_back('\n');
+    }
+    if (!fields.streamed) {
+        text.append(fields.contentHash).push_back('\n');
     }
     return text;
 }
 
 std::string SignRequest(const Secret& secret, const RequestFields& fields) {
     return Mac(secret, CanonicalRequest(fields));
+}
+
+std::string SignBody(const Secret& secret, std::string_view requestSignature,
+                     std::string_view bodyHash) {
+    std::string text = "revaduzor-body-v1\n";
+    text.append(requestSignature).push_back('\n');
+    text.append(bodyHash).push_back('\n');
+    return Mac(secret, text);
 }
 
 std::string SignAnswer(const Secret& secret, std::string_view requestSignature, int status,

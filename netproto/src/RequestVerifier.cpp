@@ -88,14 +88,18 @@ RequestVerifier::RequestVerifier(Secret master, NonceStore& nonces, std::int64_t
 
 AuthResult RequestVerifier::CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const {
     if (headers.user.empty() || headers.timestamp.empty() || headers.nonce.empty() ||
-        headers.contentHash.empty() || headers.signature.empty()) {
+        (headers.contentHash.empty() && !headers.streamed) || headers.signature.empty()) {
         return AuthResult::Missing;
+    }
+    if (headers.streamed && !headers.contentHash.empty()) {
+        return AuthResult::Malformed;  // one body, one way of vouching for it
     }
     std::int64_t timestamp = 0;
     std::string app;
     std::string user;
     if (!ParseTimestamp(headers.timestamp, timestamp) || !IsNonce(headers.nonce) ||
-        !IsLowerHex(headers.contentHash, 64) || !IsLowerHex(headers.signature, 64) ||
+        (!headers.streamed && !IsLowerHex(headers.contentHash, 64)) ||
+        !IsLowerHex(headers.signature, 64) ||
         !DecodeId(headers.app, app) || !DecodeId(headers.user, user) || user.empty()) {
         return AuthResult::Malformed;
     }
@@ -120,7 +124,8 @@ AuthResult RequestVerifier::Verify(const std::string& method, const std::string&
     const RequestFields fields{method,        path,
                                headers.app,   headers.user,
                                headers.timestamp, headers.nonce,
-                               std::to_string(contentLength), headers.contentHash};
+                               std::to_string(contentLength), headers.contentHash,
+                               headers.streamed};
     if (!ConstantTimeEqual(SignRequest(key, fields), headers.signature)) {
         return AuthResult::BadSignature;
     }

@@ -23,12 +23,15 @@ void TrailingHasher::Add(const unsigned char* bytes, std::size_t length) {
     changed_.notify_all();
 }
 
-void TrailingHasher::CatchUp() {
+void TrailingHasher::CatchUp(std::size_t leavePieces) {
     if (!thread_.joinable()) {
         return;
     }
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return queued_.empty() && !busy_; });
+    // Pieces are hashed in the order they came, so those left are the newest.
+    changed_.wait(hold, [this, leavePieces] {
+        return queued_.size() + (busy_ ? 1 : 0) <= leavePieces;
+    });
 }
 
 Digest TrailingHasher::Finish() {

@@ -15,6 +15,13 @@
 namespace storagesvc {
 using Kind = EntryKind;
 
+const unsigned char* RequestSource::Borrow(std::size_t length) {
+    if (borrowed_.size() < length) {
+        borrowed_.resize(length);
+    }
+    return Read(borrowed_.data(), length) ? borrowed_.data() : nullptr;
+}
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -173,15 +180,14 @@ public:
         return vouched_;
     }
     bool WriteTo(FileWriter& file, std::uint64_t length) override {
-        std::vector<unsigned char> piece(
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceBytes_)));
         while (length > 0) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece.size()));
-            if (!source_.Read(piece.data(), want)) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceBytes_));
+            const unsigned char* piece = source_.Borrow(want);
+            if (piece == nullptr) {
                 failed_ = true;
                 return false;
             }
-            if (!file.write(piece.data(), want)) return false;
+            if (!file.write(piece, want)) return false;
             length -= want;
         }
         return true;

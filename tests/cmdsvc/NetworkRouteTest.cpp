@@ -101,8 +101,8 @@ TEST(NetworkRouteSigning, TheAppIdComesFromTheRequestDocument) {
     }
 }
 
-// The digest the route signs is made while the request is copied, whichever way it is kept.
-TEST(RequestCopies, TheirDigestIsMadeAsTheyAreCopied) {
+// A request is kept whole, whichever way it is kept.
+TEST(RequestCopies, KeepTheirBytes) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1000},
                                    wycmdsvc::RequestBytes::kOffHeapFrom,
                                    3 * wycmdsvc::RequestBytes::kOffHeapFrom + 5}) {
@@ -112,13 +112,9 @@ TEST(RequestCopies, TheirDigestIsMadeAsTheyAreCopied) {
         }
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         wycmdsvc::RequestBytes copy;
-        copy.Assign(data, size, true);
-        ASSERT_NE(copy.digest(), nullptr) << size;
-        EXPECT_EQ(*copy.digest(), netproto::Sha256(data, size)) << size;
+        copy.Assign(data, size);
         ASSERT_EQ(copy.size(), size);
         EXPECT_TRUE(size == 0 || std::equal(data, data + size, copy.data())) << size;
-        copy.Assign(data, size);
-        EXPECT_EQ(copy.digest(), nullptr) << size;
     }
 }
 

@@ -27,6 +27,18 @@ TEST(CanonicalRequest, OneFieldPerLineAfterTheVersion) {
                   kEmptyBodyHash + "\n");
 }
 
+TEST(CanonicalRequest, AStreamedOneSignsNoDigestAndHasAVersionOfItsOwn) {
+    RequestFields streamed = SampleFields();
+    streamed.streamed = true;
+    streamed.contentHash.clear();
+    EXPECT_EQ(CanonicalRequest(streamed),
+              "revaduzor-request-v3\nPOST\n/v1/DIZederad/StorageSvc\napp\nuser%201\n"
+              "1700000000\n00112233445566778899aabbccddeeff\n0\n");
+    const Secret secret{"test secret"};
+    EXPECT_EQ(SignRequest(secret, streamed),
+              "b23f02d815dc1c5b92b3ee4b2688b97b281ba5ac8acc8f896daea1f78ec5f779");
+}
+
 TEST(Signatures, MatchTheGoldenValues) {
     const Secret secret{"test secret"};
     const std::string request = SignRequest(secret, SampleFields());
@@ -34,6 +46,8 @@ TEST(Signatures, MatchTheGoldenValues) {
     const Digest abc = Sha256("abc", 3);
     EXPECT_EQ(SignAnswer(secret, request, 200, Hex(abc)),
               "b8cb2dc90dc10b817f4a44f3281e4843f78c2d17679ba141b0e2d53051208226");
+    EXPECT_EQ(SignBody(secret, request, Hex(abc)),
+              "ba6627c2108c5f0724c39c36c604996eb60abf28d4d9dabcddea5ccc2c92c48a");
 }
 
 TEST(UserKeys, DerivedFromTheMasterForOneAppAndUser) {
@@ -61,6 +75,16 @@ TEST(Signatures, EveryCoveredFieldChangesTheRequestSignature) {
         EXPECT_NE(SignRequest(secret, changed), base) << CanonicalRequest(changed);
     }
     EXPECT_NE(SignRequest(Secret{"test secreu"}, SampleFields()), base);
+}
+
+TEST(Signatures, TheBodySignatureIsBoundToRequestAndBody) {
+    const Secret secret{"s"};
+    const std::string base = SignBody(secret, "r1", "h1");
+    EXPECT_NE(SignBody(secret, "r2", "h1"), base);
+    EXPECT_NE(SignBody(secret, "r1", "h2"), base);
+    EXPECT_NE(SignBody(Secret{"t"}, "r1", "h1"), base);
+    // Never one an answer could pass for.
+    EXPECT_NE(SignAnswer(secret, "r1", 200, "h1"), base);
 }
 
 TEST(Signatures, TheAnswerSignatureIsBoundToRequestStatusAndBody) {

@@ -123,6 +123,30 @@ TEST_F(VerifierTest, AKeyForAnotherUserOrAppIsRefused) {
     }
 }
 
+// A streamed request signs its length but no digest, under a version of its own: neither kind
+// of signature passes for the other.
+TEST_F(VerifierTest, AStreamedRequestIsVerifiedWithoutADigest) {
+    auto streamed = [](const RequestAuthHeaders& signedOne, bool signedStreamed) {
+        RequestAuthHeaders headers = signedOne;
+        RequestFields fields{"POST", kPath, headers.app, headers.user, headers.timestamp,
+                             headers.nonce, "4", signedStreamed ? "" : headers.contentHash};
+        fields.streamed = signedStreamed;
+        headers.signature = SignRequest(DeriveUserKey(kMaster, "app", "user 1"), fields);
+        headers.contentHash.clear();
+        headers.streamed = true;
+        return headers;
+    };
+    EXPECT_EQ(Verify(streamed(Sign(kNow, "body"), true), 4), AuthResult::Accepted);
+    EXPECT_EQ(Verify(streamed(Sign(kNow, "body"), true), 5), AuthResult::BadSignature);
+    EXPECT_EQ(Verify(streamed(Sign(kNow, "body"), false), 4), AuthResult::BadSignature);
+    RequestAuthHeaders asIfWithDigest = streamed(Sign(kNow, "body"), true);
+    asIfWithDigest.streamed = false;
+    EXPECT_EQ(Verify(asIfWithDigest, 4), AuthResult::Missing);
+    RequestAuthHeaders withDigestToo = streamed(Sign(kNow, "body"), true);
+    withDigestToo.contentHash = std::string(64, 'a');
+    EXPECT_EQ(Verify(withDigestToo, 4), AuthResult::Malformed);
+}
+
 TEST_F(VerifierTest, MissingAndMalformedHeaders) {
     const RequestAuthHeaders good = Sign(kNow, "");
     const struct {

@@ -115,6 +115,59 @@ TEST_F(DaemonTest, ABodyThatIsNotTheSignedOneStoresNothing) {
     EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/new.bin")));
 }
 
+// A streamed body is vouched for by its trailer: stored only when the trailer signs that very
+// body for that very request, and only when it is as long as the signed header says.
+TEST_F(DaemonTest, AStreamedBodyIsStoredOnlyAsItsTrailerSigns) {
+    StartDaemon();
+    const std::string content = RandomContent(300 * 1000, 8);
+    const std::string sig = std::string(netproto::kBodySignatureHeader) + ": ";
+    const struct {
+        const char* name;
+        std::function<void(StreamedRawRequest&)> spoil;
+        int status;
+    } cases[] = {
+        {"as a client sends it", [](StreamedRawRequest&) {}, 200},
+        {"the trailer signs another body",
+         [](StreamedRawRequest& r) { r.signedBody = r.body + "x"; }, 401},
+        {"signed with another user's key",
+         [&](StreamedRawRequest& r) {
+             r.trailerLines = sig + netproto::SignBody(UserKey("app", "u2"), "", "") + "\r\n";
+         },
+         401},
+        {"no trailer", [](StreamedRawRequest& r) { r.trailerLines = ""; }, 401},
+        {"two body signatures",
+         [&](StreamedRawRequest& r) {
+             r.trailerLines = sig + std::string(64, 'a') + "\r\n" + sig + std::string(64, 'b') + "\r\n";
+         },
+         401},
+        {"longer than announced",
+         [](StreamedRawRequest& r) { r.bodyLength = std::to_string(r.body.size() - 1); }, 400},
+        {"shorter than announced",
+         [](StreamedRawRequest& r) { r.bodyLength = std::to_string(r.body.size() + 1); }, 400},
+        {"no announced length", [](StreamedRawRequest& r) { r.bodyLength = "x"; }, 411},
+        {"another coding than chunked",
+         [](StreamedRawRequest& r) { r.transferEncoding = "gzip, chunked"; }, 400},
+        {"a digest in the header too",
+         [](StreamedRawRequest& r) {
+             r.headerLines = std::string(netproto::kContentHashHeader) + ": " +
+                             netproto::Hex(netproto::Sha256(r.body.data(), r.body.size())) + "\r\n";
+         },
+         401},
+        {"signed as a request with a digest", [](StreamedRawRequest& r) { r.signedAsV2 = true; },
+         401},
+    };
+    for (const auto& c : cases) {
+        StreamedRawRequest put;
+        put.body = PutRequest("streamed.bin", content);
+        c.spoil(put);
+        const std::string answer = SendRaw(port(), put.Text());
+        EXPECT_EQ(StatusOf(answer), c.status) << c.name << "\n" << answer.substr(0, 200);
+        EXPECT_EQ(Stored("streamed.bin") == content, c.status == 200) << c.name;
+        fs::remove(NativePath(base_ + "/root/app/u1/1/streamed.bin"));
+    }
+    EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
+}
+
 // One byte now and then resets each read's time-out, but not the request's deadline: the
 // first I/O time-out plus the length at the minimum rate.
 TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -160,6 +162,59 @@ struct RawRequest {
                extraHeaders + "\r\n";
     }
     std::string Text() const { return Head() + body; }
+};
+
+// A streamed request written by hand: chunked, its length signed in the header and its
+// body's signature in the trailer, as the client sends it unless a test spoils a part.
+struct StreamedRawRequest {
+    std::string body;
+    std::string nonce = netproto::NewNonce();
+    netproto::Secret key = UserKey();
+    std::string bodyLength;     // the body's own unless set
+    std::string signedBody;     // the bytes the trailer signs: the body's own unless set
+    std::string headerLines;    // whole lines, each ending in CRLF, after the protocol's own
+    // Whole lines in place of the body's signature when set ("" for no trailer at all).
+    std::optional<std::string> trailerLines;
+    std::string transferEncoding = "chunked";
+    bool signedAsV2 = false;    // signs the header as a request with a digest would be
+
+    std::string Text() const {
+        const std::string length = bodyLength.empty() ? std::to_string(body.size()) : bodyLength;
+        netproto::RequestFields fields{"POST",
+                                       netproto::RequestPath("DIZederad", "StorageSvc"),
+                                       "app",
+                                       "u1",
+                                       std::to_string(static_cast<long long>(std::time(nullptr))),
+                                       nonce,
+                                       length,
+                                       ""};
+        fields.streamed = !signedAsV2;
+        const std::string signature = netproto::SignRequest(key, fields);
+        const std::string& vouched = signedBody.empty() ? body : signedBody;
+        std::string text = "POST " + fields.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                           "Transfer-Encoding: " + transferEncoding + "\r\n" +
+                           netproto::kBodyLengthHeader + ": " + length + "\r\n" +
+                           netproto::kAppHeader + ": app\r\n" + netproto::kUserHeader +
+                           ": u1\r\n" + netproto::kTimestampHeader + ": " + fields.timestamp +
+                           "\r\n" + netproto::kNonceHeader + ": " + nonce + "\r\n" +
+                           netproto::kSignatureHeader + ": " + signature + "\r\n" + headerLines +
+                           "\r\n";
+        constexpr std::size_t kChunk = 100000;
+        for (std::size_t at = 0; at < body.size(); at += kChunk) {
+            const std::string piece = body.substr(at, kChunk);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            text += size + piece + "\r\n";
+        }
+        const std::string bodySignature = netproto::SignBody(
+            key, signature,
+            netproto::Hex(netproto::Sha256(vouched.data(), vouched.size())));
+        return text + "0\r\n" +
+               (trailerLines ? *trailerLines
+                             : std::string(netproto::kBodySignatureHeader) + ": " + bodySignature +
+                                   "\r\n") +
+               "\r\n";
+    }
 };
 
 // Sends `bytes` as they are and returns everything the daemon sent until it closed.

@@ -4,9 +4,9 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
-#include <vector>
 
 #include "netproto/AsioAwait.h"
+#include "netproto/Crypto.h"
 
 namespace storaged {
 
@@ -15,53 +15,109 @@ namespace http = boost::beast::http;
 template <class Stream>
 BodyReader<Stream>::BodyReader(boost::asio::io_context& ioc, Stream& stream,
                                boost::beast::flat_buffer& buffer, Parser& parser,
-                               std::uint64_t length, std::string signedHash,
+                               std::uint64_t length, Voucher voucher,
                                std::chrono::milliseconds ioTimeout, Clock::time_point deadline)
     : ioc_(ioc),
       stream_(stream),
       buffer_(buffer),
       parser_(parser),
       length_(length),
-      signedHash_(std::move(signedHash)),
+      voucher_(std::move(voucher)),
       ioTimeout_(ioTimeout),
       deadline_(deadline) {}
 
 template <class Stream>
-bool BodyReader<Stream>::Read(unsigned char* buffer, std::size_t length) {
+bool BodyReader<Stream>::ReadSome(unsigned char* into, std::size_t room, std::size_t& got) {
+    got = 0;
+    if (Clock::now() >= deadline_) {
+        tooSlow_ = true;
+        failure_ = "request body: too slow (the minimum rate was not kept)";
+        return false;
+    }
+    parser_.get().body().data = into;
+    parser_.get().body().size = room;
+    // The deadline is checked between reads rather than made the read's expiry: an expiry
+    // closes the socket, and the client should still read why it was cut off.
+    Transport(stream_).expires_after(ioTimeout_);
+    auto read = netproto::Await(ioc_, [&](auto handler) {
+        http::async_read_some(stream_, buffer_, parser_, std::move(handler));
+    });
+    if (read.error == http::error::need_buffer) {
+        read.error = {};
+    }
+    got = room - parser_.get().body().size;
+    received_ += got;
+    if (read.error) {
+        tooSlow_ = read.error == boost::beast::error::timeout;
+        malformed_ = read.error.category() == http::make_error_code(http::error::bad_chunk).category() &&
+                     read.error != http::error::partial_message &&
+                     read.error != http::error::end_of_stream;
+        failure_ = tooSlow_ ? "request body: nothing arrived within the I/O time-out"
+                            : "request body: " + read.error.message();
+        return false;
+    }
+    return true;
+}
+
+template <class Stream>
+bool BodyReader<Stream>::Receive(unsigned char* buffer, std::size_t length) {
     if (!failure_.empty()) {
         return false;
     }
-    std::size_t filled = 0;
-    while (filled < length) {
+    for (std::size_t filled = 0; filled < length;) {
         if (parser_.is_done()) {
-            failure_ = "request body: shorter than the service read";
+            malformed_ = true;
+            failure_ = "request body: shorter than announced";
             return false;
         }
-        const auto now = Clock::now();
-        if (now >= deadline_) {
-            tooSlow_ = true;
-            failure_ = "request body: too slow (the minimum rate was not kept)";
-            return false;
-        }
-        parser_.get().body().data = buffer + filled;
-        parser_.get().body().size = length - filled;
-        // The deadline is checked between reads rather than made the read's expiry: an expiry
-        // closes the socket, and the client should still read why it was cut off.
-        Transport(stream_).expires_after(ioTimeout_);
-        auto read = netproto::Await(ioc_, [&](auto handler) {
-            http::async_read_some(stream_, buffer_, parser_, std::move(handler));
-        });
-        if (read.error == http::error::need_buffer) {
-            read.error = {};
-        }
-        const std::size_t got = length - filled - parser_.get().body().size;
-        hash_.Update(buffer + filled, got);
+        std::size_t got = 0;
+        const bool ok = ReadSome(buffer + filled, length - filled, got);
         filled += got;
-        received_ += got;
-        if (read.error) {
-            tooSlow_ = read.error == boost::beast::error::timeout;
-            failure_ = tooSlow_ ? "request body: nothing arrived within the I/O time-out"
-                                : "request body: " + read.error.message();
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Stream>
+bool BodyReader<Stream>::Read(unsigned char* buffer, std::size_t length) {
+    if (!Receive(buffer, length)) {
+        return false;
+    }
+    // The caller's bytes are hashed before it has them back.
+    hash_.Add(buffer, length);
+    hash_.CatchUp();
+    return true;
+}
+
+template <class Stream>
+const unsigned char* BodyReader<Stream>::Borrow(std::size_t length) {
+    std::vector<unsigned char>& piece = pieces_[nextPiece_];
+    nextPiece_ ^= 1;
+    // The other piece, lent last, may still be hashed; this one, lent before it, no longer.
+    hash_.CatchUp(1);
+    if (piece.size() < length) {
+        piece.resize(length);
+    }
+    if (!Receive(piece.data(), length)) {
+        return nullptr;
+    }
+    hash_.Add(piece.data(), length);
+    return piece.data();
+}
+
+template <class Stream>
+bool BodyReader<Stream>::ReadToEnd() {
+    unsigned char extra = 0;
+    while (!parser_.is_done()) {
+        std::size_t got = 0;
+        if (!ReadSome(&extra, 1, got)) {
+            return false;
+        }
+        if (got != 0) {
+            malformed_ = true;
+            failure_ = "request body: longer than announced";
             return false;
         }
     }
@@ -76,15 +132,17 @@ bool BodyReader<Stream>::Vouch() {
     if (vouched_) {
         return true;
     }
-    std::vector<unsigned char> rest(64 * 1024);
+    constexpr std::size_t kRestPiece = 64 * 1024;
     while (received_ < length_) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length_ - received_, rest.size()));
-        if (!Read(rest.data(), piece)) {
+        if (Borrow(static_cast<std::size_t>(std::min<std::uint64_t>(length_ - received_, kRestPiece))) ==
+            nullptr) {
             return false;
         }
     }
-    tampered_ = netproto::Hex(hash_.Finish()) != signedHash_;
+    if (!ReadToEnd()) {
+        return false;
+    }
+    tampered_ = !voucher_(netproto::Hex(hash_.Finish()));
     vouched_ = !tampered_;
     return vouched_;
 }

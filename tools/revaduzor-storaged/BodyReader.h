@@ -1,8 +1,10 @@
-// The request body as the storage service pulls it: read from the connection into the
-// service's own buffer a piece at a time, hashed as it arrives, and vouched for only when its
-// digest is the one the request signed. Each read ends at the I/O time-out, and no read starts
-// after the request's deadline, so a trickle is cut off at most one I/O time-out after it.
-// Written once for both streams (Streams.h). Used on the connection's thread only.
+// The request body as the storage service pulls it: read from the connection a piece at a
+// time, hashed as it arrives, and vouched for only when its digest is the signed one. A file's
+// pieces are read into two buffers of the reader's own in turn and hashed on another thread,
+// so that hashing one piece overlaps writing it to the store and receiving the next. Each read
+// ends at the I/O time-out, and no read starts after the request's deadline, so a trickle is
+// cut off at most one I/O time-out after it. Written once for both streams (Streams.h). Used on
+// the connection's thread only.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -12,10 +14,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Streams.h"
-#include "netproto/Crypto.h"
+#include "netproto/TrailingHasher.h"
 #include "storagesvc/StorageService.h"
 
 namespace storaged {
@@ -25,14 +29,17 @@ class BodyReader final : public storagesvc::RequestSource {
 public:
     using Clock = std::chrono::steady_clock;
     using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+    // Given the body's hex SHA-256 once it is in whole, with the message's trailer (if any)
+    // read into the parser: whether that is the body the request vouched for.
+    using Voucher = std::function<bool(const std::string& bodyHash)>;
 
     BodyReader(boost::asio::io_context& ioc, Stream& stream,
                boost::beast::flat_buffer& buffer, Parser& parser, std::uint64_t length,
-               std::string signedHash, std::chrono::milliseconds ioTimeout,
-               Clock::time_point deadline);
+               Voucher voucher, std::chrono::milliseconds ioTimeout, Clock::time_point deadline);
 
     std::uint64_t length() const override { return length_; }
     bool Read(unsigned char* buffer, std::size_t length) override;
+    const unsigned char* Borrow(std::size_t length) override;
     bool Vouch() override;
 
     std::uint64_t received() const { return received_; }
@@ -40,24 +47,36 @@ public:
     const std::string& failure() const { return failure_; }
     // True when the body stopped coming: a read's time-out or the request's deadline passed.
     bool tooSlow() const { return tooSlow_; }
-    // True when the body arrived whole but its digest is not the signed one.
+    // True when the body arrived whole but is not the one vouched for.
     bool tampered() const { return tampered_; }
+    // True when the body is not as its header announced: shorter, longer, or bad chunks.
+    bool malformed() const { return malformed_; }
 
 private:
+    // Receives exactly `length` further body bytes into buffer; unhashed.
+    bool Receive(unsigned char* buffer, std::size_t length);
+    // Reads what follows the body (a chunked body's end and its trailer); false when more
+    // body came than announced, or the message did not end.
+    bool ReadToEnd();
+    bool ReadSome(unsigned char* into, std::size_t room, std::size_t& got);
+
     boost::asio::io_context& ioc_;
     Stream& stream_;
     boost::beast::flat_buffer& buffer_;
     Parser& parser_;
     const std::uint64_t length_;
-    const std::string signedHash_;
+    const Voucher voucher_;
     const std::chrono::milliseconds ioTimeout_;
     const Clock::time_point deadline_;
-    netproto::Sha256Hasher hash_;
+    std::vector<unsigned char> pieces_[2];  // before hash_: hashed until hash_ is gone
+    int nextPiece_ = 0;
+    netproto::TrailingHasher hash_;
     std::uint64_t received_ = 0;
     std::string failure_;
     bool tampered_ = false;
     bool vouched_ = false;
     bool tooSlow_ = false;
+    bool malformed_ = false;
 };
 
 extern template class BodyReader<PlainStream>;

@@ -4,6 +4,7 @@
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -73,6 +74,12 @@ std::string FirstLineOf(const std::string& path) {
 std::string Field(const http::request<http::buffer_body>& request, const char* name) {
     const auto found = request.find(name);
     return found == request.end() ? std::string() : std::string(found->value());
+}
+
+// One Transfer-Encoding, naming chunked alone: a coding the daemon would not undo is refused.
+bool IsPlainChunked(const http::request<http::buffer_body>& request) {
+    return request.count(http::field::transfer_encoding) == 1 &&
+           beast::iequals(request[http::field::transfer_encoding], "chunked");
 }
 
 std::string Peer(beast::tcp_stream& stream) {
@@ -263,18 +270,33 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
         Refuse(stream, record, 404, "no such route");
         return;
     }
-    if (!parser.content_length()) {
-        Refuse(stream, record, 411, "a Content-Length is required");
+    // A body of known length and digest, or a streamed one: chunked, its length signed in a
+    // header and its digest in the trailer.
+    const bool streamed = request.count(http::field::transfer_encoding) != 0;
+    if (streamed && !IsPlainChunked(request)) {
+        Refuse(stream, record, 400, "bad request: a Transfer-Encoding other than chunked");
         return;
     }
-    const std::uint64_t length = *parser.content_length();
+    std::uint64_t length = 0;
+    if (streamed ? !netproto::ParseLength(Field(request, netproto::kBodyLengthHeader), length)
+                 : !parser.content_length()) {
+        Refuse(stream, record, 411,
+               streamed ? std::string("a streamed request needs its ") +
+                              netproto::kBodyLengthHeader
+                        : "a Content-Length is required");
+        return;
+    }
+    if (!streamed) {
+        length = *parser.content_length();
+    }
     if (length > context_.options.*route->bodyLimit) {
         Refuse(stream, record, 413, "request too large");
         return;
     }
 
     // Authenticated from the headers alone, before a byte of the body is read: the body's
-    // digest and length are signed, and the key is the one derived for the ids named.
+    // length is signed, and its digest with it or, streamed, in the trailer; the key is the
+    // one derived for the ids named.
     netproto::RequestAuthHeaders auth;
     auth.app = Field(request, netproto::kAppHeader);
     auth.user = Field(request, netproto::kUserHeader);
@@ -282,6 +304,7 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
     auth.nonce = Field(request, netproto::kNonceHeader);
     auth.contentHash = Field(request, netproto::kContentHashHeader);
     auth.signature = Field(request, netproto::kSignatureHeader);
+    auth.streamed = streamed;
     netproto::VerifiedRequest verified;
     const netproto::AuthResult verdict =
         request.count(netproto::kAppHeader) == 0
@@ -330,7 +353,19 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
     const auto rate = std::max<std::uint64_t>(context_.options.minRateBytes, 1);
     const auto deadline = started + ioTimeout +
                           std::chrono::milliseconds(length / rate * 1000 + length % rate * 1000 / rate);
-    BodyReader<Stream> body(ioc_, stream, buffer_, parser, length, auth.contentHash, ioTimeout,
+    typename BodyReader<Stream>::Voucher voucher;
+    if (streamed) {
+        voucher = [&parser, &verified, &auth](const std::string& bodyHash) {
+            const auto& message = parser.get();
+            return message.count(netproto::kBodySignatureHeader) == 1 &&
+                   netproto::ConstantTimeEqual(
+                       netproto::SignBody(verified.key, auth.signature, bodyHash),
+                       std::string(message[netproto::kBodySignatureHeader]));
+        };
+    } else {
+        voucher = [&auth](const std::string& bodyHash) { return bodyHash == auth.contentHash; };
+    }
+    BodyReader<Stream> body(ioc_, stream, buffer_, parser, length, std::move(voucher), ioTimeout,
                             deadline);
     ChunkedAnswer<Stream> answer(ioc_, stream, verified.key, auth.signature, fault, ioTimeout,
                                  context_.stopping);
@@ -343,6 +378,8 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
             record.authRefusal = "body-digest";
         } else if (body.tooSlow()) {
             Refuse(stream, record, 408, body.failure());
+        } else if (body.malformed()) {
+            Refuse(stream, record, 400, "bad request: " + body.failure());
         } else {
             record.note = body.failure().empty() ? "request body: not read" : body.failure();
         }

@@ -106,9 +106,6 @@ struct ExchangeOptions {
     std::size_t partBytes = 64 * 1024;
     // Lets another thread end the exchange; none when null.
     ExchangeCancel* cancel = nullptr;
-    // The body's SHA-256 when the caller has it already (made while the body was copied);
-    // computed before connecting when null.
-    const Digest* bodyDigest = nullptr;
     // Over TLS: the CA certificate (PEM) that alone is trusted; the system's store when empty.
     std::string caFile;
     // Where the answer body goes when set; the BytesHandler is not called then.
@@ -117,7 +114,8 @@ struct ExchangeOptions {
 
 // Sends `body` (the framed request) to `target`/`service` for `appId` and `userId`, signed
 // with `key`, the key issued to that user of that app (see DeriveUserKey), and reads the
-// answer.
+// answer. The body is streamed: hashed as it is sent and vouched for by a signed trailer.
+// `body` must stay as it is until Exchange returns.
 // A connection that can't be made is tried again, with growing pauses, until the deadline;
 // once any request byte may have reached the daemon the request is never sent again. Every
 // read and write ends at the deadline.

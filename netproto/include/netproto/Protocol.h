@@ -17,6 +17,10 @@ inline constexpr char kTimestampHeader[] = "X-Revaduzor-Timestamp";
 inline constexpr char kNonceHeader[] = "X-Revaduzor-Nonce";
 inline constexpr char kContentHashHeader[] = "X-Revaduzor-Content-SHA256";
 inline constexpr char kSignatureHeader[] = "X-Revaduzor-Signature";
+// A streamed request (chunked): its length in the header, the signature of its body in the
+// trailer.
+inline constexpr char kBodyLengthHeader[] = "X-Revaduzor-Body-Length";
+inline constexpr char kBodySignatureHeader[] = "X-Revaduzor-Body-Signature";
 // Honoured only by a daemon started with --enable-faults.
 inline constexpr char kFaultHeader[] = "X-Revaduzor-Fault";
 
@@ -50,7 +54,8 @@ Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_v
 // Reads a user key file: 64 hex digits, less trailing line ends. The error never holds the key.
 bool LoadUserKeyFile(const std::string& path, Secret& key, std::string& error);
 
-// What a request signature covers; every field is exactly as it travels.
+// What a request signature covers; every field is exactly as it travels. A streamed request
+// signs no digest in its header: its body is vouched for by the trailer's SignBody.
 struct RequestFields {
     std::string method;         // "POST"
     std::string path;           // RequestPath(...)
@@ -59,11 +64,13 @@ struct RequestFields {
     std::string timestamp;      // unix seconds, decimal without leading zeros
     std::string nonce;          // 32 lower-case hex digits
     std::string contentLength;  // the body's length, decimal without leading zeros
-    std::string contentHash;    // lower-case hex SHA-256 of the body
+    std::string contentHash;    // lower-case hex SHA-256 of the body; empty when streamed
+    bool streamed = false;
 };
 
-// One field per line, in the order of RequestFields, after the line "revaduzor-request-v2".
-// No field can hold a line end, so the string is unambiguous.
+// One field per line, in the order of RequestFields, after the line "revaduzor-request-v2";
+// a streamed request's after "revaduzor-request-v3", without the digest's line. No field can
+// hold a line end, so the string is unambiguous.
 std::string CanonicalRequest(const RequestFields& fields);
 // Lower-case hex HMAC-SHA256 of the canonical string under the user's key.
 std::string SignRequest(const Secret& key, const RequestFields& fields);
@@ -73,6 +80,12 @@ std::string SignRequest(const Secret& key, const RequestFields& fields);
 // SHA-256 of the answer body, one per line.
 std::string SignAnswer(const Secret& secret, std::string_view requestSignature, int status,
                        std::string_view bodyHash);
+
+// The trailer of a streamed request vouches for its body, bound to the request: hex
+// HMAC-SHA256 over "revaduzor-body-v1", the request's signature and the hex SHA-256 of the
+// body, one per line.
+std::string SignBody(const Secret& secret, std::string_view requestSignature,
+                     std::string_view bodyHash);
 
 // A fresh hex nonce from the secure generator.
 std::string NewNonce();

@@ -68,8 +68,9 @@ struct RequestAuthHeaders {
     std::string user;
     std::string timestamp;
     std::string nonce;
-    std::string contentHash;
+    std::string contentHash;  // absent when streamed: the trailer vouches for the body
     std::string signature;
+    bool streamed = false;    // chunked, with the body's length in kBodyLengthHeader
 };
 
 // Who a request that passed comes from, and the key that signs its answer.
@@ -95,7 +96,8 @@ public:
     // is read: the signature, in constant time, under the key derived for the app id and user
     // id the request names. A request that passes has its nonce remembered and `verified`
     // filled; one with a bad signature leaves the replay cache alone. The body must then be
-    // checked against headers.contentHash as it arrives.
+    // checked as it arrives: against headers.contentHash, or when streamed against the
+    // trailer's SignBody.
     AuthResult Verify(const std::string& method, const std::string& path,
                       std::uint64_t contentLength, const RequestAuthHeaders& headers,
                       std::int64_t now, VerifiedRequest& verified);

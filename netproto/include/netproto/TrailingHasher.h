@@ -2,7 +2,8 @@
 // it, so that hashing and the socket overlap instead of taking turns: a large body then costs
 // about the longer of the two rather than their sum. Small bodies are hashed on the caller's
 // thread; the thread starts only once the body has passed kThreadFrom bytes. Used from one
-// thread; the bytes handed to Add must stay as they are until CatchUp or Finish has returned.
+// thread; the bytes handed to Add must stay as they are until a CatchUp that leaves none of
+// them, or Finish, has returned.
 #pragma once
 
 #include <condition_variable>
@@ -27,8 +28,9 @@ public:
 
     // Hashes these bytes after all that came before.
     void Add(const unsigned char* bytes, std::size_t length);
-    // Returns once every byte added is hashed: none is read any more.
-    void CatchUp();
+    // Returns once every piece added is hashed but the `leavePieces` newest: the others are
+    // read no more (with 0, none is).
+    void CatchUp(std::size_t leavePieces = 0);
     Digest Finish();
 
 private:

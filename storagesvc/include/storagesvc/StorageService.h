@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storagesvc/Backend.h"
 #include "storagesvc/Limits.h"
@@ -41,6 +42,10 @@ public:
     // Fills buffer with exactly `length` further bytes of the request; false when they can't
     // be had (the connection failed or was too slow).
     virtual bool Read(unsigned char* buffer, std::size_t length) = 0;
+    // The next `length` bytes in memory of the source's, valid until the next call on it; null
+    // when they can't be had. Lets a source hand out what it received without a copy; this
+    // one reads into a buffer it keeps.
+    virtual const unsigned char* Borrow(std::size_t length);
     // Takes in whatever the service did not read and tells whether the request as a whole is
     // the one that was vouched for (its digest was signed). The service asks before it acts on
     // a request or answers it, and before a stored file replaces anything.
@@ -48,6 +53,9 @@ public:
 
 protected:
     ~RequestSource() = default;
+
+private:
+    std::vector<unsigned char> borrowed_;
 };
 
 struct Settings {
