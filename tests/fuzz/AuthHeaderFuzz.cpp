@@ -1,6 +1,7 @@
 // The daemon's checks of a request's authentication headers, which come from the network
 // before anything vouches for them. The input's lines are the app, user, timestamp, nonce,
-// content digest and signature headers and the Content-Length. Nothing may crash or read
+// content digest and signature headers and the Content-Length; an empty digest line makes a
+// streamed request (its digest comes in the trailer). Nothing may crash or read
 // outside its bytes; nothing but the signature under the key derived for the named app and
 // user may pass; an encoded id decodes back to itself.
 #include <cstddef>
@@ -34,8 +35,8 @@ std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> lines = Lines(data, size, 7);
-    const netproto::RequestAuthHeaders headers{lines[0], lines[1], lines[2],
-                                               lines[3], lines[4], lines[5]};
+    const netproto::RequestAuthHeaders headers{lines[0], lines[1], lines[2], lines[3],
+                                               lines[4], lines[5], lines[4].empty()};
     const std::string path = netproto::RequestPath("DIZederad", "StorageSvc");
     std::uint64_t length = 0;
     netproto::ParseLength(lines[6], length);
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const netproto::RequestFields fields{"POST",        path,
                                              headers.app,   headers.user,
                                              headers.timestamp, headers.nonce,
-                                             std::to_string(length), headers.contentHash};
+                                             std::to_string(length), headers.contentHash,
+                                             headers.streamed};
         if (netproto::SignRequest(netproto::DeriveUserKey(master, app, user), fields) !=
             headers.signature) {
             std::abort();
