@@ -226,10 +226,13 @@ bool TempFile::Write(const unsigned char* bytes, std::size_t length) {
 
 bool TempFile::Flush() { return fsync(Fd(handle_)) == 0; }
 
-Result TempFile::Commit(const std::filesystem::path& target, bool replace) {
+Result TempFile::Commit(const std::filesystem::path& target, bool replace,
+                        FreeBehind* freeBehind) {
+    const std::intptr_t replaced = replace && freeBehind ? freeBehind->Hold(target) : -1;
     const Result result =
         replace ? (rename(path_.c_str(), target.c_str()) == 0 ? Result::ok : FromErrno(errno))
                 : RenameNoReplace(path_, target);
+    if (freeBehind) freeBehind->Release(replaced);
     if (result != Result::ok) return result == Result::exists ? result : Result::failed;
     path_.clear();
     // The rename itself reaches the disk only with its folder.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "FreeBehind.h"
+
 namespace storagesvc::platform {
 
 // The encodings a request may declare. gb2312 is read and written as code page 936 (GBK) and
@@ -106,8 +108,10 @@ public:
     Result Create(const std::filesystem::path& folder, const std::string& prefix);
     bool Write(const unsigned char* bytes, std::size_t length);
     bool Flush();
-    // ok, exists (replace false and the target is there), failed.
-    Result Commit(const std::filesystem::path& target, bool replace);
+    // ok, exists (replace false and the target is there), failed. A file replaced is freed by
+    // freeBehind when one is given.
+    Result Commit(const std::filesystem::path& target, bool replace,
+                  FreeBehind* freeBehind = nullptr);
 
 private:
     void Discard();

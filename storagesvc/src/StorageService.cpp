@@ -11,15 +11,18 @@
 #include "Platform.h"
 #include "Reply.h"
 #include "Request.h"
+#include "WriteBehind.h"
 
 namespace storagesvc {
 using Kind = EntryKind;
 
 const unsigned char* RequestSource::Borrow(std::size_t length) {
-    if (borrowed_.size() < length) {
-        borrowed_.resize(length);
+    std::vector<unsigned char>& piece = borrowed_[nextBorrowed_];
+    nextBorrowed_ ^= 1;
+    if (piece.size() < length) {
+        piece.resize(length);
     }
-    return Read(borrowed_.data(), length) ? borrowed_.data() : nullptr;
+    return Read(piece.data(), length) ? piece.data() : nullptr;
 }
 
 namespace {
@@ -180,17 +183,28 @@ public:
         return vouched_;
     }
     bool WriteTo(FileWriter& file, std::uint64_t length) override {
+        if (length == 0) return true;
+        if (length <= pieceBytes_) {
+            const unsigned char* piece = source_.Borrow(static_cast<std::size_t>(length));
+            failed_ = piece == nullptr;
+            return !failed_ && file.write(piece, static_cast<std::size_t>(length));
+        }
+        // Each piece is written while the next is received; a source keeps the piece it lent
+        // before the last until the next Borrow, so the writer may lag one piece behind.
+        WriteBehind writer(file);
         while (length > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceBytes_));
+            if (!writer.Settle(1)) return false;
             const unsigned char* piece = source_.Borrow(want);
             if (piece == nullptr) {
                 failed_ = true;
+                writer.Settle();
                 return false;
             }
-            if (!file.write(piece, want)) return false;
+            writer.Write(piece, want);
             length -= want;
         }
-        return true;
+        return writer.Settle();
     }
 
 private:

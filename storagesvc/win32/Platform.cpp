@@ -384,7 +384,8 @@ bool TempFile::Write(const unsigned char* bytes, std::size_t length) {
 
 bool TempFile::Flush() { return FlushFileBuffers(Handle(handle_)) != 0; }
 
-Result TempFile::Commit(const std::filesystem::path& target, bool replace) {
+// No replaced file is held here (FreeBehind.cpp): the rename frees it.
+Result TempFile::Commit(const std::filesystem::path& target, bool replace, FreeBehind*) {
     std::string from;
     std::string to;
     if (!Ansi(path_, from) || !Ansi(target, to)) return Result::unnamable;

@@ -42,9 +42,10 @@ public:
     // Fills buffer with exactly `length` further bytes of the request; false when they can't
     // be had (the connection failed or was too slow).
     virtual bool Read(unsigned char* buffer, std::size_t length) = 0;
-    // The next `length` bytes in memory of the source's, valid until the next call on it; null
-    // when they can't be had. Lets a source hand out what it received without a copy; this
-    // one reads into a buffer it keeps.
+    // The next `length` bytes in memory of the source's, valid until the Borrow after next (the
+    // service writes one piece while it receives the next); null when they can't be had. Lets
+    // a source hand out what it received without a copy; this one reads into two buffers it
+    // keeps, in turn.
     virtual const unsigned char* Borrow(std::size_t length);
     // Takes in whatever the service did not read and tells whether the request as a whole is
     // the one that was vouched for (its digest was signed). The service asks before it acts on
@@ -55,7 +56,8 @@ protected:
     ~RequestSource() = default;
 
 private:
-    std::vector<unsigned char> borrowed_;
+    std::vector<unsigned char> borrowed_[2];
+    int nextBorrowed_ = 0;
 };
 
 struct Settings {

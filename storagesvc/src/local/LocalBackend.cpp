@@ -55,20 +55,22 @@ public:
 
 class LocalWriter final : public FileWriter {
 public:
-    explicit LocalWriter(fs::path target) : target_(std::move(target)) {}
+    LocalWriter(fs::path target, platform::FreeBehind& freeBehind)
+        : target_(std::move(target)), freeBehind_(freeBehind) {}
     Result Create() { return temp_.Create(target_.parent_path(), kTempPrefix); }
     bool write(const unsigned char* bytes, std::size_t length) override {
         return temp_.Write(bytes, length);
     }
     bool finish() override { return temp_.Flush(); }
     StoreResult commit(bool replace, std::string& lastUpdate) override {
-        const Result committed = temp_.Commit(target_, replace);
+        const Result committed = temp_.Commit(target_, replace, &freeBehind_);
         if (committed == Result::ok) lastUpdate = platform::ModifiedUtc(target_);
         return FromResult(committed);
     }
 
 private:
     const fs::path target_;
+    platform::FreeBehind& freeBehind_;
     platform::TempFile temp_;
 };
 
@@ -120,7 +122,7 @@ public:
 
     StoreResult CreateWriter(const DiskRef& disk, const Names& file,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<LocalWriter>(PathOf(disk, file));
+        auto made = std::make_unique<LocalWriter>(PathOf(disk, file), freeBehind_);
         const Result result = made->Create();
         if (result == Result::ok) writer = std::move(made);
         return FromResult(result);
@@ -198,6 +200,8 @@ private:
     }
 
     const fs::path root_;
+    // Frees the large files stores replace; outlives every writer of this backend.
+    platform::FreeBehind freeBehind_;
 };
 
 }  // namespace
