@@ -62,8 +62,9 @@ TEST_F(DaemonTest, ARefusedRequestIsAnsweredBeforeItsBody) {
     }
 }
 
-// The daemon's memory grows by a piece, not by the file.
-TEST_F(DaemonTest, AStoredFileGoesThroughOnePieceOfMemory) {
+// The daemon's memory grows by a few pieces (one received while the one before is written
+// and hashed on threads of their own), not by the file.
+TEST_F(DaemonTest, AStoredFileGoesThroughFewPiecesOfMemory) {
     StartDaemon();
     const std::string content = RandomContent(64 * 1024 * 1024, 21);
     const long before = daemon_.PeakResidentKiB();
@@ -71,7 +72,9 @@ TEST_F(DaemonTest, AStoredFileGoesThroughOnePieceOfMemory) {
     EXPECT_TRUE(Stored("big.bin") == content);
     if (before >= 0) {
         const long grew = daemon_.PeakResidentKiB() - before;
-        EXPECT_LT(grew, 16 * kMiB) << "KiB";
+        // About 6 MiB; a sanitizer's shadow of the pieces and of the threads adds as much
+        // again and more.
+        EXPECT_LT(grew, 24 * kMiB) << "KiB";
     }
 }
 

@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::size_t kReadPiece = 1024 * 1024;
+constexpr std::size_t kReadPiece = 64 * 1024;
 // A refused client may still be sending; its bytes are read and dropped for this long, so
 // that closing with unread data does not reset the connection before it read the refusal.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
