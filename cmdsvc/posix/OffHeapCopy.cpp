@@ -1,18 +1,13 @@
-// An unlinked temporary file on disk (in $TMPDIR, else /var/tmp), written with write(2) and
-// mapped read-only: the copy is page cache, which the kernel may write back and drop, not
-// memory of the process; its pages count as the process's only as the route reads them, by
-// when the host's own frame of the request is usually gone. The way a server spools a large
-// request body to a file. (An anonymous memory file measured twice as slow to fill and to free:
-// its pages come and go one small page at a time, where the disk's file system takes larger
-// ones.)
+// An anonymous memory file (memfd), written with write(2) and mapped read-only: its pages are
+// the kernel's rather than the process's heap, and count as the process's only as the route
+// reads them, by when the host's own frame of the request is usually gone. (A file on a disk
+// measured faster when the kernel found free large pages for its cache at once, but ten times
+// slower, half a second for 256 MiB, whenever it had to compact memory for them first.)
 #include "OffHeapCopy.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 namespace wycmdsvc::platform {
 
@@ -33,19 +28,10 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t length) {
     return true;
 }
 
-// A file with no name, gone when its last descriptor and mapping are.
-int UnnamedTemporaryFile() {
-    const char* folder = std::getenv("TMPDIR");
-    if (!folder || *folder == '\0') {
-        folder = "/var/tmp";
-    }
-    return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
 }  // namespace
 
 const unsigned char* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length) {
-    const int fd = UnnamedTemporaryFile();
+    const int fd = memfd_create("revaduzor-request", MFD_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
