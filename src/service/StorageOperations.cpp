@@ -7,6 +7,7 @@
 #include "reply/CYmStorageDataCollection.h"
 #include "request/PathRule.h"
 #include "service/CreVaduzorSvc.h"
+#include "service/FrameBlock.h"
 
 namespace reVaduzor {
 
@@ -33,17 +34,27 @@ TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> fram
     if (total > std::numeric_limits<std::uint32_t>::max()) {
         return kRefused;
     }
-    TaskId result = kNotSent;
-    try {
-        if (payloadLength > 0) {
-            framed->reserve(static_cast<std::size_t>(total));
-            framed->append(reinterpret_cast<const char*>(payload), payloadLength);
-        }
+    const auto dispatch = [&](const unsigned char* bytes) {
         const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
         collection->SetType(static_cast<int>(action));
-        result = DispatchRequest(collection,
-                                 reinterpret_cast<const unsigned char*>(framed->data()),
-                                 static_cast<std::uint32_t>(total), timeOut);
+        return DispatchRequest(collection, bytes, static_cast<std::uint32_t>(total), timeOut);
+    };
+    TaskId result = kNotSent;
+    try {
+        if (payloadLength > 0 && total >= FrameBlock::kFrom) {
+            // A large put: its payload is copied into memory whose first touch is cheap, and
+            // freed once the command service has its own copy.
+            const FrameBlock frame(*framed, payload, payloadLength);
+            if (frame) {
+                result = dispatch(frame.data());
+            }
+        } else {
+            if (payloadLength > 0) {
+                framed->reserve(static_cast<std::size_t>(total));
+                framed->append(reinterpret_cast<const char*>(payload), payloadLength);
+            }
+            result = dispatch(reinterpret_cast<const unsigned char*>(framed->data()));
+        }
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }
