@@ -23,6 +23,7 @@ public:
     static constexpr std::size_t kFrom = 32u * 1024 * 1024;
     static_assert(kFrom >= host::region::kFrom, "a frame block is a region of its own");
 
+    FrameBlock() = default;
     // The document, then payloadLength bytes of payload; empty when memory runs out.
     FrameBlock(const std::string& document, const unsigned char* payload,
                std::size_t payloadLength)

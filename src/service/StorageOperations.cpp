@@ -34,27 +34,28 @@ TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> fram
     if (total > std::numeric_limits<std::uint32_t>::max()) {
         return kRefused;
     }
-    const auto dispatch = [&](const unsigned char* bytes) {
-        const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
-        collection->SetType(static_cast<int>(action));
-        return DispatchRequest(collection, bytes, static_cast<std::uint32_t>(total), timeOut);
-    };
     TaskId result = kNotSent;
     try {
+        // A large put is copied into memory whose first touch is cheap, freed once the command
+        // service has its own copy; a smaller one is appended to the document.
+        FrameBlock large;
+        const unsigned char* bytes = nullptr;
         if (payloadLength > 0 && total >= FrameBlock::kFrom) {
-            // A large put: its payload is copied into memory whose first touch is cheap, and
-            // freed once the command service has its own copy.
-            const FrameBlock frame(*framed, payload, payloadLength);
-            if (frame) {
-                result = dispatch(frame.data());
+            large = FrameBlock(*framed, payload, payloadLength);
+            if (!large) {
+                return kNotSent;
             }
+            bytes = large.data();
         } else {
             if (payloadLength > 0) {
                 framed->reserve(static_cast<std::size_t>(total));
                 framed->append(reinterpret_cast<const char*>(payload), payloadLength);
             }
-            result = dispatch(reinterpret_cast<const unsigned char*>(framed->data()));
+            bytes = reinterpret_cast<const unsigned char*>(framed->data());
         }
+        const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
+        collection->SetType(static_cast<int>(action));
+        result = DispatchRequest(collection, bytes, static_cast<std::uint32_t>(total), timeOut);
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }
