@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Platform.h"
+#include "largepages/LargePages.h"
 
 namespace wycmdsvc {
 
@@ -12,7 +12,7 @@ void PartBlock::Reserve(std::size_t capacity, bool hugePages) {
     }
     std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity + 1]);
     if (hugePages) {
-        platform::AdviseLargeBlock(grown.get(), capacity + 1);
+        largepages::AdviseLargeBlock(grown.get(), capacity + 1);
     }
     if (size_ != 0) {
         std::memcpy(grown.get(), block_.get(), size_);

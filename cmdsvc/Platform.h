@@ -24,9 +24,4 @@ std::string UserDataFolder(const EnvLookup& env);
 // The folder relative paths are taken from; empty when unknown.
 std::string CurrentFolder();
 
-// Advice for a large block of fresh memory that is about to be filled from start to end: on
-// Linux transparent huge pages, so that its first touch faults a few pages rather than one per
-// 4 KiB; nothing where the platform has no such advice. Small blocks are left alone.
-void AdviseLargeBlock(void* block, std::size_t size);
-
 }  // namespace wycmdsvc::platform

@@ -4,9 +4,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <sys/mman.h>
-
-#include <cstdint>
 
 namespace wycmdsvc::platform {
 
@@ -50,14 +47,5 @@ std::string CurrentFolder() {
     return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
-void AdviseLargeBlock(void* block, std::size_t size) {
-    // Only whole huge pages inside the block: advice for a range takes page-aligned bounds.
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
-    }
-}
 
 }  // namespace wycmdsvc::platform

@@ -45,7 +45,5 @@ std::string CurrentFolder() {
     return length == 0 || length >= MAX_PATH ? std::string() : std::string(folder, length);
 }
 
-// The heap gives no advice on its pages.
-void AdviseLargeBlock(void*, std::size_t) {}
 
 }  // namespace wycmdsvc::platform

@@ -9,6 +9,7 @@
 #include "Output.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "largepages/LargePages.h"
 #include "storagesvc/Limits.h"
 
 namespace revaduzor_cli {
@@ -56,7 +57,7 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     if (size) {
         // Read once into a buffer of its final size, its pages faulted in as few as can be.
         bytes = FileBytes(static_cast<std::size_t>(*size));
-        platform::AdviseLargeBuffer(bytes.data(), bytes.size());
+        largepages::AdviseLargeBlock(bytes.data(), bytes.size());
         std::size_t done = 0;
         while (done < bytes.size()) {
             const std::size_t n =

@@ -60,10 +60,6 @@ std::FILE* CreateBeside(const std::string& path, std::string& name);
 // nullopt for a pipe, a terminal or a device.
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
 
-// Advice for a large buffer about to be filled: on Linux transparent huge pages, so that its
-// first touch faults a few pages rather than one per 4 KiB; nothing elsewhere.
-void AdviseLargeBuffer(void* buffer, std::size_t size);
-
 char DirSeparator();
 
 // One entry of a local folder. A link is taken for what it names, except a link to a folder,

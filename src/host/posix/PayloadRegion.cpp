@@ -7,6 +7,8 @@
 
 #include <limits>
 
+#include "largepages/LargePages.h"
+
 namespace host {
 namespace region {
 
@@ -24,7 +26,7 @@ Extent* Mapped(void* base, std::size_t size) {
     if (base == MAP_FAILED) {
         return nullptr;
     }
-    madvise(base, size, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    largepages::AdviseLargeBlock(base, size);  // advice only: a refusal changes nothing
     auto* extent = static_cast<Extent*>(base);
     extent->size = size;
     return extent;

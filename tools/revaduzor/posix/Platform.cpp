@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <pwd.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,16 +156,6 @@ std::FILE* CreateBeside(const std::string& path, std::string& name) {
     }
     name = pattern;
     return file;
-}
-
-void AdviseLargeBuffer(void* buffer, std::size_t size) {
-    // Only the whole huge pages inside it: the advice takes page-aligned bounds.
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kHuge - 1);
-    if (to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
-    }
 }
 
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {

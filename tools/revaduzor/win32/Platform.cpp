@@ -152,7 +152,6 @@ std::FILE* CreateBeside(const std::string& path, std::string& name) {
 }
 
 // The heap gives no advice on its pages.
-void AdviseLargeBuffer(void*, std::size_t) {}
 
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
