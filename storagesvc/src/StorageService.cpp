@@ -11,7 +11,7 @@
 #include "Platform.h"
 #include "Reply.h"
 #include "Request.h"
-#include "WriteBehind.h"
+#include "piecework/PieceWorker.h"
 
 namespace storagesvc {
 using Kind = EntryKind;
@@ -191,7 +191,8 @@ public:
         }
         // Each piece is written while the next is received; a source keeps the piece it lent
         // before the last until the next Borrow, so the writer may lag one piece behind.
-        WriteBehind writer(file);
+        piecework::PieceWorker writer(
+            [&file](const unsigned char* piece, std::size_t size) { return file.write(piece, size); });
         while (length > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceBytes_));
             if (!writer.Settle(1)) return false;
@@ -201,7 +202,7 @@ public:
                 writer.Settle();
                 return false;
             }
-            writer.Write(piece, want);
+            writer.Add(piece, want);
             length -= want;
         }
         return writer.Settle();

@@ -6,14 +6,11 @@
 // them, or Finish, has returned.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <memory>
 
 #include "netproto/Crypto.h"
+#include "piecework/PieceWorker.h"
 
 namespace netproto {
 
@@ -22,7 +19,6 @@ public:
     static constexpr std::size_t kThreadFrom = std::size_t{1} << 20;
 
     TrailingHasher() = default;
-    ~TrailingHasher();
     TrailingHasher(const TrailingHasher&) = delete;
     TrailingHasher& operator=(const TrailingHasher&) = delete;
 
@@ -34,17 +30,9 @@ public:
     Digest Finish();
 
 private:
-    void Run();
-    void Stop();
-
-    Sha256Hasher hash_;  // on the thread while it runs, else on the caller's
+    Sha256Hasher hash_;  // on the worker's thread while there is one, else on the caller's
     std::size_t added_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<const unsigned char*, std::size_t>> queued_;  // guarded by mutex_
-    bool busy_ = false;     // the thread hashes a piece; guarded by mutex_
-    bool stopping_ = false;  // guarded by mutex_
+    std::unique_ptr<piecework::PieceWorker> worker_;  // last: gone before the hash
 };
 
 }  // namespace netproto
