@@ -255,8 +255,9 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
     // A daemon that refuses a request early may close before taking the whole body; its
     // answer still says why, so a failed send goes on to read it.
 
-    beast::flat_buffer buffer;
-    // Beast reads no more at a time than the buffer's free capacity (at least 512 bytes).
+    // Bounded, so that a chunk's size line or a trailer that never ends can't grow it without
+    // end. Beast reads no more at a time than its free capacity (at least 512 bytes).
+    beast::flat_buffer buffer{options.partBytes + (std::size_t{1} << 20)};
     buffer.reserve(options.partBytes);
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(16 * 1024);

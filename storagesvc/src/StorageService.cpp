@@ -189,8 +189,8 @@ public:
             failed_ = piece == nullptr;
             return !failed_ && file.write(piece, static_cast<std::size_t>(length));
         }
-        // Each piece is written while the next is received; a source keeps the piece it lent
-        // before the last until the next Borrow, so the writer may lag one piece behind.
+        // Each piece is written while the next is received: a piece a source lends stays valid
+        // until the Borrow after next, so the writing may be one piece behind.
         piecework::PieceWorker writer(
             [&file](const unsigned char* piece, std::size_t size) { return file.write(piece, size); });
         while (length > 0) {

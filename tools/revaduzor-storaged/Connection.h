@@ -39,6 +39,10 @@ struct ServerContext {
 
 class Connection {
 public:
+    // The most a request's unparsed bytes may take at once: its header (16 KiB at most), and
+    // then a read's worth of body with a chunk's size line or the trailer.
+    static constexpr std::size_t kBufferLimit = 1024 * 1024;
+
     explicit Connection(ServerContext& context);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -70,7 +74,8 @@ private:
     boost::asio::io_context ioc_;
     boost::beast::tcp_stream stream_;
     std::unique_ptr<TlsStream> tls_;  // over stream_, once the handshake succeeded
-    boost::beast::flat_buffer buffer_;
+    // Bounded: a chunk's size line or a trailer that never ends can't grow it without end.
+    boost::beast::flat_buffer buffer_{kBufferLimit};
     bool waiting_ = false;  // touched only on the connection's thread
 };
 
