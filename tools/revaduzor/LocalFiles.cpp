@@ -17,6 +17,9 @@ namespace revaduzor_cli {
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+// From this size on a file is mapped where it can be held still: below it a read costs less
+// than taking the hold.
+constexpr std::uint64_t kHeldFrom = 1024 * 1024;
 
 Failure TooLarge(const std::string& holder) {
     return Failure(ExitCode::refused, holder + " than the largest file (" +
@@ -54,14 +57,19 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
         }
     };
     FileBytes bytes;
-    if (size) {
+    std::unique_ptr<platform::HeldFile> held;
+    if (size && *size >= kHeldFrom && (held = platform::HoldForReading(in, *size))) {
+        // The file's own pages, neither copied nor faulted in afresh.
+        bytes = FileBytes(std::move(held), static_cast<std::size_t>(*size));
+        check(bytes.size());
+    } else if (size) {
         // Read once into a buffer of its final size, its pages faulted in as few as can be.
         bytes = FileBytes(static_cast<std::size_t>(*size));
-        largepages::AdviseLargeBlock(bytes.data(), bytes.size());
+        largepages::AdviseLargeBlock(bytes.block(), bytes.size());
         std::size_t done = 0;
         while (done < bytes.size()) {
             const std::size_t n =
-                std::fread(bytes.data() + done, 1, std::min(kChunk, bytes.size() - done), in);
+                std::fread(bytes.block() + done, 1, std::min(kChunk, bytes.size() - done), in);
             done += n;
             check(done);
             if (n == 0) {
@@ -96,7 +104,7 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
         std::size_t at = 0;
         for (std::vector<unsigned char>& piece : pieces) {
             if (!piece.empty()) {
-                std::memcpy(bytes.data() + at, piece.data(), piece.size());
+                std::memcpy(bytes.block() + at, piece.data(), piece.size());
             }
             at += piece.size();
             std::vector<unsigned char>().swap(piece);

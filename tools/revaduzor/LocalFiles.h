@@ -8,20 +8,25 @@
 #include <vector>
 
 #include "ExitCode.h"
+#include "HeldFile.h"
 
 namespace revaduzor_cli {
 
 class Progress;
 
-// A file's bytes, read once into a block of their size. No vector: its resize would write
-// every byte once before the file is read into them, one more pass over the whole file.
+// A file's bytes: a view of the file held still, or read once into a block of their size. No
+// vector: its resize would write every byte once before the file is read into them, one more
+// pass over the whole file.
 class FileBytes {
 public:
     FileBytes() = default;
     explicit FileBytes(std::size_t size)
         : block_(size != 0 ? new unsigned char[size] : nullptr), size_(size) {}
-    unsigned char* data() { return block_.get(); }
-    const unsigned char* data() const { return block_.get(); }
+    FileBytes(std::unique_ptr<platform::HeldFile> held, std::size_t size)
+        : held_(std::move(held)), size_(size) {}
+    // Where a block is read into; null for a view.
+    unsigned char* block() { return block_.get(); }
+    const unsigned char* data() const { return held_ ? held_->data() : block_.get(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Keeps only the first size bytes (a file that shrank while it was read).
@@ -29,11 +34,15 @@ public:
 
 private:
     std::unique_ptr<unsigned char[]> block_;
+    std::unique_ptr<platform::HeldFile> held_;
     std::size_t size_ = 0;
 };
 
 // The whole of source (- for standard input), refused before it is read when its size shows
-// it too large (standard input: as soon as its count passes the limit). Throws Failure.
+// it too large (standard input: as soon as its count passes the limit). A regular file is
+// mapped where it can be held still meanwhile (platform::HoldForReading): let the bytes go as
+// soon as the library has framed them, since writers of the file wait for them. Throws
+// Failure.
 FileBytes ReadLocalFile(const std::string& source, Progress& progress);
 
 // Where a fetch writes, opened before the request so that the payload goes there from inside

@@ -123,20 +123,22 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                     .Add("dryRun", true);
             }
             Progress reading(command.ShowProgress(), "read");
-            const FileBytes bytes = ReadLocalFile(put->source, reading);
+            std::optional<FileBytes> bytes(ReadLocalFile(put->source, reading));
+            const std::size_t size = bytes->size();
             Progress progress(command.ShowProgress(), "put");
             const reVaduzor::TaskId id = session.storage().PutFile(
                 command.settings().diskId, command.Remote(put->path), put->lastUpdate,
                 put->tree.onlyNew ? 1 : 0, put->tags, command.settings().timeoutMs,
-                bytes.empty() ? nullptr : bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                size == 0 ? nullptr : bytes->data(), static_cast<std::uint32_t>(size));
+            // Let go once the library has framed it: the memory, and any hold on the file.
+            bytes.reset();
             const Reply reply = command.Expect(session, id, "put " + Quoted(put->path), progress);
             progress.Done();
-            command.Tell("stored " + Quoted(put->path) + " (" + std::to_string(bytes.size()) +
-                         " bytes)");
+            command.Tell("stored " + Quoted(put->path) + " (" + std::to_string(size) + " bytes)");
             return JsonObject()
                 .Add("path", put->path)
                 .Add("status", 0)
-                .Add("bytes", static_cast<long long>(bytes.size()))
+                .Add("bytes", static_cast<long long>(size))
                 .Add("lastUpdate", reply.items.front().lastUpdate);
         });
     });
