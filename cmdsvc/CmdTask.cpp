@@ -229,13 +229,11 @@ void CmdTask::Commit(std::size_t length) {
     sized_ = true;
     if (head == ReplyHead::Sized && total <= kMaxPart && total > filling_.size()) {
         try {
-            // The network route faults the block's 4 KiB pages in while the answer's hash,
-            // which takes longer, runs on another thread: their first touch is hidden, and huge
-            // pages would only risk a stall for the kernel's compaction on a machine whose
-            // memory is fragmented (measured: a fetch took 0.2 to 0.6 s with them, 0.21 to
-            // 0.28 s without). In process nothing hides it: there huge pages are worth it.
-            const bool hugePages = service_.settings_.route != "network";
-            filling_.Reserve(static_cast<std::size_t>(total), hugePages);
+            // 4 KiB pages, faulted in as the reply fills the block. Huge pages made the first
+            // touch cheaper only where the kernel had just freed them; fresh ones were ten
+            // times as slow to touch on a virtual machine whose host takes free memory back
+            // (a fetch took 0.2 to 0.6 s, a local get 0.18 to 0.5 s, with them).
+            filling_.Reserve(static_cast<std::size_t>(total));
             limit_ = std::max(limit_, static_cast<std::size_t>(total));
         } catch (const std::bad_alloc&) {
             // No block of that size: the reply comes in parts.

@@ -2,18 +2,13 @@
 
 #include <cstring>
 
-#include "largepages/LargePages.h"
-
 namespace wycmdsvc {
 
-void PartBlock::Reserve(std::size_t capacity, bool hugePages) {
+void PartBlock::Reserve(std::size_t capacity) {
     if (capacity <= capacity_) {
         return;
     }
     std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity + 1]);
-    if (hugePages) {
-        largepages::AdviseLargeBlock(grown.get(), capacity + 1);
-    }
     if (size_ != 0) {
         std::memcpy(grown.get(), block_.get(), size_);
     }

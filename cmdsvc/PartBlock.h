@@ -28,9 +28,8 @@ public:
 
     // Room for capacity bytes in all, keeping those held. A block that moves copies them, so
     // the task grows a block only while it holds the start of a reply, before the reply's
-    // length is known. With hugePages a large block is advised as huge pages
-    // (largepages::AdviseLargeBlock). Raises std::bad_alloc, the block then as it was.
-    void Reserve(std::size_t capacity, bool hugePages = false);
+    // length is known. Raises std::bad_alloc, the block then as it was.
+    void Reserve(std::size_t capacity);
     // Where the next bytes go; room for capacity() - size() of them.
     unsigned char* end() { return block_.get() + size_; }
     // length more bytes were written at end().

@@ -126,9 +126,8 @@ private:
     class EventScope;
 
     RequestOrigin Origin() const;
-    // -1 when framed is empty (a path was rejected); otherwise appends the payload (a large
-    // put's frame is a FrameBlock), makes the result collection and dispatches; 0 when memory
-    // for the frame runs out.
+    // -1 when framed is empty (a path was rejected); otherwise appends the payload, makes the
+    // result collection and dispatches.
     TaskId SendRequest(Action action, std::optional<std::string> framed,
                        const unsigned char* payload, std::uint32_t payloadLength, int timeOut);
     // Calls OnResult on every sink advised before the call and still advised when its turn

@@ -7,7 +7,6 @@
 #include "reply/CYmStorageDataCollection.h"
 #include "request/PathRule.h"
 #include "service/CreVaduzorSvc.h"
-#include "service/FrameBlock.h"
 
 namespace reVaduzor {
 
@@ -36,26 +35,15 @@ TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> fram
     }
     TaskId result = kNotSent;
     try {
-        // A large put is copied into memory whose first touch is cheap, freed once the command
-        // service has its own copy; a smaller one is appended to the document.
-        FrameBlock large;
-        const unsigned char* bytes = nullptr;
-        if (payloadLength > 0 && total >= FrameBlock::kFrom) {
-            large = FrameBlock(*framed, payload, payloadLength);
-            if (!large) {
-                return kNotSent;
-            }
-            bytes = large.data();
-        } else {
-            if (payloadLength > 0) {
-                framed->reserve(static_cast<std::size_t>(total));
-                framed->append(reinterpret_cast<const char*>(payload), payloadLength);
-            }
-            bytes = reinterpret_cast<const unsigned char*>(framed->data());
+        if (payloadLength > 0) {
+            framed->reserve(static_cast<std::size_t>(total));
+            framed->append(reinterpret_cast<const char*>(payload), payloadLength);
         }
         const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
         collection->SetType(static_cast<int>(action));
-        result = DispatchRequest(collection, bytes, static_cast<std::uint32_t>(total), timeOut);
+        result = DispatchRequest(collection,
+                                 reinterpret_cast<const unsigned char*>(framed->data()),
+                                 static_cast<std::uint32_t>(total), timeOut);
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }

@@ -9,7 +9,6 @@
 
 #include "ScriptedCmdService.h"
 #include "service/CreVaduzorSvc.h"
-#include "service/FrameBlock.h"
 
 namespace {
 
@@ -235,35 +234,6 @@ TEST(StorageOperations, A150ByteDocumentIsFramedAs154Bytes) {
     ASSERT_EQ(document.size(), 150u);
     EXPECT_EQ(commands.Task(31)->requestData(), std::string("\x96\x00\x00\x00", 4) + document);
     EXPECT_EQ(commands.Calls().at(8), "31:SetRequestData(154)");
-}
-
-// Around the size from which a put's frame is a block of its own rather than a string: the
-// command service gets the same bytes either way. Compared without printing megabytes.
-TEST(StorageOperations, LargePutsAreFramedWhole) {
-    testsupport::ScriptedCmdService commands;
-    CreVaduzorSvc svc;
-    svc.Initialize("app", "u1", "CN");
-    commands.QueueTaskIds({9});
-    ASSERT_EQ(svc.PutFile(1, "/p", "", 0, "", 0, nullptr, 0), 9);
-    const std::string document = commands.Task(9)->requestData().substr(4);
-    svc.Cancel(9);
-
-    const std::size_t from = reVaduzor::FrameBlock::kFrom;
-    for (const std::size_t total : {from - 1, from, from + 4097}) {
-        SCOPED_TRACE(total);
-        std::string payload(total - 4 - document.size(), '\0');
-        for (std::size_t i = 0; i < payload.size(); ++i) {
-            payload[i] = static_cast<char>(i % 251);  // a shifted or torn copy shows
-        }
-        commands.QueueTaskIds({10});
-        commands.ClearCalls();
-        ASSERT_EQ(svc.PutFile(1, "/p", "", 0, "", 0, Bytes(payload), Size(payload)), 10);
-        const std::string& sent = commands.Task(10)->requestData();
-        ASSERT_EQ(sent.size(), total);
-        EXPECT_TRUE(sent == Framed(document, payload));
-        EXPECT_EQ(commands.Calls().at(8), "10:SetRequestData(" + std::to_string(total) + ")");
-        svc.Cancel(10);
-    }
 }
 
 class StorageOperationsRefused : public ::testing::Test {

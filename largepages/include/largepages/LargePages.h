@@ -1,6 +1,6 @@
 // Page advice for a large block of fresh memory that is about to be filled from start to end,
-// shared by the library, the command service and the tool. One implementation file per
-// platform. Safe from any thread.
+// shared by the library and the tool. One implementation file per platform. Safe from any
+// thread.
 #pragma once
 
 #include <cstddef>
