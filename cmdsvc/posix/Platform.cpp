@@ -47,5 +47,4 @@ std::string CurrentFolder() {
     return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
-
 }  // namespace wycmdsvc::platform
