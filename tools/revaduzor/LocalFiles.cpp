@@ -58,7 +58,9 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     };
     FileBytes bytes;
     std::unique_ptr<platform::HeldFile> held;
-    if (size && *size >= kHeldFrom && (held = platform::HoldForReading(in, *size))) {
+    // Standard input may have been read from already: it is read on from where it is.
+    if (!standardInput && size && *size >= kHeldFrom &&
+        (held = platform::HoldForReading(in, *size))) {
         // The file's own pages, neither copied nor faulted in afresh.
         bytes = FileBytes(std::move(held), static_cast<std::size_t>(*size));
         check(bytes.size());
