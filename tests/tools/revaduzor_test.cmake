@@ -215,6 +215,19 @@ foreach(round RANGE 1 4)
 endforeach()
 expect_no_part_files("two gets to one name")
 
+# Standard input that was read from already is read on from where it is, a file or not.
+sh("(dd bs=10 count=1 status=none >/dev/null; $RUN put - /docs/rest.bin --store store) < big.bin")
+if(NOT code EQUAL 0)
+  message(SEND_ERROR "put of standard input read from already: exit ${code}: ${err}")
+endif()
+run(0 get /docs/rest.bin rest.bin ${S})
+file(SIZE "${WORK}/big.bin" big_size)
+file(SIZE "${WORK}/rest.bin" rest_size)
+math(EXPR rest_expected "${big_size} - 10")
+if(NOT rest_size EQUAL rest_expected)
+  message(SEND_ERROR "standard input read from already: ${rest_size} bytes stored, not ${rest_expected}")
+endif()
+
 # Standard input is refused as soon as it passes the largest file.
 sh("head -c ${over_max_file_bytes} /dev/zero | $RUN put - /docs/too-large.bin --store store")
 if(NOT code EQUAL 3 OR NOT err MATCHES "standard input holds more than the largest file \\(${max_file_bytes} bytes\\)")
