@@ -168,12 +168,14 @@ TEST_F(DaemonTest, AStreamedBodyIsStoredOnlyAsItsTrailerSigns) {
         EXPECT_EQ(Stored("streamed.bin") == content, c.status == 200) << c.name;
         fs::remove(NativePath(base_ + "/root/app/u1/1/streamed.bin"));
     }
-    // A chunk's size line that never ends is refused once it fills the daemon's buffer.
+    // A chunk's size line that never ends is refused once it fills the daemon's buffer. Half
+    // as much again as the buffer holds: what is left the daemon drains before it closes, so
+    // that the close does not reset the connection (Windows then drops the answer unread).
     StreamedRawRequest endless;
     endless.bodyLength = "4096";
     const std::string text = endless.Text();
     const std::string head = text.substr(0, text.find("\r\n\r\n") + 4);
-    EXPECT_EQ(StatusOf(SendRaw(port(), head + "1000;" + std::string(3 << 20, 'x'))), 400);
+    EXPECT_EQ(StatusOf(SendRaw(port(), head + "1000;" + std::string(3 << 19, 'x'))), 400);
     EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
 }
 
