@@ -212,7 +212,7 @@ unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
         }
         filling_.Reserve(capacity);
     }
-    size = filling_.capacity() - filling_.size();
+    size = filling_.Writable();
     return filling_.end();
 }
 
@@ -229,11 +229,12 @@ void CmdTask::Commit(std::size_t length) {
     sized_ = true;
     if (head == ReplyHead::Sized && total <= kMaxPart && total > filling_.size()) {
         try {
-            // 4 KiB pages, faulted in as the reply fills the block. Huge pages made the first
-            // touch cheaper only where the kernel had just freed them; fresh ones were ten
+            // 4 KiB pages, faulted in on other threads ahead of the reply. Huge pages made the
+            // first touch cheaper only where the kernel had just freed them; fresh ones were ten
             // times as slow to touch on a virtual machine whose host takes free memory back
             // (a fetch took 0.2 to 0.6 s, a local get 0.18 to 0.5 s, with them).
             filling_.Reserve(static_cast<std::size_t>(total));
+            filling_.FaultInAhead();
             limit_ = std::max(limit_, static_cast<std::size_t>(total));
         } catch (const std::bad_alloc&) {
             // No block of that size: the reply comes in parts.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "largepages/PageFiller.h"
+
 namespace wycmdsvc {
 
 class PartBlock {
@@ -14,6 +16,7 @@ public:
     PartBlock() = default;
     PartBlock(PartBlock&& other) noexcept { *this = std::move(other); }
     PartBlock& operator=(PartBlock&& other) noexcept {
+        filler_ = std::move(other.filler_);  // this block's own filler stopped before it goes
         block_ = std::move(other.block_);
         size_ = other.size_;
         capacity_ = other.capacity_;
@@ -30,10 +33,16 @@ public:
     // the task grows a block only while it holds the start of a reply, before the reply's
     // length is known. Raises std::bad_alloc, the block then as it was.
     void Reserve(std::size_t capacity);
-    // Where the next bytes go; room for capacity() - size() of them.
+    // Where the next bytes go.
     unsigned char* end() { return block_.get() + size_; }
+    // How many bytes may be written at end() now: capacity() - size(), or less while other
+    // threads fault the block's pages in (FaultInAhead), never none while there is room.
+    std::size_t Writable();
     // length more bytes were written at end().
     void Commit(std::size_t length) { size_ += length; }
+    // A block at its final size that is large: its pages are faulted in on other threads ahead
+    // of its filling, until it is released or grown.
+    void FaultInAhead();
 
     // The block (null when it never had room), a NUL after its bytes; leaves this empty.
     unsigned char* Release(std::size_t& length);
@@ -42,6 +51,7 @@ private:
     std::unique_ptr<unsigned char[]> block_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;  // the NUL's byte not counted
+    std::unique_ptr<largepages::PageFiller> filler_;  // after block_: it stops before it goes
 };
 
 }  // namespace wycmdsvc

@@ -25,6 +25,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "netproto/AnswerHasher.h"
 #include "netproto/TrailingHasher.h"
 #include "netproto/TlsClient.h"
 #include "TlsStream.h"
@@ -286,12 +287,18 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
     if (!parser.chunked()) {
         return Fail(ExchangeError::UnreadableAnswer, "answer without trailer", status);
     }
+    const auto& answerHead = parser.get();
+    const auto forms = answerHead.count(kAnswerFormHeader);
+    if (forms > 1 || (forms == 1 && answerHead[kAnswerFormHeader] != kAnswerFormPieces)) {
+        return Fail(ExchangeError::UnreadableAnswer, "unknown answer form", status);
+    }
+    const AnswerForm form = forms == 1 ? AnswerForm::kPieces : AnswerForm::kWhole;
 
     // Without an answer space the body goes through a part of the exchange's own, which each
     // read reuses.
     AnswerSpace* const space = options.answerSpace;
     std::vector<unsigned char> part(space != nullptr ? 0 : options.partBytes);
-    TrailingHasher answerHash;
+    AnswerHasher answerHash(form);
     const auto keeps = [space] { return space != nullptr && space->Keeps(); };
     while (!parser.is_done()) {
         std::size_t room = part.size();
@@ -336,7 +343,8 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
     if (answer.count(kSignatureHeader) != 1) {
         return Fail(ExchangeError::UnreadableAnswer, "no single answer signature", status);
     }
-    const std::string expected = SignAnswer(secret, signature, status, Hex(answerHash.Finish()));
+    const std::string expected =
+        SignAnswer(secret, signature, status, Hex(answerHash.Finish()), form);
     const auto received = answer[kSignatureHeader];
     if (!ConstantTimeEqual(expected, std::string_view(received.data(), received.size()))) {
         return Fail(ExchangeError::UnreadableAnswer, "the answer signature does not match", status);
@@ -380,6 +388,8 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
     request.set(kNonceHeader, fields.nonce);
     request.set(kBodyLengthHeader, fields.contentLength);
     request.set(kSignatureHeader, signature);
+    // A daemon that knows the pieces form answers in it; an older one answers in the whole.
+    request.set(kAnswerFormHeader, kAnswerFormPieces);
     for (const auto& header : options.extraHeaders) {
         request.insert(header.first, header.second);
     }

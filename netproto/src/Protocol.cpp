@@ -143,8 +143,9 @@ std::string SignBody(const Secret& secret, std::string_view requestSignature,
 }
 
 std::string SignAnswer(const Secret& secret, std::string_view requestSignature, int status,
-                       std::string_view bodyHash) {
-    std::string text = "revaduzor-answer-v1\n";
+                       std::string_view bodyHash, AnswerForm form) {
+    std::string text =
+        form == AnswerForm::kPieces ? "revaduzor-answer-v2\n" : "revaduzor-answer-v1\n";
     text.append(requestSignature).push_back('\n');
     text.append(std::to_string(status)).push_back('\n');
     text.append(bodyHash).push_back('\n');

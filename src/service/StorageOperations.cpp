@@ -1,10 +1,12 @@
 // The seven storage requests: composed from the service's strings, then dispatched with a new
 // result collection.
 #include <limits>
+#include <memory>
 
 #include <boost/make_shared.hpp>
 
 #include "reply/CYmStorageDataCollection.h"
+#include "request/FramedPayload.h"
 #include "request/PathRule.h"
 #include "service/CreVaduzorSvc.h"
 
@@ -35,15 +37,15 @@ TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> fram
     }
     TaskId result = kNotSent;
     try {
+        std::unique_ptr<unsigned char[]> joined;
+        const unsigned char* request = reinterpret_cast<const unsigned char*>(framed->data());
         if (payloadLength > 0) {
-            framed->reserve(static_cast<std::size_t>(total));
-            framed->append(reinterpret_cast<const char*>(payload), payloadLength);
+            joined = JoinPayload(*framed, payload, payloadLength);
+            request = joined.get();
         }
         const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
         collection->SetType(static_cast<int>(action));
-        result = DispatchRequest(collection,
-                                 reinterpret_cast<const unsigned char*>(framed->data()),
-                                 static_cast<std::uint32_t>(total), timeOut);
+        result = DispatchRequest(collection, request, static_cast<std::uint32_t>(total), timeOut);
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }

@@ -30,6 +30,8 @@ TEST_F(RoundTrip, FilesComeBackByteForByteWhateverTheirSizeAgainstThePartSize) {
         {"exactly one part", kPart},
         {"one part plus one byte", kPart + 1},
         {"several MiB", 5 * 1024 * 1024 + 3},
+        // Framed, and answered into, blocks whose pages other threads fault in.
+        {"20 MiB", 20 * 1024 * 1024 + 5},
     };
     unsigned seed = 11;
     for (const auto& c : cases) {

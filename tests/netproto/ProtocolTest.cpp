@@ -46,6 +46,8 @@ TEST(Signatures, MatchTheGoldenValues) {
     const Digest abc = Sha256("abc", 3);
     EXPECT_EQ(SignAnswer(secret, request, 200, Hex(abc)),
               "b8cb2dc90dc10b817f4a44f3281e4843f78c2d17679ba141b0e2d53051208226");
+    EXPECT_EQ(SignAnswer(secret, request, 200, Hex(abc), netproto::AnswerForm::kPieces),
+              "4ddba88923a2dbc6500cfc8a22b891b113e6be80905b6d237a89af06ef04552b");
     EXPECT_EQ(SignBody(secret, request, Hex(abc)),
               "ba6627c2108c5f0724c39c36c604996eb60abf28d4d9dabcddea5ccc2c92c48a");
 }
@@ -94,6 +96,8 @@ TEST(Signatures, TheAnswerSignatureIsBoundToRequestStatusAndBody) {
     EXPECT_NE(SignAnswer(secret, "r1", 500, "h1"), base);
     EXPECT_NE(SignAnswer(secret, "r1", 200, "h2"), base);
     EXPECT_NE(SignAnswer(Secret{"t"}, "r1", 200, "h1"), base);
+    // A digest of one form never passes for the other's.
+    EXPECT_NE(SignAnswer(secret, "r1", 200, "h1", netproto::AnswerForm::kPieces), base);
 }
 
 TEST(ServiceNames, PlainNamesOfOneTo64Characters) {

@@ -144,15 +144,20 @@ struct RawRequest {
     std::string contentHash;
     std::string contentLength;
 
-    std::string Head() const {
+    netproto::RequestFields Fields() const {
         const std::string hash = contentHash.empty()
                                      ? netproto::Hex(netproto::Sha256(body.data(), body.size()))
                                      : contentHash;
         const std::string length =
             contentLength.empty() ? std::to_string(body.size()) : contentLength;
-        const netproto::RequestFields fields{
-            "POST", netproto::RequestPath("DIZederad", "StorageSvc"), netproto::EncodeId(app),
-            netproto::EncodeId(user), timestamp, nonce, length, hash};
+        return {"POST",   netproto::RequestPath("DIZederad", "StorageSvc"),
+                netproto::EncodeId(app), netproto::EncodeId(user),
+                timestamp, nonce, length, hash};
+    }
+    std::string Head() const {
+        const netproto::RequestFields fields = Fields();
+        const std::string& length = fields.contentLength;
+        const std::string& hash = fields.contentHash;
         return "POST " + fields.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                "Content-Length: " + length + "\r\n" + netproto::kAppHeader + ": " + fields.app +
                "\r\n" + netproto::kUserHeader + ": " + fields.user + "\r\n" +

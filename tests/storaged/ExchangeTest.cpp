@@ -3,6 +3,11 @@
 // the Linux daemon.
 #include "DaemonFixture.h"
 
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "netproto/PiecewiseHasher.h"
+
 namespace {
 
 using namespace daemontest;
@@ -24,6 +29,46 @@ TEST_F(DaemonTest, FilesOfEverySizeComeBackByteForByte) {
         const Reply reply = Split(got.body);
         EXPECT_EQ(reply.Status(), "0") << reply.document;
         EXPECT_TRUE(reply.payload == content) << "size " << size << ", got " << reply.payload.size();
+    }
+}
+
+// The answer's digest is in the pieces form only for a client that offers it; an older client,
+// which does not, gets the whole form it knows.
+TEST_F(DaemonTest, AnAnswerIsInThePiecesFormOnlyWhenTheRequestOffersIt) {
+    namespace http = boost::beast::http;
+    StartDaemon();
+    const std::string content = RandomContent(3 * netproto::PiecewiseHasher::kPiece + 5, 7);
+    ASSERT_NO_FATAL_FAILURE(Store("form.bin", content));
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        RawRequest get;
+        get.body = GetRequest("form.bin");
+        if (offered) {
+            get.extraHeaders = std::string(netproto::kAnswerFormHeader) + ": " +
+                               netproto::kAnswerFormPieces + "\r\n";
+        }
+        const std::string answer = SendRaw(port(), get.Text());
+        http::response_parser<http::string_body> parser;
+        parser.eager(true);
+        parser.body_limit(boost::none);
+        boost::system::error_code error;
+        for (std::size_t at = 0; !parser.is_done() && !error && at < answer.size();) {
+            at += parser.put(boost::asio::buffer(answer.data() + at, answer.size() - at), error);
+        }
+        ASSERT_TRUE(parser.is_done()) << error.message();
+        const auto& message = parser.get();
+        ASSERT_EQ(message.result_int(), 200u);
+        EXPECT_EQ(message.count(netproto::kAnswerFormHeader), offered ? 1u : 0u);
+        const std::string& body = message.body();
+        EXPECT_TRUE(Split(body).payload == content);
+        netproto::PiecewiseHasher pieces;
+        pieces.Add(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        const std::string digest = offered ? netproto::Hex(pieces.Finish())
+                                           : netproto::Hex(netproto::Sha256(body.data(), body.size()));
+        const std::string signature = netproto::SignAnswer(
+            get.key, netproto::SignRequest(get.key, get.Fields()), 200, digest,
+            offered ? netproto::AnswerForm::kPieces : netproto::AnswerForm::kWhole);
+        EXPECT_EQ(std::string(message[netproto::kSignatureHeader]), signature);
     }
 }
 

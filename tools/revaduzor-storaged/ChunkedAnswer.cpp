@@ -22,7 +22,8 @@ namespace http = boost::beast::http;
 template <class Stream>
 ChunkedAnswer<Stream>::ChunkedAnswer(net::io_context& ioc, Stream& stream,
                                      const netproto::Secret& secret, std::string requestSignature,
-                                     Fault fault, std::chrono::milliseconds ioTimeout,
+                                     netproto::AnswerForm form, Fault fault,
+                                     std::chrono::milliseconds ioTimeout,
                                      const std::atomic<bool>& stopping)
     : ioc_(ioc),
       stream_(stream),
@@ -30,7 +31,8 @@ ChunkedAnswer<Stream>::ChunkedAnswer(net::io_context& ioc, Stream& stream,
       requestSignature_(std::move(requestSignature)),
       fault_(fault),
       ioTimeout_(ioTimeout),
-      stopping_(stopping) {}
+      stopping_(stopping),
+      hash_(form) {}
 
 template <class Stream>
 bool ChunkedAnswer<Stream>::SendHeader() {
@@ -38,6 +40,9 @@ bool ChunkedAnswer<Stream>::SendHeader() {
     head.set(http::field::content_type, "application/octet-stream");
     head.set(http::field::connection, "close");
     head.set(http::field::trailer, netproto::kSignatureHeader);
+    if (hash_.form() == netproto::AnswerForm::kPieces) {
+        head.set(netproto::kAnswerFormHeader, netproto::kAnswerFormPieces);
+    }
     head.chunked(true);
     http::response_serializer<http::empty_body> serializer{head};
     Transport(stream_).expires_after(ioTimeout_);
@@ -128,7 +133,7 @@ bool ChunkedAnswer<Stream>::Finish() {
         return TriggerStreamFault();  // an answer shorter than N still never completes
     }
     std::string signature = netproto::SignAnswer(secret_, requestSignature_, 200,
-                                                 netproto::Hex(hash_.Finish()));
+                                                 netproto::Hex(hash_.Finish()), hash_.form());
     if (fault_.kind == Fault::Kind::BadSignature) {
         signature[0] = signature[0] == '0' ? '1' : '0';
     }

@@ -14,8 +14,9 @@
 #include "Fault.h"
 #include "Streams.h"
 #include "netproto/Crypto.h"
+#include "netproto/Protocol.h"
 #include "netproto/Secret.h"
-#include "netproto/TrailingHasher.h"
+#include "netproto/AnswerHasher.h"
 #include "storagesvc/StorageService.h"
 
 namespace storaged {
@@ -31,8 +32,9 @@ template <class Stream>
 class ChunkedAnswer final : public storagesvc::ReplySink {
 public:
     ChunkedAnswer(boost::asio::io_context& ioc, Stream& stream,
-                  const netproto::Secret& key, std::string requestSignature, Fault fault,
-                  std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping);
+                  const netproto::Secret& key, std::string requestSignature,
+                  netproto::AnswerForm form, Fault fault, std::chrono::milliseconds ioTimeout,
+                  const std::atomic<bool>& stopping);
 
     bool Write(const unsigned char* bytes, std::size_t length) override;
     // Ends the answer with its trailer; false when the answer could not be completed.
@@ -59,7 +61,7 @@ private:
     const Fault fault_;
     const std::chrono::milliseconds ioTimeout_;
     const std::atomic<bool>& stopping_;
-    netproto::TrailingHasher hash_;
+    netproto::AnswerHasher hash_;
     std::uint64_t sent_ = 0;
     bool headerSent_ = false;
     bool ended_ = false;  // failed or faulted: nothing more goes out

@@ -367,8 +367,14 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
     }
     BodyReader<Stream> body(ioc_, stream, buffer_, parser, length, std::move(voucher), ioTimeout,
                             deadline);
-    ChunkedAnswer<Stream> answer(ioc_, stream, verified.key, auth.signature, fault, ioTimeout,
-                                 context_.stopping);
+    // A client that offers the pieces form gets it; any other (older) client the whole form.
+    const bool piecesOffered = request.count(netproto::kAnswerFormHeader) == 1 &&
+                               Field(request, netproto::kAnswerFormHeader) ==
+                                   netproto::kAnswerFormPieces;
+    ChunkedAnswer<Stream> answer(ioc_, stream, verified.key, auth.signature,
+                                 piecesOffered ? netproto::AnswerForm::kPieces
+                                               : netproto::AnswerForm::kWhole,
+                                 fault, ioTimeout, context_.stopping);
     const bool answered = context_.storage.Handle(verified.appId, verified.userId, body, answer);
     record.bytesIn = body.received();
     record.action = answer.action();

@@ -148,6 +148,9 @@ FetchTarget::FetchTarget(std::string output) : output_(std::move(output)) {
     if (!file_) {
         throw Failure(ExitCode::localFile, "cannot create a file beside " + Quoted(output_));
     }
+    // Written in pieces of kChunk: straight through, as stdio's buffer would split each piece
+    // into two writes and copy a part of it.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 FetchTarget::~FetchTarget() {

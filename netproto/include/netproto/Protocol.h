@@ -21,6 +21,10 @@ inline constexpr char kSignatureHeader[] = "X-Revaduzor-Signature";
 // trailer.
 inline constexpr char kBodyLengthHeader[] = "X-Revaduzor-Body-Length";
 inline constexpr char kBodySignatureHeader[] = "X-Revaduzor-Body-Signature";
+// How the answer's body is digested for its signature: a request offers kAnswerFormPieces, and
+// an answer in that form says so; an answer without the field is in the whole form.
+inline constexpr char kAnswerFormHeader[] = "X-Revaduzor-Answer-Form";
+inline constexpr char kAnswerFormPieces[] = "pieces-v1";
 // Honoured only by a daemon started with --enable-faults.
 inline constexpr char kFaultHeader[] = "X-Revaduzor-Fault";
 
@@ -75,11 +79,16 @@ std::string CanonicalRequest(const RequestFields& fields);
 // Lower-case hex HMAC-SHA256 of the canonical string under the user's key.
 std::string SignRequest(const Secret& key, const RequestFields& fields);
 
+// The answer body's digest: one SHA-256 over it (kWhole), or the pieces form of
+// PiecewiseHasher.h (kPieces), which both sides hash on several threads.
+enum class AnswerForm { kWhole, kPieces };
+
 // The answer's trailer signature binds the answer to the request it answers: hex
-// HMAC-SHA256 over "revaduzor-answer-v1", the request's signature, the status and the hex
-// SHA-256 of the answer body, one per line.
+// HMAC-SHA256 over "revaduzor-answer-v1" (the whole form) or "revaduzor-answer-v2" (the pieces
+// form), the request's signature, the status and the hex digest of the answer body, one per
+// line.
 std::string SignAnswer(const Secret& secret, std::string_view requestSignature, int status,
-                       std::string_view bodyHash);
+                       std::string_view bodyHash, AnswerForm form = AnswerForm::kWhole);
 
 // The trailer of a streamed request vouches for its body, bound to the request: hex
 // HMAC-SHA256 over "revaduzor-body-v1", the request's signature and the hex SHA-256 of the
