@@ -9,6 +9,7 @@
 
 #include "Names.h"
 #include "Platform.h"
+#include "ReadAhead.h"
 #include "Reply.h"
 #include "Request.h"
 #include "piecework/PieceWorker.h"
@@ -270,7 +271,7 @@ StorageService::StorageService(Settings settings) : impl_(std::make_unique<Impl>
     impl_->settings = std::move(settings);
     impl_->backend = impl_->settings.backend ? impl_->settings.backend
                                              : std::shared_ptr<Backend>(MakeLocalBackend(impl_->settings.root));
-    if (impl_->settings.chunkBytes == 0) impl_->settings.chunkBytes = 64 * 1024;
+    if (impl_->settings.chunkBytes == 0) impl_->settings.chunkBytes = kDefaultChunkBytes;
 }
 
 StorageService::~StorageService() = default;
@@ -466,22 +467,18 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     // lets go, so that a reader waiting on a slow receiver never holds up a writer.
     if (!backend->ReadersHoldWriters()) lock.unlock();
 
-    std::vector<unsigned char> chunk(settings.chunkBytes);
     header.status = Status::ok;
     header.lastUpdate = file->lastUpdate();
     // What follows the document, so that a receiver can tell a reply cut short.
     header.size = std::to_string(file->size());
     const std::string framed = FramedResponse(request.encoding, header);
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
-    std::uint64_t left = file->size();
-    while (left > 0) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        const std::int64_t n = file->read(chunk.data(), want);
-        // The header has gone out already: a short reply is all that can tell of a failure.
-        if (n <= 0) return;
-        if (!sink.Write(chunk.data(), static_cast<std::size_t>(n))) return;
-        left -= static_cast<std::uint64_t>(n);
+    ReadAhead chunks(*file, file->size(), settings.chunkBytes);
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    // The header has gone out already: a short reply is all that can tell of a failure.
+    while (chunks.Next(bytes, length)) {
+        if (!sink.Write(bytes, length)) return;
     }
 }
 

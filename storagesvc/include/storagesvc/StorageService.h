@@ -60,6 +60,8 @@ private:
     int nextBorrowed_ = 0;
 };
 
+inline constexpr std::size_t kDefaultChunkBytes = std::size_t{1} << 20;
+
 struct Settings {
     // The folder that holds every application's tree, in UTF-8; created when missing. Used
     // when no backend is given.
@@ -69,8 +71,9 @@ struct Settings {
     std::shared_ptr<Backend> backend;
     // A request document (the L bytes after the length) above this size is refused unread.
     std::uint32_t maxDocumentBytes = kMaxDocumentBytes;
-    // GetFile hands the file to the sink in pieces of this size.
-    std::size_t chunkBytes = 64 * 1024;
+    // GetFile hands the file to the sink in pieces of this size, each read while the sink
+    // takes the one before: large, so that a large file costs few hand-overs.
+    std::size_t chunkBytes = kDefaultChunkBytes;
     // Requests above this size are refused before they are read whole.
     std::uint64_t maxRequestBytes = RequestBytesFor(kMaxFileBytes);
     // Stored files above this size are refused.
