@@ -111,15 +111,18 @@ void CreVaduzorSvc::OnData(std::int32_t taskId, std::int32_t part, std::int32_t 
         return;
     }
     try {
+        // Held to the end of the event: the collection and the part die here, after the sinks
+        // were called and once the lock is let go, so that no host call waits while a large
+        // reply's memory goes back.
+        CollectionHandle collection;
+        boost::shared_array<unsigned char> bytes;
         Hold hold(ServiceLock);
-        // Held to the end of the event: the collection dies here, after its sinks were called.
-        const CollectionHandle collection = Deliverable(taskId);
+        collection = Deliverable(taskId);
         if (!collection) {
             return;  // finished, cancelled or never sent: the part is left with the task
         }
         std::int32_t length = 0;
-        const boost::shared_array<unsigned char> bytes =
-            TakeReplyPart(TaskMgr.at(taskId), part, length);
+        bytes = TakeReplyPart(TaskMgr.at(taskId), part, length);
         if (part == 1) {
             collection->ParseFirstPart(bytes, length, completes);
         } else {
