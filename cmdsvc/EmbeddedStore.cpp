@@ -18,6 +18,9 @@ public:
     bool Write(const unsigned char* bytes, std::size_t length) override {
         return reply_.Write(bytes, length);
     }
+    // A fetched file is read into the task's block itself.
+    unsigned char* Room(std::size_t& size) override { return reply_.Room(size); }
+    bool Filled(std::size_t length) override { return reply_.Filled(length); }
 
 private:
     WYCmdSvr::LocalReply& reply_;

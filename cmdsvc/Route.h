@@ -43,12 +43,8 @@ public:
     // route closes its socket there so that a blocked read returns).
     virtual void SetCancelHook(std::function<void()> hook) = 0;
 
-    // For a route that reads the reply straight into the task's memory, in place of Write:
-    // Room gives where the reply's next bytes go and how many may (at least one; null once the
-    // task ended), then Filled says how many were put there (0 is allowed); nothing else is
-    // written in between. Filled returns false as Write does.
-    virtual unsigned char* Room(std::size_t& size) = 0;
-    virtual bool Filled(std::size_t length) = 0;
+    // Room and Filled (from LocalReply) serve a route that reads the reply straight into the
+    // task's memory as well.
     // True when the next Room or Filled call leaves the memory of every room given before as
     // it is (neither grows a block nor sends one out), so that it may still be read.
     virtual bool Keeps() const = 0;

@@ -19,6 +19,13 @@ public:
     // writing and return soon.
     virtual bool Write(const unsigned char* bytes, std::size_t length) = 0;
 
+    // In place of Write, for a service that reads its reply straight into the task's memory:
+    // Room gives where the reply's next bytes go and how many may (at least one; null once the
+    // task ended), then Filled says how many were put there (0 is allowed); nothing else is
+    // written in between. Filled returns false as Write does.
+    virtual unsigned char* Room(std::size_t& size) = 0;
+    virtual bool Filled(std::size_t length) = 0;
+
 protected:
     ~LocalReply() = default;
 };

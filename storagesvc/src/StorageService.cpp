@@ -143,6 +143,11 @@ public:
         started_ = true;
         return inner_.Write(bytes, length);
     }
+    unsigned char* Room(std::size_t& size) override {
+        started_ = true;
+        return inner_.Room(size);
+    }
+    bool Filled(std::size_t length) override { return inner_.Filled(length); }
     bool started() const { return started_; }
 
 private:
@@ -243,6 +248,9 @@ struct StorageService::Impl {
     Status List(const Request& request, const Disk& disk, ReplyHeader& header,
                 std::string& payload);
     void Get(const Request& request, const Disk& disk, ReplyHeader& header, ReplySink& sink);
+    // The rest of a fetched file, read into the memory the sink lends (Room).
+    void ReadInto(ReplySink& sink, FileReader& file, unsigned char* into,
+                  std::size_t room) const;
     Status Put(const Request& request, const Disk& disk, ReplyHeader& header, Body& body);
     Status Remove(const Request& request, const Disk& disk);
     Status Rename(const Request& request, const Disk& disk, ReplyHeader& header);
@@ -473,12 +481,32 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     header.size = std::to_string(file->size());
     const std::string framed = FramedResponse(request.encoding, header);
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
+    if (file->size() > 0) {
+        std::size_t room = 0;
+        if (unsigned char* into = sink.Room(room)) {
+            return ReadInto(sink, *file, into, room);
+        }
+    }
     ReadAhead chunks(*file, file->size(), settings.chunkBytes);
     const unsigned char* bytes = nullptr;
     std::size_t length = 0;
     // The header has gone out already: a short reply is all that can tell of a failure.
     while (chunks.Next(bytes, length)) {
         if (!sink.Write(bytes, length)) return;
+    }
+}
+
+void StorageService::Impl::ReadInto(ReplySink& sink, FileReader& file, unsigned char* into,
+                                    std::size_t room) const {
+    // The receiver's own memory: the file's bytes are copied once, by the read.
+    for (std::uint64_t left = file.size();;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>({left, room, settings.chunkBytes}));
+        const std::int64_t n = file.read(into, want);
+        // The header has gone out already: a short reply is all that can tell of a failure.
+        if (!sink.Filled(n > 0 ? static_cast<std::size_t>(n) : 0) || n <= 0) return;
+        left -= static_cast<std::uint64_t>(n);
+        if (left == 0 || !(into = sink.Room(room))) return;
     }
 }
 

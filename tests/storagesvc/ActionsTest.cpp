@@ -79,6 +79,51 @@ TEST_P(StoreTest, SinkThatGivesUpStopsTheFile) {
 
 // A receiver that fails by throwing: the reply ends where it failed, with no second document
 // after the bytes that went out, and the service stays usable.
+// A sink that lends its memory gets the file read straight into it, in rooms of whatever size
+// it gives; one that gives up after some fills stops the file there.
+TEST_P(StoreTest, SinkThatLendsItsMemoryGetsTheFileReadIntoIt) {
+    struct LendingSink final : Sink {
+        unsigned char* Room(std::size_t& size) override {
+            size = roomBytes;
+            return room;
+        }
+        bool Filled(std::size_t length) override {
+            ++fills;
+            received.append(reinterpret_cast<const char*>(room), length);
+            return fills < stopAfter;
+        }
+        unsigned char room[4096];
+        std::size_t roomBytes = sizeof room;
+        int fills = 0;
+    };
+    storagesvc::Settings settings;
+    settings.chunkBytes = 4096;
+    Restart(settings);
+    const std::string content = RandomBytes(100000, 9);
+    ASSERT_EQ(Put("/f", content).status(), 0);
+    const std::string request =
+        Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
+    const struct {
+        std::size_t roomBytes;
+        int stopAfter;
+        std::size_t payload;
+    } cases[] = {{4096, std::numeric_limits<int>::max(), content.size()},
+                 {1000, std::numeric_limits<int>::max(), content.size()},
+                 {1000, 3, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roomBytes);
+        LendingSink sink;
+        sink.roomBytes = c.roomBytes;
+        sink.stopAfter = c.stopAfter;
+        service_->Handle("u1", reinterpret_cast<const unsigned char*>(request.data()),
+                         request.size(), sink);
+        const Reply reply = Split(sink);
+        EXPECT_EQ(reply.status(), 0);
+        EXPECT_EQ(sink.writes, 1);  // the document alone
+        EXPECT_TRUE(reply.payload == content.substr(0, c.payload)) << reply.payload.size();
+    }
+}
+
 TEST_P(StoreTest, SinkThatThrowsEndsTheReplyWhereItFailed) {
     struct ThrowingSink final : Sink {
         bool Write(const unsigned char* bytes, std::size_t length) override {

@@ -28,6 +28,17 @@ public:
     // completed action left it.
     virtual bool Write(const unsigned char* bytes, std::size_t length) = 0;
 
+    // A sink whose receiver lends its own memory: where the next bytes may go, and how many
+    // (at least one), for the service to read a file's bytes straight into; then Filled says
+    // how many it put there (0 is allowed), returning false as Write does, and nothing is
+    // written in between. Null (this sink's answer) when there is no such memory: the service
+    // then Writes.
+    virtual unsigned char* Room(std::size_t& size) {
+        size = 0;
+        return nullptr;
+    }
+    virtual bool Filled(std::size_t /*length*/) { return false; }
+
 protected:
     ~ReplySink() = default;
 };
