@@ -1,6 +1,7 @@
 #include "PartBlock.h"
 
 #include <cstring>
+#include <new>
 
 namespace wycmdsvc {
 
@@ -18,8 +19,13 @@ void PartBlock::Reserve(std::size_t capacity) {
 }
 
 void PartBlock::FaultInAhead() {
-    if (capacity_ >= largepages::PageFiller::kMinimumBlock) {
+    if (capacity_ < largepages::PageFiller::kMinimumBlock) {
+        return;
+    }
+    try {
         filler_ = std::make_unique<largepages::PageFiller>(block_.get(), capacity_, size_);
+    } catch (const std::bad_alloc&) {
+        // The block fills as well without: its owner faults its pages in.
     }
 }
 

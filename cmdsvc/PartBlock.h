@@ -41,7 +41,7 @@ public:
     // length more bytes were written at end().
     void Commit(std::size_t length) { size_ += length; }
     // A block at its final size that is large: its pages are faulted in on other threads ahead
-    // of its filling, until it is released or grown.
+    // of its filling, until it is released or grown. Never throws.
     void FaultInAhead();
 
     // The block (null when it never had room), a NUL after its bytes; leaves this empty.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "netproto/Crypto.h"
 #include "netproto/PiecewiseHasher.h"
@@ -14,20 +15,25 @@ namespace netproto {
 
 class AnswerHasher {
 public:
-    explicit AnswerHasher(AnswerForm form) : form_(form) {}
+    explicit AnswerHasher(AnswerForm form) {
+        if (form == AnswerForm::kPieces) {
+            pieces_.emplace();
+        } else {
+            whole_.emplace();
+        }
+    }
 
-    AnswerForm form() const { return form_; }
+    AnswerForm form() const { return pieces_ ? AnswerForm::kPieces : AnswerForm::kWhole; }
 
     void Add(const unsigned char* bytes, std::size_t length) {
-        form_ == AnswerForm::kPieces ? pieces_.Add(bytes, length) : whole_.Add(bytes, length);
+        pieces_ ? pieces_->Add(bytes, length) : whole_->Add(bytes, length);
     }
-    void CatchUp() { form_ == AnswerForm::kPieces ? pieces_.CatchUp() : whole_.CatchUp(); }
-    Digest Finish() { return form_ == AnswerForm::kPieces ? pieces_.Finish() : whole_.Finish(); }
+    void CatchUp() { pieces_ ? pieces_->CatchUp() : whole_->CatchUp(); }
+    Digest Finish() { return pieces_ ? pieces_->Finish() : whole_->Finish(); }
 
 private:
-    const AnswerForm form_;
-    TrailingHasher whole_;
-    PiecewiseHasher pieces_;
+    std::optional<TrailingHasher> whole_;  // one of the two
+    std::optional<PiecewiseHasher> pieces_;
 };
 
 }  // namespace netproto
