@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "netproto/AnswerHasher.h"
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
-#include "netproto/AnswerHasher.h"
 #include "netproto/TrailingHasher.h"
 #include "netproto/TlsClient.h"
 #include "TlsStream.h"
