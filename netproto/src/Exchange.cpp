@@ -26,6 +26,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "netproto/ReadSomeBody.h"
 #include "netproto/TrailingHasher.h"
 #include "netproto/TlsClient.h"
 #include "TlsStream.h"
@@ -207,56 +208,6 @@ void Close(net::io_context& ioc, TlsStream& stream, Deadline deadline) {
 // then the trailer that signs its digest: the digest costs no pass of its own before the
 // request can start.
 constexpr std::size_t kBodyChunkBytes = std::size_t{1} << 20;
-
-// Beast's own read takes at most 64 KiB from the socket at a time; an answer's body comes in
-// reads of up to this much instead, which costs a sixteenth of the system calls (and of the
-// server round trips, under Wine).
-constexpr std::size_t kAnswerReadBytes = std::size_t{1} << 20;
-
-// As http::async_read_some into the parser's body: returns once the parser took some bytes,
-// its body's room is full (need_buffer) or the message is done.
-template <class Stream>
-Completion ReadSomeBody(net::io_context& ioc, Stream& stream, beast::flat_buffer& buffer,
-                        http::response_parser<http::buffer_body>& parser) {
-    const auto ended = [](error_code error) {
-        Completion completion;
-        completion.error = error;
-        return completion;
-    };
-    for (;;) {
-        if (buffer.size() > 0) {
-            error_code error;
-            const std::size_t used = parser.put(buffer.data(), error);
-            buffer.consume(used);
-            if (error != http::error::need_more) {
-                return ended(error);
-            }
-        }
-        if (parser.is_done()) {
-            return ended({});
-        }
-        const std::size_t room = buffer.max_size() - buffer.size();
-        if (room == 0) {
-            return ended(http::error::buffer_overflow);
-        }
-        Completion read = Await(ioc, [&](auto handler) {
-            stream.async_read_some(buffer.prepare(std::min(room, kAnswerReadBytes)),
-                                   std::move(handler));
-        });
-        if (read.error == net::error::eof) {
-            error_code error;
-            parser.put_eof(error);
-            if (!error && !parser.is_done()) {
-                error = http::error::partial_message;
-            }
-            return ended(error);
-        }
-        if (read.error) {
-            return read;
-        }
-        buffer.commit(read.bytes);
-    }
-}
 
 template <class Stream>
 Completion SendStreamedBody(net::io_context& ioc, Stream& stream, const Secret& secret,
