@@ -54,7 +54,30 @@ int CmdTask::SetRequestData(const unsigned char* bytes, std::uint32_t length) {
     if (!bytes && length > 0) {
         return -1;
     }
-    return Set([&] { request_.data.Assign(bytes, length); });
+    std::string target;
+    std::string serviceName;
+    std::string userId;
+    if (Set([&] {
+            target = request_.target;
+            serviceName = request_.service;
+            userId = request_.userId;
+        }) != 0) {
+        return -1;
+    }
+    // Copied, or kept by the service that answers it, without the lock: that takes long for a
+    // large request, and the bytes are the host's until it returns.
+    RequestBytes data;
+    std::unique_ptr<KeptByService> kept;
+    if (Route* route = service_.route_.get()) {
+        kept = route->Keep(target, serviceName, userId, bytes, length);
+    }
+    if (!kept) {
+        data.Assign(bytes, length);
+    }
+    return Set([&] {
+        request_.data = std::move(data);
+        request_.kept = std::move(kept);
+    });
 }
 
 int CmdTask::Send() {

@@ -26,6 +26,19 @@ private:
     WYCmdSvr::LocalReply& reply_;
 };
 
+// A large file the store wrote ahead while the host handed the task its request: the task's
+// copy of the request is then the store's new version itself, not a spool the store copies
+// from once the request runs.
+class Staged final : public WYCmdSvr::KeptRequest {
+public:
+    explicit Staged(std::unique_ptr<storagesvc::StagedRequest> staged)
+        : staged_(std::move(staged)) {}
+    storagesvc::StagedRequest& get() { return *staged_; }
+
+private:
+    std::unique_ptr<storagesvc::StagedRequest> staged_;
+};
+
 // Makes the StorageService on the first request, so that merely loading the command service
 // creates no folder.
 class Store final : public WYCmdSvr::LocalService {
@@ -34,16 +47,37 @@ public:
 
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
                 WYCmdSvr::LocalReply& reply) override {
+        ToLocalReply sink(reply);
+        Service().Handle(userId, request, length, sink);
+    }
+
+    std::unique_ptr<WYCmdSvr::KeptRequest> Keep(const std::string& userId,
+                                                const unsigned char* request,
+                                                std::size_t length) override {
+        std::unique_ptr<storagesvc::StagedRequest> staged =
+            Service().Stage(userId, request, length);
+        if (!staged) {
+            return nullptr;
+        }
+        return std::make_unique<Staged>(std::move(staged));
+    }
+
+    void HandleKept(const std::string& userId, WYCmdSvr::KeptRequest& kept,
+                    WYCmdSvr::LocalReply& reply) override {
+        ToLocalReply sink(reply);
+        Service().Handle(userId, static_cast<Staged&>(kept).get(), sink);
+    }
+
+private:
+    storagesvc::StorageService& Service() {
         std::call_once(made_, [this] {
             storagesvc::Settings settings;
             settings.root = root_;
             service_ = std::make_unique<storagesvc::StorageService>(std::move(settings));
         });
-        ToLocalReply sink(reply);
-        service_->Handle(userId, request, length, sink);
+        return *service_;
     }
 
-private:
     const std::string root_;
     std::once_flag made_;
     std::unique_ptr<storagesvc::StorageService> service_;

@@ -10,6 +10,9 @@ class InProcessRoute final : public Route {
 public:
     explicit InProcessRoute(LocalRegistry& locals) : locals_(locals) {}
     std::int32_t Run(Exchange& exchange) override;
+    std::unique_ptr<KeptByService> Keep(const std::string& target, const std::string& service,
+                                        const std::string& userId, const unsigned char* bytes,
+                                        std::size_t length) override;
 
 private:
     LocalRegistry& locals_;

@@ -27,34 +27,82 @@ WYCmdSvr::LocalService* LocalRegistry::Register(const std::string& target,
     return replaced;
 }
 
+WYCmdSvr::LocalService* LocalRegistry::Enter(const std::string& target,
+                                             const std::string& service,
+                                             const WYCmdSvr::LocalService* only) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = services_.find(std::make_pair(target, service));
+    if (found == services_.end() || (only && found->second != only)) {
+        return nullptr;
+    }
+    ++running_[found->second];
+    ++handlerDepth;
+    return found->second;
+}
+
+void LocalRegistry::Leave(WYCmdSvr::LocalService* local) {
+    --handlerDepth;
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto count = running_.find(local);
+    if (--count->second == 0) {
+        running_.erase(count);
+        idle_.notify_all();
+    }
+}
+
+// Leaves the service however its call ends.
+struct LocalRegistry::Left {
+    LocalRegistry& registry;
+    WYCmdSvr::LocalService* local;
+    ~Left() { registry.Leave(local); }
+};
+
 bool LocalRegistry::Handle(const std::string& target, const std::string& service,
                            const std::string& userId, const unsigned char* request,
                            std::size_t length, WYCmdSvr::LocalReply& reply) {
-    WYCmdSvr::LocalService* local;
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        const auto found = services_.find(std::make_pair(target, service));
-        if (found == services_.end()) {
-            return false;
-        }
-        local = found->second;
-        ++running_[local];
+    WYCmdSvr::LocalService* const local = Enter(target, service, nullptr);
+    if (!local) {
+        return false;
     }
-    struct Done {
-        LocalRegistry& registry;
-        WYCmdSvr::LocalService* local;
-        ~Done() {
-            --handlerDepth;
-            std::lock_guard<std::mutex> hold(registry.mutex_);
-            const auto count = registry.running_.find(local);
-            if (--count->second == 0) {
-                registry.running_.erase(count);
-                registry.idle_.notify_all();
-            }
-        }
-    } done{*this, local};
-    ++handlerDepth;
+    Left left{*this, local};
     local->Handle(userId, request, length, reply);
+    return true;
+}
+
+std::unique_ptr<KeptByService> LocalRegistry::Keep(const std::string& target,
+                                                   const std::string& service,
+                                                   const std::string& userId,
+                                                   const unsigned char* request,
+                                                   std::size_t length) {
+    WYCmdSvr::LocalService* const local = Enter(target, service, nullptr);
+    if (!local) {
+        return nullptr;
+    }
+    Left left{*this, local};
+    std::unique_ptr<WYCmdSvr::KeptRequest> kept;
+    try {
+        kept = local->Keep(userId, request, length);
+    } catch (...) {
+        return nullptr;  // the task copies the bytes instead
+    }
+    if (!kept) {
+        return nullptr;
+    }
+    auto keeping = std::make_unique<KeptByService>();
+    keeping->keeper = local;
+    keeping->request = std::move(kept);
+    return keeping;
+}
+
+bool LocalRegistry::HandleKept(const std::string& target, const std::string& service,
+                               const std::string& userId, KeptByService& kept,
+                               WYCmdSvr::LocalReply& reply) {
+    WYCmdSvr::LocalService* const local = Enter(target, service, kept.keeper);
+    if (!local) {
+        return false;
+    }
+    Left left{*this, local};
+    local->HandleKept(userId, *kept.request, reply);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace wycmdsvc {
@@ -14,8 +15,12 @@ public:
     static constexpr std::size_t kOffHeapFrom = std::size_t{1} << 20;
     RequestBytes() = default;
     ~RequestBytes();
-    RequestBytes(const RequestBytes&) = delete;
-    RequestBytes& operator=(const RequestBytes&) = delete;
+    RequestBytes(RequestBytes&& other) noexcept { Swap(other); }
+    RequestBytes& operator=(RequestBytes&& other) noexcept {
+        RequestBytes gone(std::move(other));
+        Swap(gone);
+        return *this;
+    }
 
     // Replaces the bytes with a copy of these. Raises std::bad_alloc when no copy can be made.
     void Assign(const unsigned char* bytes, std::size_t length);
@@ -26,6 +31,11 @@ public:
 
 private:
     void Clear();
+    void Swap(RequestBytes& other) noexcept {
+        heap_.swap(other.heap_);
+        std::swap(offHeap_, other.offHeap_);
+        std::swap(offHeapSize_, other.offHeapSize_);
+    }
 
     std::vector<unsigned char> heap_;
     const unsigned char* offHeap_ = nullptr;

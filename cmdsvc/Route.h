@@ -19,6 +19,12 @@ namespace wycmdsvc {
 
 class LocalRegistry;
 
+// A request in the keeping of the local service that answers it (Route::Keep).
+struct KeptByService {
+    WYCmdSvr::LocalService* keeper = nullptr;
+    std::unique_ptr<WYCmdSvr::KeptRequest> request;
+};
+
 // What the task recorded before Send; it does not change afterwards.
 struct Request {
     std::string target;
@@ -27,6 +33,7 @@ struct Request {
     std::string parameter;
     int mode = 0;
     RequestBytes data;
+    std::unique_ptr<KeptByService> kept;  // set in place of data where a service keeps it
 };
 
 // One request in progress, as a route sees it. Write (from LocalReply) takes the reply's bytes
@@ -60,6 +67,15 @@ public:
     // complete, else one of the codes of WYCmdSvcErrors.h. What it returns after the task
     // ended is ignored.
     virtual std::int32_t Run(Exchange& exchange) = 0;
+    // Offers a request's bytes, while the host hands them over, to whatever answers requests
+    // to target/service, to keep in place of the task's copy; null when nothing keeps them.
+    virtual std::unique_ptr<KeptByService> Keep(const std::string& /*target*/,
+                                                const std::string& /*service*/,
+                                                const std::string& /*userId*/,
+                                                const unsigned char* /*bytes*/,
+                                                std::size_t /*length*/) {
+        return nullptr;
+    }
 };
 
 // The route the settings name, or null when they name none known.

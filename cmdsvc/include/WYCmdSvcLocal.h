@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "WYCmdSvc.h"
@@ -30,12 +31,35 @@ protected:
     ~LocalReply() = default;
 };
 
+// A request as a local service keeps it for itself in place of the task's copy of its bytes
+// (LocalService::Keep).
+class KeptRequest {
+public:
+    virtual ~KeptRequest() = default;
+};
+
 class LocalService {
 public:
     // Answers one request on a command-service thread; several may run at once. The reply's
     // bytes go to reply (see LocalReply). A throw ends the task with kErrorConnectionLost.
     virtual void Handle(const std::string& userId, const unsigned char* request,
                         std::size_t length, LocalReply& reply) = 0;
+
+    // Asked on the host's thread when it hands a task addressed here the request's bytes, which
+    // live only during the call: a service that can keep the request in a form of its own (a
+    // large file written ahead into a store, say) returns it, and the task then holds no copy
+    // of the bytes; null, this answer, leaves the copy to the task. What it returns is answered
+    // by HandleKept once the task is sent, while this service is still the one registered, and
+    // is otherwise destroyed unanswered, on any thread, maybe after the service's registration
+    // ended: it must not need the service object. A throw counts as null.
+    virtual std::unique_ptr<KeptRequest> Keep(const std::string& /*userId*/,
+                                              const unsigned char* /*request*/,
+                                              std::size_t /*length*/) {
+        return nullptr;
+    }
+    // Answers a request that Keep returned, as Handle would answer its bytes.
+    virtual void HandleKept(const std::string& /*userId*/, KeptRequest& /*kept*/,
+                            LocalReply& /*reply*/) {}
 
 protected:
     ~LocalService() = default;

@@ -163,6 +163,8 @@ public:
     virtual bool Vouch() = 0;
     // Writes the payload's `length` bytes to the file.
     virtual bool WriteTo(FileWriter& file, std::uint64_t length) = 0;
+    // The new version the payload was written into already, if it was (once).
+    virtual std::unique_ptr<FileWriter> TakeWritten() { return nullptr; }
 };
 
 class MemoryBody final : public Body {
@@ -222,6 +224,27 @@ private:
     bool failed_ = false;
 };
 
+// A request Stage wrote ahead: its document as read, and the version holding its payload.
+class Staged final : public StagedRequest {
+public:
+    Request request;  // the payload's bytes are gone; its length stays
+    std::uint64_t length = 0;
+    std::shared_ptr<Backend> backend;  // before writer: it outlives the version's writer
+    std::unique_ptr<FileWriter> writer;
+};
+
+class StagedBody final : public Body {
+public:
+    explicit StagedBody(std::unique_ptr<FileWriter> written) : written_(std::move(written)) {}
+    bool Vouch() override { return true; }
+    // Reached only once the version was taken, or when there was none: nothing to write from.
+    bool WriteTo(FileWriter&, std::uint64_t) override { return false; }
+    std::unique_ptr<FileWriter> TakeWritten() override { return std::move(written_); }
+
+private:
+    std::unique_ptr<FileWriter> written_;
+};
+
 Status KindStatus(Kind kind, Kind wanted) {
     if (kind == wanted) return Status::ok;
     return kind == Kind::missing ? Status::notFound : Status::wrongKind;
@@ -251,6 +274,11 @@ struct StorageService::Impl {
     // The rest of a fetched file, read into the memory the sink lends (Room).
     void ReadInto(ReplySink& sink, FileReader& file, unsigned char* into,
                   std::size_t room) const;
+    std::unique_ptr<StagedRequest> Stage(const std::string& userId, const unsigned char* bytes,
+                                         std::size_t length);
+    // Whether a store request may go to its target now; the target and the option when so.
+    Status CheckStore(const Request& request, const Disk& disk, Target& target,
+                      std::int32_t& option);
     Status Put(const Request& request, const Disk& disk, ReplyHeader& header, Body& body);
     Status Remove(const Request& request, const Disk& disk);
     Status Rename(const Request& request, const Disk& disk, ReplyHeader& header);
@@ -289,6 +317,27 @@ void StorageService::Handle(const std::string& userId, const unsigned char* requ
     TrackingSink tracking(reply);
     try {
         impl_->Handle(userId, request, length, tracking);
+    } catch (...) {
+        RefuseAfterFailure(tracking, reply);
+    }
+}
+
+std::unique_ptr<StagedRequest> StorageService::Stage(const std::string& userId,
+                                                    const unsigned char* request,
+                                                    std::size_t length) {
+    try {
+        return impl_->Stage(userId, request, length);
+    } catch (...) {
+        return nullptr;  // the caller keeps the bytes, and their answer tells of the failure
+    }
+}
+
+void StorageService::Handle(const std::string& userId, StagedRequest& staged, ReplySink& reply) {
+    TrackingSink tracking(reply);
+    try {
+        auto& written = static_cast<Staged&>(staged);
+        StagedBody body(std::move(written.writer));
+        impl_->Answer(written.request, Status::ok, written.length, nullptr, userId, body, tracking);
     } catch (...) {
         RefuseAfterFailure(tracking, reply);
     }
@@ -510,9 +559,35 @@ void StorageService::Impl::ReadInto(ReplySink& sink, FileReader& file, unsigned 
     }
 }
 
-Status StorageService::Impl::Put(const Request& request, const Disk& disk, ReplyHeader& header,
-                                 Body& body) {
+std::unique_ptr<StagedRequest> StorageService::Impl::Stage(const std::string& userId,
+                                                          const unsigned char* bytes,
+                                                          std::size_t length) {
+    if (length > settings.maxRequestBytes) return nullptr;
+    auto staged = std::make_unique<Staged>();
+    Request& request = staged->request;
+    if (ReadRequest(bytes, length, settings.maxDocumentBytes, request) != Status::ok ||
+        request.act != "03" || request.payloadLength < kStageFrom) {
+        return nullptr;
+    }
+    ReplyHeader header;
+    Disk disk;
+    Target target;
     std::int32_t option = 0;
+    if (OpenDisk(request, nullptr, userId, header, disk) != Status::ok ||
+        CheckStore(request, disk, target, option) != Status::ok ||
+        backend->CreateWriter(disk.ref, target.names, staged->writer) != StoreResult::ok ||
+        !staged->writer->write(request.payload, request.payloadLength)) {
+        return nullptr;
+    }
+    request.payload = nullptr;
+    staged->length = length;
+    staged->backend = backend;
+    return staged;
+}
+
+Status StorageService::Impl::CheckStore(const Request& request, const Disk& disk, Target& target,
+                                        std::int32_t& option) {
+    option = 0;
     if (request.Has("Option") && !ParseInt32(request.Field("Option"), option)) {
         return Status::badRequest;
     }
@@ -520,18 +595,30 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     if (request.payloadLength > settings.maxFileBytes) return Status::tooLarge;
     std::vector<std::string> names;
     if (!SplitPath(request.Field("PathName"), names)) return Status::pathRefused;
-    const Target target = Locate(*backend, disk, names);
+    target = Locate(*backend, disk, names);
     if (target.status != Status::ok) return target.status;
     if (target.kind != Kind::missing && target.kind != Kind::file) return Status::wrongKind;
     if (target.kind == Kind::file && option == 1) return Status::alreadyExists;
+    return Status::ok;
+}
+
+Status StorageService::Impl::Put(const Request& request, const Disk& disk, ReplyHeader& header,
+                                 Body& body) {
+    Target target;
+    std::int32_t option = 0;
+    const Status checked = CheckStore(request, disk, target, option);
+    if (checked != Status::ok) return checked;
+    const Names& names = target.names;
 
     // Written and made durable as a version of its own; the target changes only by the commit.
-    std::unique_ptr<FileWriter> writer;
-    const StoreResult created = backend->CreateWriter(disk.ref, names, writer);
-    if (created != StoreResult::ok) return FromResult(created);
-    if (!body.WriteTo(*writer, request.payloadLength) || !writer->finish()) {
-        return Status::storageFailure;
+    // A staged request's version holds its payload already.
+    std::unique_ptr<FileWriter> writer = body.TakeWritten();
+    if (!writer) {
+        const StoreResult created = backend->CreateWriter(disk.ref, names, writer);
+        if (created != StoreResult::ok) return FromResult(created);
+        if (!body.WriteTo(*writer, request.payloadLength)) return Status::storageFailure;
     }
+    if (!writer->finish()) return Status::storageFailure;
     // Not vouched for: the new version goes, nothing is stored, and nothing is answered.
     if (!body.Vouch()) return Status::storageFailure;
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));

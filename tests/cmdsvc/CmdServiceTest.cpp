@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -284,6 +287,105 @@ TEST_F(CmdServiceTest, RequestDataIsCopiedAndSettersAfterSendAreRefused) {
     EXPECT_EQ(task->Send(), -1);
     ASSERT_TRUE(WaitUntil([&] { return sink.Ended(task->GetTaskId()); }));
     EXPECT_EQ(sink.Events(task->GetTaskId()).at(0).bytes, "hello");
+}
+
+// --- requests a local service keeps itself ---
+
+// Keeps each request as a string of its own (or declines, or throws, as told) and answers
+// what it kept with "kept:" before it; counts the kept requests that were destroyed.
+class KeepingService final : public WYCmdSvr::LocalService {
+public:
+    enum class Keeps { yes, no, throws };
+    explicit KeepingService(Keeps keeps) : keeps_(keeps) {}
+
+    struct Kept final : WYCmdSvr::KeptRequest {
+        Kept(std::string kept, std::shared_ptr<std::atomic<int>> counter)
+            : bytes(std::move(kept)), gone(std::move(counter)) {}
+        ~Kept() override { ++*gone; }
+        std::string bytes;
+        std::shared_ptr<std::atomic<int>> gone;
+    };
+
+    void Handle(const std::string&, const unsigned char* request, std::size_t length,
+                WYCmdSvr::LocalReply& reply) override {
+        reply.Write(request, length);
+    }
+    std::unique_ptr<WYCmdSvr::KeptRequest> Keep(const std::string& userId,
+                                                const unsigned char* request,
+                                                std::size_t length) override {
+        if (keeps_ == Keeps::throws) {
+            throw std::runtime_error("cannot keep");
+        }
+        if (keeps_ == Keeps::no) {
+            return nullptr;
+        }
+        keptFor = userId;
+        return std::make_unique<Kept>(std::string(reinterpret_cast<const char*>(request), length),
+                                      gone);
+    }
+    void HandleKept(const std::string&, WYCmdSvr::KeptRequest& kept,
+                    WYCmdSvr::LocalReply& reply) override {
+        const std::string answer = "kept:" + static_cast<Kept&>(kept).bytes;
+        reply.Write(reinterpret_cast<const unsigned char*>(answer.data()), answer.size());
+    }
+
+    std::string keptFor;
+    const std::shared_ptr<std::atomic<int>> gone = std::make_shared<std::atomic<int>>(0);
+
+private:
+    const Keeps keeps_;
+};
+
+TEST_F(CmdServiceTest, ARequestAServiceKeepsIsAnsweredFromWhatItKeptElseFromTheTasksCopy) {
+    struct Case {
+        const char* what;
+        KeepingService::Keeps keeps;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"kept", KeepingService::Keeps::yes, "kept:hello"},
+        {"declined", KeepingService::Keeps::no, "hello"},
+        {"keeping throws", KeepingService::Keeps::throws, "hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(SmallParts(1024));
+        KeepingService keeping(c.keeps);
+        service->locals().Register("T", "Keeps", &keeping);
+        std::string request = "hello";
+        IWYCmdTask* task = Prepare(request, "user", 60000, "T", "Keeps");
+        request.assign("XXXXX");
+        ASSERT_EQ(task->Send(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return sink.Ended(task->GetTaskId()); }));
+        EXPECT_EQ(sink.Events(task->GetTaskId()).at(0).bytes, c.reply);
+        Finish();
+        if (c.keeps == KeepingService::Keeps::yes) {
+            EXPECT_EQ(keeping.keptFor, "user");
+            EXPECT_EQ(*keeping.gone, 1);
+        }
+    }
+}
+
+TEST_F(CmdServiceTest, AKeptRequestIsDroppedUnansweredUnlessItsKeeperIsStillRegistered) {
+    Make();
+    KeepingService keeping(KeepingService::Keeps::yes);
+    KeepingService successor(KeepingService::Keeps::yes);
+    service->locals().Register("T", "Keeps", &keeping);
+
+    IWYCmdTask* released = Prepare("never sent", "", 60000, "T", "Keeps");
+    released->Release();
+    tasks.erase(std::find(tasks.begin(), tasks.end(), released));
+    EXPECT_EQ(*keeping.gone, 1);
+
+    IWYCmdTask* orphan = Prepare("orphan", "", 60000, "T", "Keeps");
+    service->locals().Register("T", "Keeps", &successor);
+    ASSERT_EQ(orphan->Send(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Ended(orphan->GetTaskId()); }));
+    const std::vector<Event> events = sink.Events(orphan->GetTaskId());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].error, WYCmdSvr::kErrorNoSuchService);
+    Finish();
+    EXPECT_EQ(*keeping.gone, 2);
 }
 
 // --- failures: one OnDataError and nothing after it ---

@@ -161,12 +161,18 @@ protected:
         return Split(sink);
     }
 
+    static std::string PutRequest(const std::string& path, const std::string& content,
+                                  int option = 0, const std::string& uid = "u1") {
+        return Frame(Document("03",
+                              Element("DataType", "text/xml") + Element("DiskID", "1") +
+                                  Element("LastUpdate", "") +
+                                  Element("Option", std::to_string(option)) +
+                                  Element("PathName", path) + Element("Tags", ""),
+                              "UTF-8", uid),
+                     content);
+    }
     Reply Put(const std::string& path, const std::string& content, int option = 0) {
-        return Send(Frame(Document("03", Element("DataType", "text/xml") + Element("DiskID", "1") +
-                                             Element("LastUpdate", "") +
-                                             Element("Option", std::to_string(option)) +
-                                             Element("PathName", path) + Element("Tags", "")),
-                          content));
+        return Send(PutRequest(path, content, option));
     }
     Reply Get(const std::string& path) {
         return Send(Frame(Document("02", Element("DataType", "text/xml") + Element("DiskID", "1") +

@@ -72,6 +72,20 @@ private:
 };
 
 inline constexpr std::size_t kDefaultChunkBytes = std::size_t{1} << 20;
+// Store requests with a payload of at least this size are written ahead by Stage; a smaller
+// payload costs less to copy than a file of its own.
+inline constexpr std::size_t kStageFrom = std::size_t{1} << 20;
+
+// A store request whose file was written ahead into a new version of it (StorageService::Stage),
+// invisible until the request is answered; the version goes with this object unless the
+// answer committed it. Needs neither the request's bytes nor the service that made it.
+class StagedRequest {
+public:
+    virtual ~StagedRequest() = default;
+
+protected:
+    StagedRequest() = default;
+};
 
 struct Settings {
     // The folder that holds every application's tree, in UTF-8; created when missing. Used
@@ -104,6 +118,16 @@ public:
     // request that can't be read, or is refused, is answered with a status.
     void Handle(const std::string& userId, const unsigned char* request, std::size_t length,
                 ReplySink& reply);
+    // Writes a store request's file ahead into a new version, for a caller that must let go of
+    // the request's bytes before it may answer it (the command service, while its host hands a
+    // task the request): Handle(userId, staged, reply) then answers it as these bytes would
+    // have been answered, everything checked again then. Null, with nothing written, when the
+    // request is no store, its payload is below kStageFrom, it would be refused now, or the
+    // version can't be written: the caller then keeps the bytes.
+    std::unique_ptr<StagedRequest> Stage(const std::string& userId, const unsigned char* request,
+                                         std::size_t length);
+    // Answers a request Stage wrote ahead, once; answered again, it fails as a storage failure.
+    void Handle(const std::string& userId, StagedRequest& staged, ReplySink& reply);
     // The same for a request read in pieces, whose APPID and UID must equal the ids it was
     // authenticated for (status 9 otherwise). False, with nothing written and nothing
     // stored, when the request could not be read whole or Vouch refused it: the caller
