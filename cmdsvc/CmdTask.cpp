@@ -235,6 +235,11 @@ unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
         }
         filling_.Reserve(capacity);
     }
+    if (faultInDue_) {
+        // From the first room asked for, unless all of it is asked for at once (RoomForRest).
+        faultInDue_ = false;
+        filling_.FaultInAhead();
+    }
     size = filling_.Writable();
     return filling_.end();
 }
@@ -257,7 +262,8 @@ void CmdTask::Commit(std::size_t length) {
             // times as slow to touch on a virtual machine whose host takes free memory back
             // (a fetch took 0.2 to 0.6 s, a local get 0.18 to 0.5 s, with them).
             filling_.Reserve(static_cast<std::size_t>(total));
-            filling_.FaultInAhead();
+            whole_ = true;
+            faultInDue_ = true;
             limit_ = std::max(limit_, static_cast<std::size_t>(total));
         } catch (const std::bad_alloc&) {
             // No block of that size: the reply comes in parts.
@@ -299,6 +305,19 @@ unsigned char* CmdTask::Room(std::size_t& size) {
     return Space(0, size);
 }
 
+unsigned char* CmdTask::RoomForRest(std::size_t& size) {
+    size = 0;
+    if (ended() || !whole_ || filling_.size() >= limit_) {
+        return nullptr;
+    }
+    // Whoever fills it faults its pages in; a thread of the filler's must not write there.
+    faultInDue_ = false;
+    filling_.StopFaultingIn();
+    inSpare_ = false;
+    size = limit_ - filling_.size();
+    return filling_.end();
+}
+
 bool CmdTask::Filled(std::size_t length) {
     if (inSpare_) {
         inSpare_ = false;
@@ -321,6 +340,7 @@ bool CmdTask::PostPart(bool final) {
     event.count = final ? fillingPart_ : fillingPart_ + 1;
     event.bytes = std::move(filling_);
     filling_ = PartBlock();
+    whole_ = false;
     ++fillingPart_;
     return Post(std::move(event), final, true);
 }

@@ -71,6 +71,7 @@ public:
     bool Write(const unsigned char* bytes, std::size_t length) override;
     unsigned char* Room(std::size_t& size) override;
     bool Filled(std::size_t length) override;
+    unsigned char* RoomForRest(std::size_t& size) override;
     bool Keeps() const override;
 
     // --- the command service's side ---
@@ -127,6 +128,8 @@ private:
     std::int32_t fillingPart_ = 1;
     std::size_t limit_ = 0;  // where filling_ is cut: the part size, or a declared length
     bool sized_ = false;     // the first part was read for the reply's declared length
+    bool whole_ = false;       // filling_ is a block of that length
+    bool faultInDue_ = false;  // whose pages are faulted in once it is filled
     // Where Room puts bytes while the part is full and it is not known whether more follow.
     unsigned char spare_[512] = {};
     bool inSpare_ = false;

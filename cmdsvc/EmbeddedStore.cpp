@@ -21,6 +21,7 @@ public:
     // A fetched file is read into the task's block itself.
     unsigned char* Room(std::size_t& size) override { return reply_.Room(size); }
     bool Filled(std::size_t length) override { return reply_.Filled(length); }
+    unsigned char* RoomForRest(std::size_t& size) override { return reply_.RoomForRest(size); }
 
 private:
     WYCmdSvr::LocalReply& reply_;

@@ -43,6 +43,8 @@ public:
     // A block at its final size that is large: its pages are faulted in on other threads ahead
     // of its filling, until it is released or grown. Never throws.
     void FaultInAhead();
+    // Stops faulting its pages in (waiting for the threads), so that others may write anywhere.
+    void StopFaultingIn() { filler_.reset(); }
 
     // The block (null when it never had room), a NUL after its bytes; leaves this empty.
     unsigned char* Release(std::size_t& length);

@@ -26,6 +26,13 @@ public:
     // written in between. Filled returns false as Write does.
     virtual unsigned char* Room(std::size_t& size) = 0;
     virtual bool Filled(std::size_t length) = 0;
+    // Like Room, but all the room the reply's block has left at once, for a service that fills
+    // it on several threads; null where the reply has no block of its whole length. Filled
+    // follows as after Room.
+    virtual unsigned char* RoomForRest(std::size_t& size) {
+        size = 0;
+        return nullptr;
+    }
 
 protected:
     ~LocalReply() = default;

@@ -24,7 +24,7 @@ struct FreeBehind::Worker {
     std::condition_variable changed;
     std::deque<int> queued;  // guarded by mutex
     bool stopping = false;   // guarded by mutex
-    std::thread thread;      // started with the first file handed over
+    std::thread thread;      // started with the FreeBehind, else with the first file
 
     void Run() {
         std::unique_lock<std::mutex> hold(mutex);
@@ -40,7 +40,16 @@ struct FreeBehind::Worker {
     }
 };
 
-FreeBehind::FreeBehind() : worker_(std::make_unique<Worker>()) {}
+FreeBehind::FreeBehind() : worker_(std::make_unique<Worker>()) {
+    // Started now rather than with the first file: a thread's start maps its stack, which
+    // waits while any other thread of the process unmaps memory (a host letting go of a large
+    // request just then), and the freeing would wait with it.
+    try {
+        worker_->thread = std::thread([worker = worker_.get()] { worker->Run(); });
+    } catch (const std::system_error&) {
+        // Started with the first file instead, or freed in place.
+    }
+}
 
 FreeBehind::~FreeBehind() {
     {

@@ -200,6 +200,14 @@ std::int64_t ReadFile::Read(unsigned char* buffer, std::size_t length) {
     }
 }
 
+std::int64_t ReadFile::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+    for (;;) {
+        const ssize_t n = pread(Fd(handle_), buffer, length, static_cast<off_t>(offset));
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+    }
+}
+
 TempFile::~TempFile() { Discard(); }
 
 Result TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {

@@ -86,6 +86,9 @@ public:
     std::string ModifiedUtc() const { return modified_; }
     // Bytes read into buffer (0 at the end); -1 on a read error.
     std::int64_t Read(unsigned char* buffer, std::size_t length);
+    // The same from offset on, safe from several threads at once; where Read goes on from is
+    // then anybody's guess.
+    std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t length);
 
 private:
     std::intptr_t handle_ = -1;

@@ -9,6 +9,7 @@
 
 #include "Names.h"
 #include "Platform.h"
+#include "ReadAcross.h"
 #include "ReadAhead.h"
 #include "Reply.h"
 #include "Request.h"
@@ -148,6 +149,10 @@ public:
         return inner_.Room(size);
     }
     bool Filled(std::size_t length) override { return inner_.Filled(length); }
+    unsigned char* RoomForRest(std::size_t& size) override {
+        started_ = true;
+        return inner_.RoomForRest(size);
+    }
     bool started() const { return started_; }
 
 private:
@@ -532,7 +537,19 @@ void StorageService::Impl::Get(const Request& request, const Disk& disk, ReplyHe
     if (!sink.Write(reinterpret_cast<const unsigned char*>(framed.data()), framed.size())) return;
     if (file->size() > 0) {
         std::size_t room = 0;
-        if (unsigned char* into = sink.Room(room)) {
+        unsigned char* into = nullptr;
+        // A large file goes into the receiver's memory on several threads where it can.
+        if (file->size() >= kReadAcrossFrom && file->readsAnywhere()) {
+            into = sink.RoomForRest(room);
+            if (into && room >= file->size()) {
+                const bool whole = ReadAcross(*file, file->size(), into);
+                // The header has gone out already: a short reply is all that can tell of a
+                // failure.
+                sink.Filled(whole ? static_cast<std::size_t>(file->size()) : 0);
+                return;
+            }
+        }
+        if (into || (into = sink.Room(room))) {
             return ReadInto(sink, *file, into, room);
         }
     }

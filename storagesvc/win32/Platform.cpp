@@ -350,6 +350,18 @@ std::int64_t ReadFile::Read(unsigned char* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
+std::int64_t ReadFile::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+    const DWORD want = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(Handle(handle_), buffer, want, &got, &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 TempFile::~TempFile() { Discard(); }
 
 Result TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <set>
@@ -275,6 +276,56 @@ TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
     const std::vector<Event> events = sink.Events(id);
     ASSERT_EQ(events.size(), (stored.size() + P - 1) / P);
     EXPECT_EQ(events[0].bytes.size(), P);
+}
+
+// A service may ask for all the room of a declared reply at once and fill it as it likes; the
+// task's own page filling, which writes into the block too, never runs beside it.
+TEST_F(CmdServiceTest, RoomForTheRestIsTheWholeDeclaredBlockAtOnce) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a large block", SizedReply(std::size_t{20} << 20, std::size_t{20} << 20), true},
+        {"a small block", SizedReply(300, 300), true},
+        {"a reply of no declared size", SizedReply(300, 300, 1), false},
+    };
+    bool offered = false;
+    ScriptedService filling([&offered](const std::string& reply, WYCmdSvr::LocalReply& out) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(reply.data());
+        const std::size_t head = 4 + (bytes[0] | std::size_t{bytes[1]} << 8);
+        out.Write(bytes, head);
+        std::size_t room = 0;
+        unsigned char* into = out.RoomForRest(room);
+        offered = into != nullptr;
+        if (!into) {
+            out.Write(bytes + head, reply.size() - head);
+            return;
+        }
+        // Filled from the end first, as a reader on several threads might.
+        const std::size_t rest = std::min(room, reply.size() - head);
+        std::memcpy(into + rest / 2, bytes + head + rest / 2, rest - rest / 2);
+        std::memcpy(into, bytes + head, rest / 2);
+        out.Filled(rest);
+    });
+    Make(SmallParts(128));
+    service->locals().Register("T", "Fills", &filling);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t id = Send(c.reply, "", 60000, "T", "Fills")->GetTaskId();
+        ASSERT_TRUE(WaitUntil([&] { return sink.Ended(id); }));
+        EXPECT_EQ(offered, c.offered);
+        std::string joined;
+        for (const Event& event : sink.Events(id)) {
+            joined += event.bytes;
+        }
+        EXPECT_TRUE(joined == c.reply) << joined.size();
+        if (c.offered) {
+            EXPECT_EQ(sink.Events(id).size(), 1u);
+        }
+    }
+    service->locals().Register("T", "Fills", nullptr);
 }
 
 TEST_F(CmdServiceTest, RequestDataIsCopiedAndSettersAfterSendAreRefused) {

@@ -1,6 +1,8 @@
 // The seven actions on the tree, and what their replies say.
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "StoreFixture.h"
 
@@ -121,6 +123,43 @@ TEST_P(StoreTest, SinkThatLendsItsMemoryGetsTheFileReadIntoIt) {
         EXPECT_EQ(reply.status(), 0);
         EXPECT_EQ(sink.writes, 1);  // the document alone
         EXPECT_TRUE(reply.payload == content.substr(0, c.payload)) << reply.payload.size();
+    }
+}
+
+TEST_P(StoreTest, SinkWithRoomForTheRestGetsALargeFileReadIntoItAtOnce) {
+    // Room for the whole file in one block, which the local store fills on several threads.
+    struct BlockSink final : Sink {
+        unsigned char* RoomForRest(std::size_t& size) override {
+            size = block.size() - used;
+            return block.data() + used;
+        }
+        unsigned char* Room(std::size_t& size) override {
+            size = std::min<std::size_t>(4096, block.size() - used);
+            return size == 0 ? nullptr : block.data() + used;
+        }
+        bool Filled(std::size_t length) override {
+            ++fills;
+            received.append(reinterpret_cast<const char*>(block.data() + used), length);
+            used += length;
+            return true;
+        }
+        std::vector<unsigned char> block;
+        std::size_t used = 0;
+        int fills = 0;
+    };
+    const std::string content = RandomBytes((std::size_t{16} << 20) + 12345, 10);
+    ASSERT_EQ(Put("/f", content).status(), 0);
+    const std::string request =
+        Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f")));
+    BlockSink sink;
+    sink.block.resize(content.size());
+    service_->Handle("u1", reinterpret_cast<const unsigned char*>(request.data()), request.size(),
+                     sink);
+    const Reply reply = Split(sink);
+    EXPECT_EQ(reply.status(), 0);
+    EXPECT_TRUE(reply.payload == content) << reply.payload.size();
+    if (local()) {
+        EXPECT_EQ(sink.fills, 1);
     }
 }
 

@@ -48,6 +48,13 @@ public:
     virtual std::string lastUpdate() const = 0;
     // Bytes read into buffer (0 at the end); -1 on a failure.
     virtual std::int64_t read(unsigned char* buffer, std::size_t length) = 0;
+    // Whether readAt works, from any number of threads at once (and beside nothing else).
+    virtual bool readsAnywhere() const { return false; }
+    // Bytes read into buffer from offset on (0 past the end); -1 on a failure.
+    virtual std::int64_t readAt(std::uint64_t /*offset*/, unsigned char* /*buffer*/,
+                                std::size_t /*length*/) {
+        return -1;
+    }
 };
 
 // A new version of a file, written as its bytes arrive, invisible until committed; dropped

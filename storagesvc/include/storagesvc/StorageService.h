@@ -38,6 +38,12 @@ public:
         return nullptr;
     }
     virtual bool Filled(std::size_t /*length*/) { return false; }
+    // Like Room, but all the room the receiver has for the rest of the reply at once, for the
+    // service to fill on several threads; null when it has no such memory.
+    virtual unsigned char* RoomForRest(std::size_t& size) {
+        size = 0;
+        return nullptr;
+    }
 
 protected:
     ~ReplySink() = default;

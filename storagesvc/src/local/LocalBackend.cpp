@@ -50,6 +50,10 @@ public:
     std::int64_t read(unsigned char* buffer, std::size_t length) override {
         return file.Read(buffer, length);
     }
+    bool readsAnywhere() const override { return true; }
+    std::int64_t readAt(std::uint64_t offset, unsigned char* buffer, std::size_t length) override {
+        return file.ReadAt(offset, buffer, length);
+    }
     platform::ReadFile file;
 };
 
