@@ -1,36 +1,78 @@
 #include "piecework/InParallel.h"
 
 #include <algorithm>
-#include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace piecework {
 
-bool InParallel(std::size_t size, std::size_t grain,
-                const std::function<bool(std::size_t at, std::size_t length)>& work) {
-    if (size == 0) return true;
-    if (grain == 0) grain = 1;
-    const std::size_t grains = (size + grain - 1) / grain;
-    const std::size_t lanes = std::min<std::size_t>(
-        {grains, kMostLanes, std::max(1u, std::thread::hardware_concurrency())});
-    const std::size_t span = (grains + lanes - 1) / lanes * grain;
-    std::atomic<bool> ok{true};
-    auto run = [&](std::size_t at) {
-        if (!work(at, std::min(span, size - at))) ok = false;
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t at = span; at < size; at += span) {
-        try {
-            threads.emplace_back(run, at);
-        } catch (const std::system_error&) {
-            run(at);
-        }
+namespace {
+
+struct Span {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    bool done = false;
+    std::exception_ptr thrown;
+};
+
+void Run(const SpanWork& work, Span& span) {
+    try {
+        span.done = work(span.at, span.length);
+    } catch (...) {
+        span.thrown = std::current_exception();
     }
-    run(0);
-    for (std::thread& thread : threads) thread.join();
-    return ok;
+}
+
+}  // namespace
+
+bool InParallel(std::size_t size, std::size_t grain, const SpanWork& work) {
+    if (size == 0) {
+        return true;
+    }
+    grain = std::max<std::size_t>(grain, 1);
+    const std::size_t grains = size / grain + (size % grain != 0 ? 1 : 0);
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const std::size_t lanes = std::min<std::size_t>({kMostLanes, cores, grains});
+
+    // The grains shared out evenly, the first lanes taking one more where they don't divide.
+    std::vector<Span> spans(lanes);
+    std::size_t next = 0;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const std::size_t count = grains / lanes + (lane < grains % lanes ? 1 : 0);
+        spans[lane].at = next * grain;
+        next += count;
+        spans[lane].length = std::min(next * grain, size) - spans[lane].at;
+    }
+
+    std::vector<std::thread> threads;
+    threads.reserve(lanes - 1);
+    std::size_t started = 1;  // the spans from here on that have no thread run on the caller
+    try {
+        for (; started < lanes; ++started) {
+            Span& span = spans[started];
+            threads.emplace_back([&work, &span] { Run(work, span); });
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had.
+    }
+    Run(work, spans[0]);
+    for (std::size_t lane = started; lane < lanes; ++lane) {
+        Run(work, spans[lane]);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    bool done = true;
+    for (const Span& span : spans) {
+        if (span.thrown) {
+            std::rethrow_exception(span.thrown);
+        }
+        done = done && span.done;
+    }
+    return done;
 }
 
 }  // namespace piecework

@@ -3,8 +3,18 @@
 #include <cstring>
 
 #include "largepages/PageFiller.h"
+#include "piecework/InParallel.h"
 
 namespace reVaduzor {
+
+namespace {
+
+// Below this one copy is done before threads would have started.
+constexpr std::size_t kParallelCopy = largepages::PageFiller::kMinimumBlock;
+// Spans of whole quarter MiBs: two threads share at most the page where their spans meet.
+constexpr std::size_t kCopyGrain = std::size_t{256} << 10;
+
+}  // namespace
 
 std::unique_ptr<unsigned char[]> JoinPayload(const std::string& framed,
                                              const unsigned char* payload, std::size_t length) {
@@ -12,17 +22,16 @@ std::unique_ptr<unsigned char[]> JoinPayload(const std::string& framed,
     std::unique_ptr<unsigned char[]> joined(new unsigned char[framed.size() + length]);
     std::memcpy(joined.get(), framed.data(), framed.size());
     unsigned char* const into = joined.get() + framed.size();
-    if (length < largepages::PageFiller::kMinimumBlock) {
+    if (length < kParallelCopy) {
         std::memcpy(into, payload, length);
         return joined;
     }
-    // A large payload's fresh pages are faulted in on other threads while it is copied.
-    largepages::PageFiller filler(into, length, 0);
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t end = filler.Claim(at);
-        std::memcpy(into + at, payload + at, end - at);
-        at = end;
-    }
+    // A large payload is copied in spans on several threads, each faulting in the fresh pages
+    // it writes (and those of a mapped file it reads), which cost more than the copy itself.
+    piecework::InParallel(length, kCopyGrain, [into, payload](std::size_t at, std::size_t size) {
+        std::memcpy(into + at, payload + at, size);
+        return true;
+    });
     return joined;
 }
 

@@ -39,10 +39,11 @@ std::unique_ptr<HeldFile> HoldForReading(std::FILE* file, std::uint64_t size) {
     // A writer's open breaks the lease: its notice comes as SIGURG, which is ignored unless
     // handled, rather than SIGIO, which would end the tool; the writer then waits for the view
     // to go. The size is checked once the lease holds, so that the mapping is the whole file.
+    // Not populated: the library's copy of a large file runs on several threads, which fault
+    // the cached pages in as they read them, faster than one populating call before it.
     if (fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 &&
         fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size) {
-        mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ,
-                      MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
     }
     if (mapped == MAP_FAILED) {
         fcntl(fd, F_SETLEASE, F_UNLCK);
