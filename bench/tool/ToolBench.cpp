@@ -2,7 +2,8 @@
 // 2,000 files of 4 KiB stored and fetched with put -r / get -r --jobs 8 against one curl
 // process doing the same over one kept-alive connection; one 256 MiB file put and got through
 // the daemon against curl's PUT to nginx and download to a file, and through the embedded
-// store against cp + fsync and cp; the tool's peak memory for each as multiples of the file. Files live on /dev/shm where there is one.
+// store against cp + fsync and cp, each in turn with its baseline; the tool's peak memory for
+// each as multiples of the file. Files live on /dev/shm where there is one.
 // REVADUZOR_TOOLBENCH_FILES and REVADUZOR_TOOLBENCH_MIB change the counts.
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DaemonProcess.h"
@@ -65,24 +67,37 @@ Timed Time(const std::vector<std::string>& argv) {
     return timed;
 }
 
-// The run of the middle time of three, with the largest peak of the three.
-Timed MedianOfThree(const std::function<Timed()>& run) {
-    std::vector<Timed> runs;
-    for (int i = 0; i < 3; ++i) {
-        runs.push_back(run());
-        if (!runs.back().ok) {
-            return runs.back();
-        }
-    }
+// The run of the middle time, with the largest peak of them all.
+Timed Median(std::vector<Timed> runs) {
     double peak = 0;
     for (const Timed& timed : runs) {
+        if (!timed.ok) {
+            return timed;
+        }
         peak = std::max(peak, timed.peakBytes);
     }
     std::sort(runs.begin(), runs.end(),
               [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
-    Timed middle = runs[1];
+    Timed middle = runs[runs.size() / 2];
     middle.peakBytes = peak;
     return middle;
+}
+
+// Ours and the baseline run in turn, five times each, so that the machine's drift (other work
+// on it comes and goes) falls on both alike; the medians of each.
+constexpr int kTurns = 5;
+std::pair<Timed, Timed> MediansInTurn(const std::function<Timed()>& ours,
+                                      const std::function<Timed()>& baseline) {
+    std::vector<Timed> oursRuns;
+    std::vector<Timed> baselineRuns;
+    for (int i = 0; i < kTurns; ++i) {
+        baselineRuns.push_back(baseline());
+        oursRuns.push_back(ours());
+        if (!oursRuns.back().ok || !baselineRuns.back().ok) {
+            break;
+        }
+    }
+    return {Median(oursRuns), Median(baselineRuns)};
 }
 
 // "name  x s, baseline  y s: r x baseline (target <= t)".
@@ -190,22 +205,21 @@ int main() {
             argv.push_back((folder / "embedded").string());
             return Time(argv);
         };
-        const Timed curlPut = MedianOfThree([&] {
-            return Time({"curl", "-sS", "--fail", "-o", "/dev/null", "-T", big.string(), bigUrl});
-        });
-        const Timed curlGet = MedianOfThree(
+        const auto [bigPut, curlPut] = MediansInTurn(
+            [&] { return toolRun({"put", big.string(), "/big.bin"}); },
+            [&] {
+                return Time({"curl", "-sS", "--fail", "-o", "/dev/null", "-T", big.string(), bigUrl});
+            });
+        const auto [bigGet, curlGet] = MediansInTurn(
+            [&] { return toolRun({"get", "/big.bin", back.string()}); },
             [&] { return Time({"curl", "-sS", "--fail", "-o", back.string(), bigUrl}); });
-        const Timed bigPut = MedianOfThree([&] { return toolRun({"put", big.string(), "/big.bin"}); });
-        const Timed bigGet =
-            MedianOfThree([&] { return toolRun({"get", "/big.bin", back.string()}); });
         const std::string copy = "cp '" + big.string() + "' '" + back.string() + "'";
-        const Timed cpSync =
-            MedianOfThree([&] { return Time({"sh", "-c", copy + " && sync '" + back.string() + "'"}); });
-        const Timed cp = MedianOfThree([&] { return Time({"sh", "-c", copy}); });
-        const Timed embeddedPut =
-            MedianOfThree([&] { return embeddedRun({"put", big.string(), "/big.bin"}); });
-        const Timed embeddedGet =
-            MedianOfThree([&] { return embeddedRun({"get", "/big.bin", back.string()}); });
+        const auto [embeddedPut, cpSync] = MediansInTurn(
+            [&] { return embeddedRun({"put", big.string(), "/big.bin"}); },
+            [&] { return Time({"sh", "-c", copy + " && sync '" + back.string() + "'"}); });
+        const auto [embeddedGet, cp] =
+            MediansInTurn([&] { return embeddedRun({"get", "/big.bin", back.string()}); },
+                          [&] { return Time({"sh", "-c", copy}); });
         daemon.Stop();
 
         const bool bigOk = curlPut.ok && curlGet.ok && bigPut.ok && bigGet.ok && cpSync.ok &&
@@ -219,7 +233,8 @@ int main() {
             std::printf("  get -r %7.3f s, curl download %7.3f s: %.2f x curl (target <= 3)%s\n",
                         get.seconds, curlDown.seconds, get.seconds / curlDown.seconds,
                         get.seconds <= 3 * curlDown.seconds ? "" : "  MISSED");
-            std::printf("one file of %.0f MiB, medians of three runs:\n", mib);
+            std::printf("one file of %.0f MiB, medians of %d runs taking turns with the baseline's:\n",
+                        mib, kTurns);
             PrintAgainst("put through the daemon", bigPut, "curl PUT to nginx", curlPut, 1.5);
             PrintAgainst("get through the daemon", bigGet, "curl to a file", curlGet, 1.15);
             PrintAgainst("embedded put", embeddedPut, "cp + fsync", cpSync, 1.3);
