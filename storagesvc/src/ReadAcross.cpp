@@ -6,7 +6,8 @@ namespace storagesvc {
 
 namespace {
 
-// Spans are whole pieces of this size, so that no two threads share a page.
+// Spans of whole MiBs: few enough threads for a file of some tens of MiB to be worth them, and
+// two threads share at most the page where their spans meet.
 constexpr std::size_t kGrain = std::size_t{1} << 20;
 
 bool ReadSpan(FileReader& file, std::uint64_t at, unsigned char* into, std::size_t length) {
