@@ -30,6 +30,11 @@ enum CmdSvcError : std::int32_t {
     // (or the system's store), or was not issued for the endpoint's host name. Nothing was
     // sent.
     kErrorCertificateNotVerified = 1009,
+    // The reply could not be kept whole: memory for its bytes ran out (in the command service
+    // or in the library that takes its parts), or they do not add up to the Size its document
+    // declares (a fetch cut short). None of its bytes are handed on: the request ends with one
+    // item carrying this code and no data.
+    kErrorReplyNotKept = 1010,
 };
 
 }  // namespace WYCmdSvr

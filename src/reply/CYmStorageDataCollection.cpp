@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "ReplyDom.h"
+#include "WYCmdSvcErrors.h"
 #include "reply/ReplyFields.h"
 
 namespace reVaduzor {
@@ -12,7 +14,10 @@ namespace reVaduzor {
 namespace {
 
 const std::int32_t kFolderListing = 1;
+const std::int32_t kFetch = 2;
 const std::size_t kLengthPrefix = 4;
+const std::int32_t kUnreadable = WYCmdSvr::kErrorUnreadableAnswer;
+const std::int32_t kNotKept = WYCmdSvr::kErrorReplyNotKept;
 
 // Text up to its first NUL, as the DOM takes it.
 std::string TextOf(const unsigned char* bytes, std::size_t length) {
@@ -34,6 +39,26 @@ std::int64_t DeclaredSize(const host::DomDocument& document) {
     }
 }
 
+// The text of a fetch's Size element; empty when there is none.
+std::string SizeText(const host::DomDocument& document) {
+    std::string text;
+    ReadFirstMatch(document, "Response/Size", text);
+    return text;
+}
+
+// Whether text, a declared Size, is the decimal number length: digits alone, leading zeros
+// allowed. Any other text is a declaration no payload adds up to.
+bool Declares(const std::string& text, std::int32_t length) {
+    std::size_t from = 0;
+    while (from + 1 < text.size() && text[from] == '0') {
+        ++from;
+    }
+    if (text.find_first_not_of("0123456789", from) != std::string::npos) {
+        return false;
+    }
+    return text.compare(from, std::string::npos, std::to_string(length)) == 0;
+}
+
 // Room for one more element, growing geometrically: the push_back that follows can't fail.
 template <typename Vector>
 void RoomForOne(Vector& vector) {
@@ -43,6 +68,11 @@ void RoomForOne(Vector& vector) {
 }
 
 }  // namespace
+
+CYmStorageDataCollection::CYmStorageDataCollection()
+    : failure_(std::make_unique<CYmStorageData>()) {
+    items_.reserve(1);
+}
 
 IYmStorageData* CYmStorageDataCollection::GetItem(int index) const {
     const auto at = static_cast<std::size_t>(static_cast<unsigned int>(index));
@@ -54,6 +84,39 @@ void CYmStorageDataCollection::AddSingle(std::unique_ptr<CYmStorageData> item) {
     RoomForOne(singles_);
     items_.push_back(item.get());
     singles_.push_back(std::move(item));
+}
+
+bool CYmStorageDataCollection::Refuse(std::int32_t status) {
+    refusal_ = status;
+    return false;
+}
+
+void CYmStorageDataCollection::Fail(std::int32_t status) noexcept {
+    failed_ = true;
+    items_.clear();  // keeps its room for the one item
+    singles_.clear();
+    listings_.clear();
+    ClearPayload();
+    declaredSize_.clear();
+    failure_->SetStatus(status);
+    items_.push_back(failure_.get());
+}
+
+void CYmStorageDataCollection::Conclude() noexcept {
+    if (failed_) {
+        return;
+    }
+    if (items_.empty()) {
+        Fail(kUnreadable);  // nothing of the reply could be read
+        return;
+    }
+    if (type_ == kFetch && !declaredSize_.empty()) {
+        int length = 0;
+        singles_.front()->GetData(&length);
+        if (!Declares(declaredSize_, length)) {
+            Fail(kNotKept);
+        }
+    }
 }
 
 void CYmStorageDataCollection::ExpectPayload(std::int64_t declared) {
@@ -90,34 +153,41 @@ void CYmStorageDataCollection::ClearPayload() {
 
 bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned char>& bytes,
                                               std::int32_t length, std::int32_t completes) {
+    if (failed_) {
+        return Refuse(0);
+    }
     if (!bytes || length < static_cast<std::int32_t>(kLengthPrefix)) {
-        return false;
+        return Refuse(kUnreadable);
     }
     const unsigned char* part = bytes.get();
     const std::uint32_t declared = std::uint32_t{part[0]} | std::uint32_t{part[1]} << 8 |
                                    std::uint32_t{part[2]} << 16 | std::uint32_t{part[3]} << 24;
     const std::size_t available = static_cast<std::size_t>(length) - kLengthPrefix;
     if (declared > available) {  // also a negative L, read as unsigned
-        return false;
+        return Refuse(kUnreadable);
     }
     try {
         const std::string text = TextOf(part + kLengthPrefix, declared);
         const host::CComInit com;
         host::DomDocument document;
         if (!document.Parse(text)) {
-            return false;
+            return Refuse(kUnreadable);
         }
         std::int32_t act = 0;
         ReadFirstMatch(document, "Response/Act", act);
         if (act != type_) {
-            return false;
+            return Refuse(kUnreadable);
         }
+        std::string size = type_ == kFetch ? SizeText(document) : std::string();
         auto header = std::make_unique<CYmStorageData>();
-        header->FillFromReply(document);
+        if (header->FillFromReply(document) == 0) {
+            return Refuse(kNotKept);  // a field could not be read out
+        }
         AddSingle(std::move(header));
 
         // A new header item starts the payload anew.
         ClearPayload();
+        declaredSize_.swap(size);
         const std::size_t start = kLengthPrefix + declared;
         const auto payloadLength = static_cast<std::int32_t>(available - declared);
         if (completes != 0 && type_ != kFolderListing && payloadLength > 0) {
@@ -128,43 +198,38 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
             return true;
         }
         if (!AppendPayload(part + start, payloadLength)) {
-            return false;
+            return Refuse(kNotKept);
         }
-        if (completes != 0) {
-            FinishPayload();
-        }
-        return true;
+        return completes == 0 || Finish();
+    } catch (const std::bad_alloc&) {
+        return Refuse(kNotKept);
     } catch (...) {
-        return false;
+        return Refuse(kUnreadable);
     }
 }
 
 bool CYmStorageDataCollection::AppendPart(const boost::shared_array<unsigned char>& bytes,
                                           std::int32_t length, std::int32_t completes) {
-    if (!bytes || length <= 0) {
-        return false;
+    if (failed_ || !bytes || length <= 0) {
+        return Refuse(0);  // nothing to keep
     }
     if (completes != 0 && type_ != kFolderListing && payload_.length() == 0 && !items_.empty()) {
         return AdoptPayload(bytes, bytes.get(), length);
     }
     if (!AppendPayload(bytes.get(), length)) {
-        return false;
+        return Refuse(kNotKept);
     }
-    if (completes != 0) {
-        FinishPayload();
-    }
-    return true;
+    return completes == 0 || Finish();
+}
+
+bool CYmStorageDataCollection::Finish() {
+    return FinishPayload() || refusal_ == 0;  // without a header item there is nothing to lose
 }
 
 bool CYmStorageDataCollection::DataError(std::int32_t code) {
-    try {
-        auto item = std::make_unique<CYmStorageData>();
-        item->SetStatus(code);
-        AddSingle(std::move(item));
-        return true;
-    } catch (...) {
-        return false;
-    }
+    // A failed task's reply is not complete: whatever of it came is no result.
+    Fail(code);
+    return true;
 }
 
 bool CYmStorageDataCollection::AdoptPayload(const boost::shared_array<unsigned char>& block,
@@ -176,24 +241,26 @@ bool CYmStorageDataCollection::AdoptPayload(const boost::shared_array<unsigned c
         singles_.front()->SetData(boost::shared_array<unsigned char>(block, payload), length);
         return true;
     } catch (...) {
-        return false;
+        return Refuse(kNotKept);  // only the shared count can fail
     }
 }
 
 bool CYmStorageDataCollection::FinishPayload() {
-    if (items_.empty()) {
-        return false;
+    if (failed_ || items_.empty()) {
+        return Refuse(0);
     }
     try {
         CYmStorageData& header = *singles_.front();
         if (type_ == kFolderListing) {
-            return FinishListing(header);
+            return FinishListing(header) || Refuse(kUnreadable);
         }
         const std::int32_t length = payload_.length();
         header.SetData(payload_.Release(), length);
         return true;
+    } catch (const std::bad_alloc&) {
+        return Refuse(kNotKept);
     } catch (...) {
-        return false;
+        return Refuse(kUnreadable);  // a listing the DOM failed on half-way
     }
 }
 

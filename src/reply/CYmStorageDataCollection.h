@@ -13,6 +13,10 @@
 // before it, is not copied: the item shares the part's block. Every block the collection
 // makes for a payload joined from several parts holds one NUL after the bytes; a shared block
 // holds what the command service put there (WYCmdSvc puts a NUL after every part it hands over).
+//
+// A reply whose bytes can't all be kept, that can't be read, or whose payload does not add up
+// to the Size its document declares is never handed on in part: the event handler turns it
+// into one item that carries a failure status and nothing else (Fail, Conclude).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,9 @@ namespace reVaduzor {
 
 class CYmStorageDataCollection final : public IYmStorageDataCollection {
 public:
+    // Makes the item a failed reply ends with, so that failing needs no memory.
+    CYmStorageDataCollection();
+
     int GetType() const override { return type_; }
     int GetCount() const override { return static_cast<int>(items_.size()); }
     // Null unless 0 <= index < GetCount().
@@ -51,6 +58,18 @@ public:
     // Hands the payload gathered so far to the header item, or reads it as a folder listing.
     bool FinishPayload();
 
+    // After a false result of ParseFirstPart or AppendPart: the status the reply must end with
+    // (WYCmdSvr::kErrorUnreadableAnswer when it can't be read, kErrorReplyNotKept when memory
+    // for it ran out), or 0 when nothing of it was lost (an empty part, or one after Fail).
+    std::int32_t refusal() const { return refusal_; }
+    // Ends the reply as one item whose status is status, with no data: every item and payload
+    // byte held so far is let go of, and later parts are refused. Never fails.
+    void Fail(std::int32_t status) noexcept;
+    // Once the reply's last part is in: a reply that gave no item, or a fetch whose data does
+    // not add up to the Size its document declares, fails.
+    void Conclude() noexcept;
+    bool failed() const { return failed_; }
+
 private:
     // The entries of one listing after its first, in blocks that double in size: an entry
     // never moves once made, and a large listing takes a few allocations for all its entries.
@@ -69,8 +88,12 @@ private:
     bool AdoptPayload(const boost::shared_array<unsigned char>& block, unsigned char* payload,
                       std::int32_t length);
     bool FinishListing(CYmStorageData& header);
-    // Adds an item made on its own: a header item or an error item.
+    // Adds an item made on its own: a header item.
     void AddSingle(std::unique_ptr<CYmStorageData> item);
+    // FinishPayload, false only when it lost something.
+    bool Finish();
+    // False, with refusal() set to status.
+    bool Refuse(std::int32_t status);
 
     std::int32_t type_ = 0;
     PayloadBuffer payload_;
@@ -80,6 +103,12 @@ private:
     std::vector<IYmStorageData*> items_;
     std::vector<std::unique_ptr<CYmStorageData>> singles_;
     std::vector<std::unique_ptr<Listing>> listings_;
+
+    std::unique_ptr<CYmStorageData> failure_;  // the one item of a failed reply
+    bool failed_ = false;
+    std::int32_t refusal_ = 0;
+    // A fetch's Size, as the latest header item's document gives it; empty when it gives none.
+    std::string declaredSize_;
 };
 
 }  // namespace reVaduzor

@@ -3,6 +3,7 @@
 // request leaves both registries, its task stopped and released.
 #include <mutex>
 
+#include "WYCmdSvcErrors.h"
 #include "reply/CYmStorageDataCollection.h"
 #include "service/CreVaduzorSvc.h"
 
@@ -21,17 +22,19 @@ struct EventFrame {
 thread_local const EventFrame* innermostEvent = nullptr;
 
 // Takes a part out of its task: adopted by a shared array, freed when the event ends. Empty when
-// the task gives nothing, or fails.
+// the task gives nothing; empty and lost when the task fails or the part can't be adopted.
 boost::shared_array<unsigned char> TakeReplyPart(WYCmdSvr::IWYCmdTask* task, std::int32_t part,
-                                                 std::int32_t& length) {
+                                                 std::int32_t& length, bool& lost) {
     boost::shared_array<unsigned char> bytes;
     length = 0;
+    lost = false;
     unsigned char* block = nullptr;
     try {
         task->GetReplyData(part, &block, &length, 1);
         bytes.reset(block);  // frees the block itself when it can't take it
     } catch (...) {
         bytes.reset();
+        lost = true;
     }
     if (!bytes) {
         length = 0;
@@ -122,13 +125,18 @@ void CreVaduzorSvc::OnData(std::int32_t taskId, std::int32_t part, std::int32_t 
             return;  // finished, cancelled or never sent: the part is left with the task
         }
         std::int32_t length = 0;
-        bytes = TakeReplyPart(TaskMgr.at(taskId), part, length);
-        if (part == 1) {
-            collection->ParseFirstPart(bytes, length, completes);
-        } else {
-            collection->AppendPart(bytes, length, completes);
+        bool lost = false;
+        bytes = TakeReplyPart(TaskMgr.at(taskId), part, length, lost);
+        if (lost) {
+            collection->Fail(WYCmdSvr::kErrorReplyNotKept);
+        } else if (!(part == 1 ? collection->ParseFirstPart(bytes, length, completes)
+                               : collection->AppendPart(bytes, length, completes)) &&
+                   collection->refusal() != 0) {
+            // Bytes of the reply are lost, or it can't be read: none of it is a result.
+            collection->Fail(collection->refusal());
         }
         if (part == partCount) {
+            collection->Conclude();
             DeliverResult(taskId, collection);
         }
     } catch (...) {

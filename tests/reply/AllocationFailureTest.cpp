@@ -1,5 +1,6 @@
 // Memory running out at every allocation in turn while replies are handled: the events raise
-// nothing, the sinks hear of every request that completes, the request leaves the registry, and
+// nothing, the sinks hear of every request that completes, either whole or as the one item of a
+// reply that could not be kept (never in part), the request leaves the registry, and
 // AddressSanitizer finds no leak. The program replaces the global allocation functions, so it is
 // a program of its own.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "PartFeeder.h"
 #include "ReplyParts.h"
+#include "WYCmdSvcErrors.h"
 #include "service/CreVaduzorSvc.h"
 
 namespace {
@@ -51,10 +53,21 @@ public:
     int OnResult(TaskId, reVaduzor::IYmStorageDataCollection* results) override {
         ++results_;
         items_ += results->GetCount();
+        if (results->GetCount() > 0) {
+            status_ = results->GetItem(0)->GetStatus();
+            int length = 0;
+            const unsigned char* data = results->GetItem(0)->GetData(&length);
+            data_.clear();  // into room made ahead: the sink allocates nothing
+            if (data) {
+                data_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+            }
+        }
         return 0;
     }
     int results_ = 0;
     int items_ = 0;
+    int status_ = -1;
+    std::string data_ = std::string(64, ' ');
 };
 
 struct Part {
@@ -70,14 +83,20 @@ const struct {
     const char* name;
     int type;
     std::vector<Part> parts;
+    std::string data;  // the first item's, when the reply is kept
 } kReplies[] = {
     {"three-part file", 2,
-     {{1, 3, 0, FirstPart(Response(2, kHeader), "first,")},
+     {{1, 3, 0, FirstPart(Response(2, kHeader + "<Size>18</Size>"), "first,")},
       {2, 3, 0, "second,"},
-      {3, 3, 1, "third"}}},
+      {3, 3, 1, "third"}},
+     "first,second,third"},
+    {"file whole in one part", 2,
+     {{1, 1, 1, FirstPart(Response(2, kHeader + "<Size>5</Size>"), "whole")}},
+     "whole"},
     {"folder listing", 1,
      {{1, 2, 0, FirstPart(Response(1, kHeader), "<Folder><FolderName>/d/a/</FolderName>")},
-      {2, 2, 1, "<File>/d/b</File><File>/d/c</File></Folder>"}}},
+      {2, 2, 1, "<File>/d/b</File><File>/d/c</File></Folder>"}},
+     ""},
 };
 
 TEST(AllocationFailure, EveryFailurePointLeavesTheServiceSound) {
@@ -106,8 +125,17 @@ TEST(AllocationFailure, EveryFailurePointLeavesTheServiceSound) {
 
             EXPECT_EQ(sink.results_, 1) << "the completing event reaches the sink";
             EXPECT_EQ(svc.Cancel(id), 0) << "and the request has left the registry";
+            const int items = reply.type == 1 ? 3 : 1;
             if (exhausted) {
-                EXPECT_EQ(sink.items_, reply.type == 1 ? 3 : 1) << "nothing failed: all items";
+                EXPECT_EQ(sink.items_, items) << "nothing failed: all items";
+            }
+            if (sink.status_ == 0) {
+                EXPECT_EQ(sink.items_, items) << "a reply kept is kept whole";
+                EXPECT_EQ(sink.data_, reply.data);
+            } else {
+                EXPECT_EQ(sink.status_, WYCmdSvr::kErrorReplyNotKept);
+                EXPECT_EQ(sink.items_, 1) << "a reply not kept is one item";
+                EXPECT_EQ(sink.data_, "");
             }
             svc.Unadvise(&sink);
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReplyParts.h"
+#include "WYCmdSvcErrors.h"
 #include "reply/CYmStorageDataCollection.h"
 #include "reply/PayloadBuffer.h"
 
@@ -104,6 +105,7 @@ TEST_F(Collection, RefusedFirstPartsChangeNothing) {
         CYmStorageDataCollection fresh;
         fresh.SetType(2);
         EXPECT_FALSE(fresh.ParseFirstPart(Shared(c.part), static_cast<int>(c.part.size()), 1));
+        EXPECT_EQ(fresh.refusal(), WYCmdSvr::kErrorUnreadableAnswer);
         EXPECT_EQ(fresh.GetCount(), 0);
         EXPECT_FALSE(fresh.AppendPart(Shared(""), 0, 1)) << "an empty part is refused";
         EXPECT_TRUE(fresh.AppendPart(Shared("late"), 4, 1)) << "payload is still gathered";
@@ -191,10 +193,11 @@ TEST_F(Collection, JoinsManyPartsWithoutLosingBytes) {
 }
 
 // A get declares its payload's length in Size; the payload is what arrives all the same, and a
-// declaration far off the truth, or beyond what is worth reserving, changes nothing in it. A few
+// declaration far off the truth, or beyond what is worth reserving, changes nothing in it until
+// the reply is over: then a payload that does not add up to it is no result. A few
 // MiB, so that the payload outgrows a small block and, on Windows, moves into a region of its
 // own.
-TEST(DeclaredSize, PayloadIsWhatArrivesWhateverSizeSays) {
+TEST(DeclaredSize, PayloadIsWhatArrivesAndMustAddUpToSize) {
     std::string payload;
     for (int i = 0; payload.size() < 3 * 1024 * 1024; ++i) {
         payload += std::to_string(i) + ',';
@@ -204,6 +207,7 @@ TEST(DeclaredSize, PayloadIsWhatArrivesWhateverSizeSays) {
         std::string size;
     } cases[] = {
         {"exact", std::to_string(payload.size())},
+        {"exact, leading zeros", "00" + std::to_string(payload.size())},
         {"too small", "10"},
         {"too large", "50000000"},
         {"beyond 32 bits", "99999999999999"},
@@ -225,6 +229,15 @@ TEST(DeclaredSize, PayloadIsWhatArrivesWhateverSizeSays) {
                                               at + partSize >= payload.size() ? 1 : 0));
         }
         EXPECT_EQ(DataOf(collection.GetItem(0)), payload);
+        // Only once the reply is over is it told whether the payload adds up.
+        collection.Conclude();
+        ASSERT_EQ(collection.GetCount(), 1);
+        if (std::string(c.why).rfind("exact", 0) == 0) {
+            EXPECT_EQ(DataOf(collection.GetItem(0)), payload);
+        } else {
+            EXPECT_EQ(collection.GetItem(0)->GetStatus(), WYCmdSvr::kErrorReplyNotKept);
+            EXPECT_EQ(DataOf(collection.GetItem(0)), "");
+        }
     }
     EXPECT_EQ(reVaduzor::PayloadBuffer::ReservationFor(INT64_MAX),
               reVaduzor::PayloadBuffer::kMaxReservation)
@@ -241,12 +254,12 @@ TEST_F(Collection, SecondFirstPartAddsAHeaderAndStartsThePayloadAnew) {
     EXPECT_EQ(Item(1)->GetPathName(), "/two");
 }
 
-TEST_F(Collection, DataErrorAppendsAnItemWithTheCodeAlone) {
-    ASSERT_TRUE(First(FirstPart(Response(2, "<Status>5</Status><PathName>/p</PathName>"))));
+TEST_F(Collection, DataErrorIsTheOneItemWithTheCodeAlone) {
+    ASSERT_TRUE(First(FirstPart(Response(2, "<Status>5</Status><PathName>/p</PathName>"), "x"),
+                      0));
     ASSERT_TRUE(collection.DataError(-42));
-    ASSERT_EQ(collection.GetCount(), 2);
-    EXPECT_EQ(Item(0)->GetStatus(), 5);
-    const IYmStorageData* error = Item(1);
+    ASSERT_EQ(collection.GetCount(), 1);
+    const IYmStorageData* error = Item(0);
     EXPECT_EQ(error->GetStatus(), -42);
     EXPECT_EQ(error->GetDiskID(), 0);
     EXPECT_EQ(error->GetPathName(), "");

@@ -8,6 +8,7 @@
 
 #include "ReplyParts.h"
 #include "ScriptedCmdService.h"
+#include "WYCmdSvcErrors.h"
 #include "service/CreVaduzorSvc.h"
 
 namespace {
@@ -173,22 +174,66 @@ TEST_F(ReplyEvents, CompletionIsPartNumberEqualToCountWhateverTheFlag) {
     EXPECT_EQ(heard[0].data, "one,");
 }
 
-TEST_F(ReplyEvents, UnreadableReplyStillReachesTheSinksEmpty) {
+// A reply that can't be read, or whose bytes don't all arrive, reaches the sinks as one item
+// with a failure status and no data: never a success, never no item at all.
+TEST_F(ReplyEvents, ReplyThatCantBeKeptEndsAsOneFailureItem) {
+    const std::string sized = Response(2, "<Status>0</Status><Size>9</Size>");
+    const int unreadable = WYCmdSvr::kErrorUnreadableAnswer;
+    const int notKept = WYCmdSvr::kErrorReplyNotKept;
+    const struct {
+        const char* why;
+        std::vector<std::string> parts;
+        std::vector<int> fired;  // part numbers, in order, of a reply of fired.back() parts
+        int status;
+    } cases[] = {
+        {"another action", {FirstPart(Response(5), "x")}, {1}, unreadable},
+        {"unreadable document", {FirstPart("<Response><Act>2</Act>", "x")}, {1}, unreadable},
+        {"no bytes for part 1", {""}, {1}, unreadable},
+        // A name with a lone lead byte in the declared code page: the service's status 5
+        // can't be read out of it.
+        {"lone lead byte",
+         {FirstPart("<?xml version='1.0' encoding='gb2312'?><Response><Act>2</Act>"
+                    "<Status>5</Status><PathName>/a\xb0</PathName></Response>")},
+         {1},
+         unreadable},
+        {"fewer bytes than Size", {FirstPart(sized, "12345678")}, {1}, notKept},
+        {"more bytes than Size", {FirstPart(sized, "1234567890")}, {1}, notKept},
+        {"Size no number", {FirstPart(Response(2, "<Size>9x</Size>"), "123456789")}, {1},
+         notKept},
+        {"a part that never came", {FirstPart(sized, "123"), "456", "789"}, {1, 3}, notKept},
+        {"parts short of Size", {FirstPart(sized, "123"), "456"}, {1, 2}, notKept},
+    };
     svc.Advise(&sink(0));
-    Request(10, {FirstPart(Response(5), "x")});
-    commands.FireData(10, 1, 1, 1);
+    TaskId id = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        heard.clear();
+        Request(++id, c.parts);
+        const int count = c.fired.back();
+        for (const int part : c.fired) {
+            commands.FireData(id, part, count, part == count ? 1 : 0);
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].statuses, (std::vector<int>{c.status}));
+        EXPECT_EQ(heard[0].data, "");
+    }
+    heard.clear();
+    Request(++id, {FirstPart(sized, "1234"), "56789"});
+    commands.FireData(id, 1, 2, 0);
+    commands.FireData(id, 2, 2, 1);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_TRUE(heard[0].statuses.empty());
+    EXPECT_EQ(heard[0].statuses, (std::vector<int>{0}));
+    EXPECT_EQ(heard[0].data, "123456789") << "a reply that adds up to its Size is whole";
 }
 
-TEST_F(ReplyEvents, ErrorAfterPartsAppendsItsItem) {
+TEST_F(ReplyEvents, ErrorAfterPartsIsTheOneItem) {
     svc.Advise(&sink(0));
     svc.Advise(&sink(2));
     Request(11, {FirstPart(Response(2, "<Status>0</Status>"), "one")});
     commands.FireData(11, 1, 3, 0);
     commands.FireDataError(11, -9);
     ASSERT_EQ(Names(heard), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(heard[0].statuses, (std::vector<int>{0, -9}));
+    EXPECT_EQ(heard[0].statuses, (std::vector<int>{-9})) << "the parts before it are no result";
 
     commands.FireDataError(11, -9);
     commands.FireData(11, 3, 3, 1);
@@ -314,13 +359,13 @@ TEST_F(ReplyEvents, SinkMayCancelOrRequestFromInsideOnResult) {
     EXPECT_EQ(svc.Cancel(20), 1) << "the new request under the same id stays registered";
 }
 
-TEST_F(ReplyEvents, FailingTaskGivesAnEmptyPart) {
+TEST_F(ReplyEvents, FailingTaskLosesItsPart) {
     svc.Advise(&sink(0));
     Request(21, {FirstPart(Response(2), "x")});
     commands.ThrowFrom("GetReplyData");
     commands.FireData(21, 1, 1, 1);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_TRUE(heard[0].statuses.empty());
+    EXPECT_EQ(heard[0].statuses, (std::vector<int>{WYCmdSvr::kErrorReplyNotKept}));
 }
 
 }  // namespace
