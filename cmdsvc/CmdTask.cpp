@@ -233,7 +233,14 @@ unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
             // it copies then is at most one part.
             capacity = std::min(limit_, std::max({want, kFirstRoom, 2 * filling_.capacity()}));
         }
-        filling_.Reserve(capacity);
+        try {
+            filling_.Reserve(capacity);
+        } catch (const std::bad_alloc&) {
+            // No room for the next bytes: the reply can't be kept whole, and none of it goes
+            // out as if it were (Run).
+            notKept_ = true;
+            return nullptr;
+        }
     }
     if (faultInDue_) {
         // From the first room asked for, unless all of it is asked for at once (RoomForRest).
@@ -246,6 +253,7 @@ unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
 
 void CmdTask::Commit(std::size_t length) {
     filling_.Commit(length);
+    received_ += length;
     if (fillingPart_ != 1 || sized_) {
         return;
     }
@@ -255,6 +263,9 @@ void CmdTask::Commit(std::size_t length) {
         return;
     }
     sized_ = true;
+    if (head == ReplyHead::Sized) {
+        declared_ = total;
+    }
     if (head == ReplyHead::Sized && total <= kMaxPart && total > filling_.size()) {
         try {
             // 4 KiB pages, faulted in on other threads ahead of the reply. Huge pages made the
@@ -356,6 +367,11 @@ void CmdTask::Run() {
         } catch (...) {
             code = WYCmdSvr::kErrorConnectionLost;
         }
+    }
+    if (notKept_ || (code == 0 && received_ < declared_)) {
+        // Memory ran out for it, or it ended short of the length its document declares: no
+        // part of it may pass for a whole reply.
+        code = WYCmdSvr::kErrorReplyNotKept;
     }
     if (code == 0) {
         PostPart(true);

@@ -26,6 +26,8 @@ PageFiller::PageFiller(unsigned char* block, std::size_t size, std::size_t writt
         return;
     }
     Claim(written);  // before any thread could touch it
+    reached_ = claimed_;
+    next_.store(claimed_, std::memory_order_relaxed);
     if (size < kMinimumBlock) {
         return;
     }
@@ -40,7 +42,11 @@ PageFiller::PageFiller(unsigned char* block, std::size_t size, std::size_t writt
 }
 
 PageFiller::~PageFiller() {
-    stopping_.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+    }
+    moved_.notify_all();
     for (std::thread& thread : threads_) {
         thread.join();
     }
@@ -48,6 +54,7 @@ PageFiller::~PageFiller() {
 
 std::size_t PageFiller::Claim(std::size_t at) {
     const std::size_t last = std::min(at / kPiece, pieces_ - 1);
+    const std::size_t before = claimed_;
     for (; claimed_ <= last; ++claimed_) {
         std::atomic<unsigned char>& state = states_[claimed_];
         unsigned char seen = kFree;
@@ -59,22 +66,41 @@ std::size_t PageFiller::Claim(std::size_t at) {
             std::this_thread::yield();
         }
     }
+    if (claimed_ != before && !threads_.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            reached_ = claimed_;
+        }
+        moved_.notify_all();
+    }
     return std::min(claimed_ * kPiece, size_);
 }
 
 void PageFiller::Run() {
-    while (!stopping_.load(std::memory_order_relaxed)) {
-        const std::size_t taken = taken_.fetch_add(1, std::memory_order_relaxed);
-        if (taken >= pieces_) {
+    constexpr std::size_t kAheadPieces = kAhead / kPiece;
+    for (;;) {
+        const std::size_t piece = next_.fetch_add(1, std::memory_order_relaxed);
+        if (piece >= pieces_) {
             return;
         }
-        const std::size_t piece = pieces_ - 1 - taken;
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            moved_.wait(hold, [&] { return stopping_ || piece < reached_ + kAheadPieces; });
+            if (stopping_) {
+                return;
+            }
+        }
         unsigned char seen = kFree;
         if (!states_[piece].compare_exchange_strong(seen, kTouching, std::memory_order_acquire)) {
-            return;  // the owner is here: every piece before this one is its own
+            continue;  // the owner has it already
         }
         Touch(piece);
         states_[piece].store(kTouched, std::memory_order_release);
+        const std::size_t end = std::min((piece + 1) * kPiece, size_);
+        std::size_t seenEnd = faultedTo_.load(std::memory_order_relaxed);
+        while (seenEnd < end &&
+               !faultedTo_.compare_exchange_weak(seenEnd, end, std::memory_order_relaxed)) {
+        }
     }
 }
 

@@ -240,14 +240,16 @@ TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
         const char* name;
         std::size_t declared;
         std::size_t payload;
-        std::vector<std::size_t> parts;  // their sizes, the head's 4 + L bytes not counted
+        // Their sizes, the head's 4 + L bytes not counted; none for a reply that ends short
+        // of its declaration, which fails as not kept, with no part.
+        std::vector<std::size_t> parts;
     };
     const Case cases[] = {
         {"as declared", 3 * P, 3 * P, {3 * P}},
         {"nothing", 0, 0, {0}},
-        {"shorter than declared", 3 * P, 30, {30}},
+        {"shorter than declared", 3 * P, 30, {}},
         {"longer than declared", 3 * P, 4 * P + 3, {3 * P, P, 3}},
-        {"a lie far above the part size", 1u << 30, 5, {5}},
+        {"a lie far above the part size", 1u << 30, 5, {}},
     };
     const char* writes[] = {"1", "7", "100000"};
     Make(SmallParts(P));
@@ -259,6 +261,12 @@ TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
             const std::int32_t id = Send(reply, write)->GetTaskId();
             ASSERT_TRUE(WaitUntil([&] { return sink.Ended(id); }));
             const std::vector<Event> events = sink.Events(id);
+            if (c.parts.empty()) {
+                ASSERT_EQ(events.size(), 1u);
+                EXPECT_EQ(events[0].part, 0);
+                EXPECT_EQ(events[0].error, WYCmdSvr::kErrorReplyNotKept);
+                continue;
+            }
             ASSERT_EQ(events.size(), c.parts.size());
             std::string joined;
             for (std::size_t k = 0; k < events.size(); ++k) {

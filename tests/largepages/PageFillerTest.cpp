@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -51,6 +53,26 @@ TEST(PageFiller, LetGoOfHalfWayItStops) {
     PageFiller filler(block.get(), size, 0);
     EXPECT_EQ(filler.Claim(0), PageFiller::kPiece);
     EXPECT_EQ(filler.Claim(size - 1), size);  // waits for whatever the threads are touching
+}
+
+// A block as large as a sender claims: the threads fault in no more than kAhead beyond what the
+// owner has claimed, however large the block, and follow the owner as it claims more.
+TEST(PageFiller, FaultsInNoFurtherThanItsLeadAheadOfTheOwner) {
+    const std::size_t size = 8 * PageFiller::kMinimumBlock;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+    PageFiller filler(block.get(), size, 0);
+    const auto waitFor = [&filler](std::size_t end) {
+        for (int spins = 0; filler.faultedTo() < end && spins < 60000; ++spins) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return filler.faultedTo();
+    };
+    for (const std::size_t at : {std::size_t{0}, size / 4, size / 2}) {
+        SCOPED_TRACE(at);
+        const std::size_t end = filler.Claim(at);
+        ASSERT_EQ(waitFor(end + PageFiller::kAhead), end + PageFiller::kAhead);
+    }
+    EXPECT_EQ(filler.Claim(size - 1), size);
 }
 
 }  // namespace
