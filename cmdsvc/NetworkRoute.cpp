@@ -8,6 +8,7 @@
 
 #include "WYCmdSvcErrors.h"
 #include "storagesvc/Limits.h"
+#include "storagesvc/RequestIds.h"
 
 namespace wycmdsvc {
 
@@ -58,12 +59,15 @@ std::string RequestAppId(const unsigned char* framed, std::size_t length) {
     if (framed == nullptr || length < 4) {
         return {};
     }
+    std::string read;
+    if (storagesvc::ReadRequestAppId(framed, length, read)) {
+        return read;
+    }
     std::uint32_t document = 0;
     for (int i = 3; i >= 0; --i) {
         document = document << 8 | framed[i];
     }
-    // The library writes the ids as plain ASCII names, which read alike in all three
-    // encodings a document may declare; anything else the storage service refuses.
+    // Element names are plain ASCII, alike in all three encodings a document may declare.
     const std::string_view text(reinterpret_cast<const char*>(framed) + 4,
                                 std::min<std::size_t>(document, length - 4));
     const std::string_view open = "<APPID>";

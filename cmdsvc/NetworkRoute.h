@@ -31,8 +31,10 @@ private:
     std::string settingsError_;
 };
 
-// The text of the APPID element of a framed request's document, as it travels; empty when
-// there is none.
+// The app id a framed request's document names, read as the storage service reads it (its
+// entities resolved, in UTF-8), which the daemon checks against the signed one. For a document
+// the service can't read, and so refuses whatever id it names, the APPID element's text as it
+// travels, so that the refusal still comes under the right key; empty when there is none.
 std::string RequestAppId(const unsigned char* framed, std::size_t length);
 
 // "host:port" or "[v6 address]:port", the port 1 to 65535, plain; the same after "https://"

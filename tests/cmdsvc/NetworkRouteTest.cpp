@@ -85,6 +85,10 @@ TEST(NetworkRouteSigning, TheAppIdComesFromTheRequestDocument) {
     } cases[] = {
         {framed("<?xml version='1.0' encoding='gb2312'?><Request><APPID>my-app</APPID><UID>u</UID></Request>"),
          "my-app"},
+        // Read as the storage service reads it: entities and character references resolved.
+        {framed("<Request><Act>02</Act><APPID>a&amp;b</APPID><UID>u</UID></Request>"), "a&b"},
+        {framed("<Request><APPID>a&#38;b&lt;</APPID></Request>"), "a&b<"},
+        {framed("<Request><APPID><![CDATA[a&b]]></APPID></Request>"), "a&b"},
         {framed("<Request><UID>u</UID></Request>"), ""},
         {framed("<Request><APPID></APPID></Request>"), ""},
         // Only the document counts, not a payload that looks like one.

@@ -154,5 +154,18 @@ TEST_F(RoundTrip, PathsThatTryToLeaveTheirRootAreRefused) {
     }
 }
 
+// An app id whose document form needs an entity ("a&amp;b") is read as the store reads it on
+// every route: signed over the network for the id the store checks, and refused alike.
+TEST_F(RoundTrip, AnAppIdWrittenWithAnEntityIsRefusedAlikeOnEveryRoute) {
+    Close();
+    const std::string app = "a&b";
+    librarytest::UseKeyOf(app, user_);
+    storage_ = reVaduzor::reVaduzorGetSvc();
+    ASSERT_NE(storage_, nullptr);
+    ASSERT_TRUE(storage_->Initialize(app, user_, "CN"));
+    ASSERT_TRUE(storage_->Advise(&sink_));
+    EXPECT_EQ(Wait(storage_->ListFolder(kDisk, "/")).status(), kPathRefused);
+}
+
 }  // namespace
 }  // namespace librarytest
