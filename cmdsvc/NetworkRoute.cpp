@@ -36,6 +36,8 @@ std::int32_t ErrorCodeOf(const netproto::ExchangeResult& result) {
         return WYCmdSvr::kErrorCertificateNotVerified;
     case netproto::ExchangeError::TlsUnavailable:
         return WYCmdSvr::kErrorSettings;
+    case netproto::ExchangeError::AnswerCutShort:
+        return WYCmdSvr::kErrorReplyNotKept;
     case netproto::ExchangeError::UnreadableAnswer:
         break;
     }

@@ -47,6 +47,7 @@ const char* ToString(ExchangeError error) {
     case ExchangeError::ConnectionLost: return "connection lost";
     case ExchangeError::AuthenticationRefused: return "authentication refused";
     case ExchangeError::UnreadableAnswer: return "unreadable answer";
+    case ExchangeError::AnswerCutShort: return "answer cut short";
     case ExchangeError::HttpError: return "HTTP error";
     case ExchangeError::Stopped: return "stopped";
     case ExchangeError::BadArguments: return "bad arguments";
@@ -339,6 +340,13 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
 
     // The trailer's fields join the header's; one signature, matching, or the answer is void.
     const auto& answer = parser.get();
+    if (answer.count(kAnswerFailedHeader) != 0) {
+        // Unsigned: it can only void an answer, as cutting the connection could.
+        return Fail(ExchangeError::AnswerCutShort,
+                    "the daemon could not send the whole answer (" +
+                        std::string(answer[kAnswerFailedHeader]) + ")",
+                    status);
+    }
     if (answer.count(kSignatureHeader) != 1) {
         return Fail(ExchangeError::UnreadableAnswer, "no single answer signature", status);
     }

@@ -92,16 +92,21 @@ std::string Hex(std::size_t number) {
     return text;
 }
 
-// A 200 whose body is sent whole in one chunk, then the trailer with signature, unless cut.
-std::string Answer(const std::string& body, const std::string& signature, bool ends) {
+// A 200 whose body is sent whole in one chunk, then the trailer, unless cut.
+std::string Answer(const std::string& body, const std::string& trailer, bool ends) {
     std::string answer =
-        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Revaduzor-Signature\r\n"
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+        "Trailer: X-Revaduzor-Signature, X-Revaduzor-Answer-Failed\r\n"
         "Connection: close\r\n\r\n" +
         Hex(body.size()) + "\r\n" + body + "\r\n";
     if (ends) {
-        answer += "0\r\nX-Revaduzor-Signature: " + signature + "\r\n\r\n";
+        answer += "0\r\n" + trailer + "\r\n";
     }
     return answer;
+}
+
+std::string SignatureField(const std::string& signature) {
+    return std::string(netproto::kSignatureHeader) + ": " + signature + "\r\n";
 }
 
 std::string SignedFor(const std::string& requestSignature, const std::string& body) {
@@ -158,28 +163,39 @@ std::string Reply(const std::string& size, const std::string& payload) {
                   payload);
 }
 
+// How an answer's trailer ends it: signed for its body, with a wrong signature, or saying the
+// daemon could not send it whole.
+enum class Trailer { sign, wrong, failed };
+
 TEST_F(AnswerCheck, AFetchCutShortOrNotVouchedForIsNoReply) {
     const std::string whole = Reply("10", "0123456789");
     const std::string cut = Reply("10", "01234");
     const struct {
         const char* why;
         std::string body;
-        bool signs;
+        Trailer trailer;
         bool ends;
         std::int32_t error;  // 0: the reply, whole, in one part
     } cases[] = {
-        {"whole and signed", whole, true, true, 0},
-        {"short of its Size, signed", cut, true, true, WYCmdSvr::kErrorReplyNotKept},
-        {"short of its Size, signature wrong", cut, false, true,
+        {"whole and signed", whole, Trailer::sign, true, 0},
+        {"short of its Size, signed", cut, Trailer::sign, true, WYCmdSvr::kErrorReplyNotKept},
+        {"short of its Size, signature wrong", cut, Trailer::wrong, true,
          WYCmdSvr::kErrorUnreadableAnswer},
-        {"whole, signature wrong", whole, false, true, WYCmdSvr::kErrorUnreadableAnswer},
-        {"ended before its trailer", cut, true, false, WYCmdSvr::kErrorConnectionLost},
+        {"whole, signature wrong", whole, Trailer::wrong, true,
+         WYCmdSvr::kErrorUnreadableAnswer},
+        {"short, the trailer says it failed", cut, Trailer::failed, true,
+         WYCmdSvr::kErrorReplyNotKept},
+        {"ended before its trailer", cut, Trailer::sign, false, WYCmdSvr::kErrorConnectionLost},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         ScriptedPeer peer([&c](const std::string& signature) {
-            return Answer(c.body, c.signs ? SignedFor(signature, c.body) : std::string(64, '0'),
-                          c.ends);
+            const std::string trailer =
+                c.trailer == Trailer::sign ? SignatureField(SignedFor(signature, c.body))
+                : c.trailer == Trailer::wrong ? SignatureField(std::string(64, '0'))
+                                       : std::string(netproto::kAnswerFailedHeader) + ": " +
+                                             netproto::kAnswerFailedStorage + "\r\n";
+            return Answer(c.body, trailer, c.ends);
         });
         const std::vector<Event> events = Run(peer);
         ASSERT_EQ(events.size(), 1u);
@@ -200,7 +216,8 @@ TEST_F(AnswerCheck, AForgedSizeCostsNoMoreThanTheBytesThatCame) {
     const std::size_t before = cmdsvctest::PeakResidentBytes();
     const std::size_t declared = 2147483000;
     const std::string body = Reply(std::to_string(declared), std::string(64 * 1024, 'x'));
-    ScriptedPeer peer([&body](const std::string&) { return Answer(body, "", true); });
+    ScriptedPeer peer(
+        [&body](const std::string&) { return Answer(body, SignatureField(""), true); });
     const std::vector<Event> events = Run(peer);
     // Where no block of that Size can be had (a 32-bit process) the bytes come in parts first.
     ASSERT_FALSE(events.empty());

@@ -40,6 +40,7 @@ enum class ExchangeError {
     ConnectionLost,         // the connection closed or failed after the request went out
     AuthenticationRefused,  // the daemon answered 401
     UnreadableAnswer,       // bad HTTP, an answer too large, a bad or missing trailer signature
+    AnswerCutShort,         // the daemon's trailer says it could not send the whole answer
     HttpError,              // any other status than 200; see httpStatus
     Stopped,                // the byte handler returned false, or the exchange was cancelled
     BadArguments,           // a target or service name that can't be sent, an empty key or id
