@@ -102,7 +102,8 @@ const struct {
 TEST(AllocationFailure, EveryFailurePointLeavesTheServiceSound) {
     for (const auto& reply : kReplies) {
         bool exhausted = false;
-        for (long failAt = 0; !exhausted; ++failAt) {
+        long failAt = 0;
+        for (; !exhausted; ++failAt) {
             SCOPED_TRACE(std::string(reply.name) + ", failing allocation " +
                          std::to_string(failAt));
             testsupport::PartFeeder commands;
@@ -139,6 +140,7 @@ TEST(AllocationFailure, EveryFailurePointLeavesTheServiceSound) {
             }
             svc.Unadvise(&sink);
         }
+        EXPECT_GT(failAt, 1) << reply.name << ": the replacement allocator is the library's";
     }
 }
 
