@@ -74,6 +74,36 @@ void* ResizePayloadBlock(void* block, std::size_t used, std::size_t capacity) {
     return BlockOf(moved);
 }
 
+void* ReservePayloadBlock(void* block, std::size_t used, std::size_t capacity,
+                          std::size_t& writable) {
+    if (capacity > std::numeric_limits<std::size_t>::max() - sizeof(Header)) {
+        return nullptr;
+    }
+    const std::size_t total = sizeof(Header) + capacity;
+    if (total < region::kFrom) {
+        void* resized = ResizePayloadBlock(block, used, capacity);
+        if (resized) {
+            writable = capacity;
+        }
+        return resized;
+    }
+    Header* header = block ? HeaderOf(block) : nullptr;
+    if (used > capacity) {
+        used = capacity;
+    }
+    Header* moved = AsRegion(region::Reserve(total, sizeof(Header) + used));
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    if (header) {
+        std::memcpy(BlockOf(moved), block, used);
+        Release(header);
+    }
+    const std::size_t committed = moved->extent.size - sizeof(Header);
+    writable = committed < capacity ? committed : capacity;
+    return BlockOf(moved);
+}
+
 void FreePayloadBlock(void* block) noexcept {
     if (block) {
         Release(HeaderOf(block));

@@ -14,7 +14,15 @@ namespace host {
 // its size). Null, with block as it was, when memory or address space runs out.
 void* ResizePayloadBlock(void* block, std::size_t used, std::size_t capacity);
 
-// Frees a block ResizePayloadBlock made; null is allowed.
+// Makes block (null: none yet) able to grow to capacity bytes without moving, keeping its first
+// used bytes, while committing no more memory than they need where the platform holds address
+// space apart from memory (Windows); writable then says how many bytes it holds now, at least
+// used (elsewhere, capacity). For room made on a sender's word, before its bytes have come.
+// Null, with block as it was, when address space runs out.
+void* ReservePayloadBlock(void* block, std::size_t used, std::size_t capacity,
+                          std::size_t& writable);
+
+// Frees a block ResizePayloadBlock or ReservePayloadBlock made; null is allowed.
 void FreePayloadBlock(void* block) noexcept;
 
 }  // namespace host

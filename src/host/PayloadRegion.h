@@ -24,6 +24,11 @@ Extent* New(std::size_t total);
 // the region, moved or not, or null when it can't, with the region as it was.
 Extent* Resize(Extent* region, std::size_t total);
 
+// A region whose address space holds total bytes (this header included) without moving, of
+// which only the first commit bytes are memory yet (Extent::size says how many): it grows in
+// place up to total. Where pages become memory only as they are touched, New(total).
+Extent* Reserve(std::size_t total, std::size_t commit);
+
 void Release(Extent* region) noexcept;
 
 }  // namespace region

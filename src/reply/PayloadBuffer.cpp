@@ -19,7 +19,15 @@ void PayloadBuffer::Expect(std::int64_t declared) {
     expected_ = declared > 0 ? declared : 0;
     const std::size_t wanted = ReservationFor(declared) + 1;  // and the NUL
     if (expected_ > 0 && wanted > capacity_) {
-        static_cast<void>(Resize(wanted));
+        // Address space for the declared bytes; memory only as they come (they may never).
+        const std::size_t used = block_ ? static_cast<std::size_t>(length_) + 1 : 0;
+        std::size_t writable = 0;
+        void* reserved = host::ReservePayloadBlock(block_.get(), used, wanted, writable);
+        if (reserved) {
+            static_cast<void>(block_.release());
+            block_.reset(static_cast<unsigned char*>(reserved));
+            capacity_ = writable;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The payload a collection gathers from reply parts. The block always holds the counted bytes
 // and one NUL after them. Where the reply declares its payload's length, room for it is made
-// once (up to kMaxReservation, since the declaration is only the sender's word); otherwise,
+// once (up to kMaxReservation, since the declaration is only the sender's word: address space,
+// which becomes memory only as the bytes come); otherwise,
 // and beyond it, the capacity doubles and, where the allocator can, grows in place, so that
 // joining n bytes costs time linear in n rather than one copy of the whole payload per part
 // (host::ResizePayloadBlock says how on each platform).

@@ -51,6 +51,9 @@ Extent* Resize(Extent* region, std::size_t total) {
     return Mapped(mremap(region, region->size, size, MREMAP_MAYMOVE), size);
 }
 
+// An anonymous mapping's pages are memory only once touched.
+Extent* Reserve(std::size_t total, std::size_t /*commit*/) { return New(total); }
+
 void Release(Extent* region) noexcept { munmap(region, region->size); }
 
 }  // namespace region

@@ -27,12 +27,10 @@ std::size_t RoundUp(std::size_t size, std::size_t unit) {
 
 }  // namespace
 
-// Extent::size is what is committed, Extent::reserved the address space held.
-Extent* New(std::size_t total) {
-    const std::size_t ahead =
-        total < kReserveAtMost / kReserveAhead ? total * kReserveAhead : kReserveAtMost;
-    const std::size_t sizes[] = {RoundUp(ahead > total ? ahead : total, kGranularity),
-                                 RoundUp(total, kGranularity)};
+namespace {
+
+// Reserves the first of sizes that can be had and commits its first commit bytes.
+Extent* ReserveOneOf(const std::size_t (&sizes)[2], std::size_t total) {
     const std::size_t commit = RoundUp(total, kPage);
     for (const std::size_t reserve : sizes) {
         if (reserve == 0 || commit == 0) {
@@ -52,6 +50,23 @@ Extent* New(std::size_t total) {
         return extent;
     }
     return nullptr;
+}
+
+}  // namespace
+
+// Extent::size is what is committed, Extent::reserved the address space held.
+Extent* New(std::size_t total) {
+    const std::size_t ahead =
+        total < kReserveAtMost / kReserveAhead ? total * kReserveAhead : kReserveAtMost;
+    const std::size_t sizes[] = {RoundUp(ahead > total ? ahead : total, kGranularity),
+                                 RoundUp(total, kGranularity)};
+    return ReserveOneOf(sizes, total);
+}
+
+Extent* Reserve(std::size_t total, std::size_t commit) {
+    const std::size_t reserve = RoundUp(total, kGranularity);
+    const std::size_t sizes[] = {reserve, reserve};
+    return ReserveOneOf(sizes, commit < total ? commit : total);
 }
 
 Extent* Resize(Extent* region, std::size_t total) {
