@@ -238,7 +238,7 @@ unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
         } catch (const std::bad_alloc&) {
             // No room for the next bytes: the reply can't be kept whole, and none of it goes
             // out as if it were (Run).
-            notKept_ = true;
+            noMemory_ = true;
             return nullptr;
         }
     }
@@ -368,10 +368,12 @@ void CmdTask::Run() {
             code = WYCmdSvr::kErrorConnectionLost;
         }
     }
-    if (notKept_ || (code == 0 && received_ < declared_)) {
-        // Memory ran out for it, or it ended short of the length its document declares: no
-        // part of it may pass for a whole reply.
-        code = WYCmdSvr::kErrorReplyNotKept;
+    // Memory ran out for it, or it ended short of the length its document declares: no part of
+    // it may pass for a whole reply.
+    if (noMemory_) {
+        code = WYCmdSvr::kErrorOutOfMemory;
+    } else if (code == 0 && received_ < declared_) {
+        code = WYCmdSvr::kErrorReplyCutShort;
     }
     if (code == 0) {
         PostPart(true);

@@ -132,7 +132,7 @@ private:
     bool faultInDue_ = false;  // whose pages are faulted in once it is filled
     std::uint64_t received_ = 0;  // the reply's bytes so far, in all parts
     std::uint64_t declared_ = 0;  // its whole length as its document declares it, or 0
-    bool notKept_ = false;        // memory for its next bytes ran out
+    bool noMemory_ = false;       // memory for its next bytes ran out
     // Where Room puts bytes while the part is full and it is not known whether more follow.
     unsigned char spare_[512] = {};
     bool inSpare_ = false;

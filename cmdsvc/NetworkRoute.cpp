@@ -37,7 +37,7 @@ std::int32_t ErrorCodeOf(const netproto::ExchangeResult& result) {
     case netproto::ExchangeError::TlsUnavailable:
         return WYCmdSvr::kErrorSettings;
     case netproto::ExchangeError::AnswerCutShort:
-        return WYCmdSvr::kErrorReplyNotKept;
+        return WYCmdSvr::kErrorReplyCutShort;
     case netproto::ExchangeError::UnreadableAnswer:
         break;
     }

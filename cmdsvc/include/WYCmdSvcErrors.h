@@ -30,11 +30,14 @@ enum CmdSvcError : std::int32_t {
     // (or the system's store), or was not issued for the endpoint's host name. Nothing was
     // sent.
     kErrorCertificateNotVerified = 1009,
-    // The reply could not be kept whole: memory for its bytes ran out (in the command service
-    // or in the library that takes its parts), or they do not add up to the Size its document
-    // declares (a fetch cut short). None of its bytes are handed on: the request ends with one
-    // item carrying this code and no data.
-    kErrorReplyNotKept = 1010,
+    // The command service could not get the memory (in a 32-bit process, the address space)
+    // to carry the request: the view of a large request's bytes, say.
+    kErrorOutOfMemory = 1010,
+    // The reply did not come whole: its bytes fall short of (or, in the library's reading, go
+    // past) the Size its document declares, or the daemon's trailer says it could not send them
+    // all. None of its bytes count: the library ends the request with one item carrying this
+    // code, as it does with kErrorOutOfMemory when memory for a reply's bytes runs out.
+    kErrorReplyCutShort = 1011,
 };
 
 }  // namespace WYCmdSvr

@@ -17,7 +17,8 @@ const std::int32_t kFolderListing = 1;
 const std::int32_t kFetch = 2;
 const std::size_t kLengthPrefix = 4;
 const std::int32_t kUnreadable = WYCmdSvr::kErrorUnreadableAnswer;
-const std::int32_t kNotKept = WYCmdSvr::kErrorReplyNotKept;
+const std::int32_t kNoMemory = WYCmdSvr::kErrorOutOfMemory;
+const std::int32_t kCutShort = WYCmdSvr::kErrorReplyCutShort;
 
 // Text up to its first NUL, as the DOM takes it.
 std::string TextOf(const unsigned char* bytes, std::size_t length) {
@@ -114,7 +115,7 @@ void CYmStorageDataCollection::Conclude() noexcept {
         int length = 0;
         singles_.front()->GetData(&length);
         if (!Declares(declaredSize_, length)) {
-            Fail(kNotKept);
+            Fail(kCutShort);
         }
     }
 }
@@ -181,7 +182,7 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
         std::string size = type_ == kFetch ? SizeText(document) : std::string();
         auto header = std::make_unique<CYmStorageData>();
         if (header->FillFromReply(document) == 0) {
-            return Refuse(kNotKept);  // a field could not be read out
+            return Refuse(kNoMemory);  // a field could not be read out
         }
         AddSingle(std::move(header));
 
@@ -198,11 +199,11 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
             return true;
         }
         if (!AppendPayload(part + start, payloadLength)) {
-            return Refuse(kNotKept);
+            return Refuse(kNoMemory);
         }
         return completes == 0 || Finish();
     } catch (const std::bad_alloc&) {
-        return Refuse(kNotKept);
+        return Refuse(kNoMemory);
     } catch (...) {
         return Refuse(kUnreadable);
     }
@@ -217,7 +218,7 @@ bool CYmStorageDataCollection::AppendPart(const boost::shared_array<unsigned cha
         return AdoptPayload(bytes, bytes.get(), length);
     }
     if (!AppendPayload(bytes.get(), length)) {
-        return Refuse(kNotKept);
+        return Refuse(kNoMemory);
     }
     return completes == 0 || Finish();
 }
@@ -241,7 +242,7 @@ bool CYmStorageDataCollection::AdoptPayload(const boost::shared_array<unsigned c
         singles_.front()->SetData(boost::shared_array<unsigned char>(block, payload), length);
         return true;
     } catch (...) {
-        return Refuse(kNotKept);  // only the shared count can fail
+        return Refuse(kNoMemory);  // only the shared count can fail
     }
 }
 
@@ -258,7 +259,7 @@ bool CYmStorageDataCollection::FinishPayload() {
         header.SetData(payload_.Release(), length);
         return true;
     } catch (const std::bad_alloc&) {
-        return Refuse(kNotKept);
+        return Refuse(kNoMemory);
     } catch (...) {
         return Refuse(kUnreadable);  // a listing the DOM failed on half-way
     }

@@ -59,14 +59,14 @@ public:
     bool FinishPayload();
 
     // After a false result of ParseFirstPart or AppendPart: the status the reply must end with
-    // (WYCmdSvr::kErrorUnreadableAnswer when it can't be read, kErrorReplyNotKept when memory
+    // (WYCmdSvr::kErrorUnreadableAnswer when it can't be read, kErrorOutOfMemory when memory
     // for it ran out), or 0 when nothing of it was lost (an empty part, or one after Fail).
     std::int32_t refusal() const { return refusal_; }
     // Ends the reply as one item whose status is status, with no data: every item and payload
     // byte held so far is let go of, and later parts are refused. Never fails.
     void Fail(std::int32_t status) noexcept;
-    // Once the reply's last part is in: a reply that gave no item, or a fetch whose data does
-    // not add up to the Size its document declares, fails.
+    // Once the reply's last part is in: a reply that gave no item fails as unreadable, a fetch
+    // whose data does not add up to the Size its document declares as cut short.
     void Conclude() noexcept;
     bool failed() const { return failed_; }
 

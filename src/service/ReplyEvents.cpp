@@ -2,6 +2,7 @@
 // exception out: whatever fails, the sinks that can be called are called and a finished
 // request leaves both registries, its task stopped and released.
 #include <mutex>
+#include <new>
 
 #include "WYCmdSvcErrors.h"
 #include "reply/CYmStorageDataCollection.h"
@@ -22,19 +23,23 @@ struct EventFrame {
 thread_local const EventFrame* innermostEvent = nullptr;
 
 // Takes a part out of its task: adopted by a shared array, freed when the event ends. Empty when
-// the task gives nothing; empty and lost when the task fails or the part can't be adopted.
+// the task gives nothing; empty, with lost set to the reply's status, when the part can't be
+// adopted for lack of memory or the task fails.
 boost::shared_array<unsigned char> TakeReplyPart(WYCmdSvr::IWYCmdTask* task, std::int32_t part,
-                                                 std::int32_t& length, bool& lost) {
+                                                 std::int32_t& length, std::int32_t& lost) {
     boost::shared_array<unsigned char> bytes;
     length = 0;
-    lost = false;
+    lost = 0;
     unsigned char* block = nullptr;
     try {
         task->GetReplyData(part, &block, &length, 1);
         bytes.reset(block);  // frees the block itself when it can't take it
+    } catch (const std::bad_alloc&) {
+        bytes.reset();
+        lost = WYCmdSvr::kErrorOutOfMemory;
     } catch (...) {
         bytes.reset();
-        lost = true;
+        lost = WYCmdSvr::kErrorReplyCutShort;
     }
     if (!bytes) {
         length = 0;
@@ -125,10 +130,10 @@ void CreVaduzorSvc::OnData(std::int32_t taskId, std::int32_t part, std::int32_t 
             return;  // finished, cancelled or never sent: the part is left with the task
         }
         std::int32_t length = 0;
-        bool lost = false;
+        std::int32_t lost = 0;
         bytes = TakeReplyPart(TaskMgr.at(taskId), part, length, lost);
-        if (lost) {
-            collection->Fail(WYCmdSvr::kErrorReplyNotKept);
+        if (lost != 0) {
+            collection->Fail(lost);
         } else if (!(part == 1 ? collection->ParseFirstPart(bytes, length, completes)
                                : collection->AppendPart(bytes, length, completes)) &&
                    collection->refusal() != 0) {

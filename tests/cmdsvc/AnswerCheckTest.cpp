@@ -178,13 +178,13 @@ TEST_F(AnswerCheck, AFetchCutShortOrNotVouchedForIsNoReply) {
         std::int32_t error;  // 0: the reply, whole, in one part
     } cases[] = {
         {"whole and signed", whole, Trailer::sign, true, 0},
-        {"short of its Size, signed", cut, Trailer::sign, true, WYCmdSvr::kErrorReplyNotKept},
+        {"short of its Size, signed", cut, Trailer::sign, true, WYCmdSvr::kErrorReplyCutShort},
         {"short of its Size, signature wrong", cut, Trailer::wrong, true,
          WYCmdSvr::kErrorUnreadableAnswer},
         {"whole, signature wrong", whole, Trailer::wrong, true,
          WYCmdSvr::kErrorUnreadableAnswer},
         {"short, the trailer says it failed", cut, Trailer::failed, true,
-         WYCmdSvr::kErrorReplyNotKept},
+         WYCmdSvr::kErrorReplyCutShort},
         {"ended before its trailer", cut, Trailer::sign, false, WYCmdSvr::kErrorConnectionLost},
     };
     for (const auto& c : cases) {

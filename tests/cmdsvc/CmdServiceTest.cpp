@@ -241,7 +241,7 @@ TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
         std::size_t declared;
         std::size_t payload;
         // Their sizes, the head's 4 + L bytes not counted; none for a reply that ends short
-        // of its declaration, which fails as not kept, with no part.
+        // of its declaration, which fails as cut short, with no part.
         std::vector<std::size_t> parts;
     };
     const Case cases[] = {
@@ -264,7 +264,7 @@ TEST_F(CmdServiceTest, AReplyThatDeclaresItsSizeComesInOnePartOfThatSize) {
             if (c.parts.empty()) {
                 ASSERT_EQ(events.size(), 1u);
                 EXPECT_EQ(events[0].part, 0);
-                EXPECT_EQ(events[0].error, WYCmdSvr::kErrorReplyNotKept);
+                EXPECT_EQ(events[0].error, WYCmdSvr::kErrorReplyCutShort);
                 continue;
             }
             ASSERT_EQ(events.size(), c.parts.size());

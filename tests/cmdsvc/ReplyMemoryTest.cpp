@@ -1,6 +1,6 @@
 // Memory for a reply's blocks running out at each reservation in turn: the task hands on its
 // parts in order with nothing missing, and either the whole reply or, once a block could not be
-// had, a prefix of it followed by one error, kErrorReplyNotKept. The program replaces the array
+// had, a prefix of it followed by one error, kErrorOutOfMemory. The program replaces the array
 // allocation functions, which the task's blocks alone use, so it is a program of its own.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ std::string Reply(const std::string& size, std::size_t payload) {
     return reply;
 }
 
-TEST(ReplyMemory, ABlockThatCantBeHadEndsTheReplyAsNotKeptAfterAWholePrefix) {
+TEST(ReplyMemory, ABlockThatCantBeHadEndsTheReplyOutOfMemoryAfterAWholePrefix) {
     const struct {
         const char* name;
         std::string reply;
@@ -95,7 +95,7 @@ TEST(ReplyMemory, ABlockThatCantBeHadEndsTheReplyAsNotKeptAfterAWholePrefix) {
             }
             const Event& last = events.back();
             if (last.part == 0) {
-                EXPECT_EQ(last.error, WYCmdSvr::kErrorReplyNotKept);
+                EXPECT_EQ(last.error, WYCmdSvr::kErrorOutOfMemory);
                 EXPECT_EQ(c.reply.compare(0, joined.size(), joined), 0) << "a prefix, whole";
             } else {
                 EXPECT_EQ(joined + last.bytes, c.reply) << "nothing missing";

@@ -134,7 +134,7 @@ TEST(AllocationFailure, EveryFailurePointLeavesTheServiceSound) {
                 EXPECT_EQ(sink.items_, items) << "a reply kept is kept whole";
                 EXPECT_EQ(sink.data_, reply.data);
             } else {
-                EXPECT_EQ(sink.status_, WYCmdSvr::kErrorReplyNotKept);
+                EXPECT_EQ(sink.status_, WYCmdSvr::kErrorOutOfMemory);
                 EXPECT_EQ(sink.items_, 1) << "a reply not kept is one item";
                 EXPECT_EQ(sink.data_, "");
             }

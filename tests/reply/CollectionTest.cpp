@@ -235,7 +235,7 @@ TEST(DeclaredSize, PayloadIsWhatArrivesAndMustAddUpToSize) {
         if (std::string(c.why).rfind("exact", 0) == 0) {
             EXPECT_EQ(DataOf(collection.GetItem(0)), payload);
         } else {
-            EXPECT_EQ(collection.GetItem(0)->GetStatus(), WYCmdSvr::kErrorReplyNotKept);
+            EXPECT_EQ(collection.GetItem(0)->GetStatus(), WYCmdSvr::kErrorReplyCutShort);
             EXPECT_EQ(DataOf(collection.GetItem(0)), "");
         }
     }

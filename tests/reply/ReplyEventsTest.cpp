@@ -179,7 +179,7 @@ TEST_F(ReplyEvents, CompletionIsPartNumberEqualToCountWhateverTheFlag) {
 TEST_F(ReplyEvents, ReplyThatCantBeKeptEndsAsOneFailureItem) {
     const std::string sized = Response(2, "<Status>0</Status><Size>9</Size>");
     const int unreadable = WYCmdSvr::kErrorUnreadableAnswer;
-    const int notKept = WYCmdSvr::kErrorReplyNotKept;
+    const int cutShort = WYCmdSvr::kErrorReplyCutShort;
     const struct {
         const char* why;
         std::vector<std::string> parts;
@@ -196,12 +196,12 @@ TEST_F(ReplyEvents, ReplyThatCantBeKeptEndsAsOneFailureItem) {
                     "<Status>5</Status><PathName>/a\xb0</PathName></Response>")},
          {1},
          unreadable},
-        {"fewer bytes than Size", {FirstPart(sized, "12345678")}, {1}, notKept},
-        {"more bytes than Size", {FirstPart(sized, "1234567890")}, {1}, notKept},
+        {"fewer bytes than Size", {FirstPart(sized, "12345678")}, {1}, cutShort},
+        {"more bytes than Size", {FirstPart(sized, "1234567890")}, {1}, cutShort},
         {"Size no number", {FirstPart(Response(2, "<Size>9x</Size>"), "123456789")}, {1},
-         notKept},
-        {"a part that never came", {FirstPart(sized, "123"), "456", "789"}, {1, 3}, notKept},
-        {"parts short of Size", {FirstPart(sized, "123"), "456"}, {1, 2}, notKept},
+         cutShort},
+        {"a part that never came", {FirstPart(sized, "123"), "456", "789"}, {1, 3}, cutShort},
+        {"parts short of Size", {FirstPart(sized, "123"), "456"}, {1, 2}, cutShort},
     };
     svc.Advise(&sink(0));
     TaskId id = 30;
@@ -365,7 +365,7 @@ TEST_F(ReplyEvents, FailingTaskLosesItsPart) {
     commands.ThrowFrom("GetReplyData");
     commands.FireData(21, 1, 1, 1);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].statuses, (std::vector<int>{WYCmdSvr::kErrorReplyNotKept}));
+    EXPECT_EQ(heard[0].statuses, (std::vector<int>{WYCmdSvr::kErrorReplyCutShort}));
 }
 
 }  // namespace

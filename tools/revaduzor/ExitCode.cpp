@@ -68,8 +68,8 @@ std::string DescribeStatus(int status) {
         case WYCmdSvr::kErrorUnreadableAnswer: return "unreadable answer";
         case WYCmdSvr::kErrorSettings: return "command service settings unusable";
         case WYCmdSvr::kErrorRefusedByService: return "refused by the daemon";
-        case WYCmdSvr::kErrorReplyNotKept:
-            return "the reply could not be kept whole (memory ran out, or it was cut short)";
+        case WYCmdSvr::kErrorOutOfMemory: return "memory ran out";
+        case WYCmdSvr::kErrorReplyCutShort: return "the reply was cut short";
         case WYCmdSvr::kErrorCertificateNotVerified:
             return "the daemon's TLS certificate did not verify (ca_file, or the endpoint's host "
                    "name)";
