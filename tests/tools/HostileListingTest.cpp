@@ -13,76 +13,14 @@
 #include <vector>
 
 #include "Command.h"
-#include "ReplyParts.h"
-#include "ScriptedCmdService.h"
+#include "ScriptedStore.h"
 #include "TreeTransfers.h"
 
 namespace revaduzor_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Between(const std::string& text, const std::string& open, const std::string& close) {
-    const std::size_t start = text.find(open);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = text.find(close, start + open.size());
-    return text.substr(start + open.size(), end - start - open.size());
-}
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    }
-    return out;
-}
-
-// A store of one folder, /docs, whose listing is given; every file fetched holds "bytes".
-class HostileStore {
-public:
-    explicit HostileStore(std::string listing) : listing_(std::move(listing)) {
-        commands_.OnSend([this](testsupport::ScriptedTask& task) { Answer(task); });
-    }
-    // Each request as "<Act> <path>", in order.
-    const std::vector<std::string>& requests() const { return requests_; }
-
-private:
-    void Answer(testsupport::ScriptedTask& task) {
-        const std::string& framed = task.requestData();
-        const std::string document = framed.substr(4);
-        const std::string act = Between(document, "<Act>", "</Act>");
-        const std::string path = act == "01" || act == "06" || act == "07"
-                                     ? Between(document, "<FolderName>", "</FolderName>") +
-                                           Between(document, "<SubFolder>", "</SubFolder>")
-                                     : Between(document, "<PathName>", "</PathName>");
-        requests_.push_back(act + " " + path);
-        std::string fields = "<Status>0</Status><DiskID>1</DiskID><PathName>" + Escaped(path) +
-                             "</PathName><LastUpdate>2001-02-03T04:05:06Z</LastUpdate>";
-        std::string payload;
-        if (act == "01") {
-            payload = path == "/docs" || path == "/docs/"
-                          ? "<?xml version='1.0' encoding='UTF-8'?><Folder>" + listing_ + "</Folder>"
-                          : "<?xml version='1.0' encoding='UTF-8'?><Folder><FolderName>" +
-                                Escaped(path) + "</FolderName></Folder>";
-        } else if (act == "02") {
-            payload = "bytes";
-            fields += "<Size>5</Size>";
-        } else if (act == "03") {
-            fields += "<Size>" + std::to_string(framed.size() - 4 - document.find("</Request>")) +
-                      "</Size>";
-        }
-        task.SetReplyPart(1, testsupport::FirstPart(
-                                 testsupport::Response(std::stoi(act), fields + "<DataType>text/xml</DataType>"),
-                                 payload));
-        commands_.FireData(task.id(), 1, 1, 1);
-    }
-
-    testsupport::ScriptedCmdService commands_;
-    const std::string listing_;
-    std::vector<std::string> requests_;
-};
+using testing_store::ScriptedStore;
 
 // Every path beneath top, relative, with '/' between names.
 std::set<std::string> Everything(const fs::path& top) {
@@ -137,7 +75,7 @@ protected:
 };
 
 TEST_P(HostileListingTest, GetTreeWritesInsideItsFolderOnly) {
-    HostileStore store(Listing());
+    ScriptedStore store(Listing());
     const fs::path target = top_ / "deep" / "target";
     std::string err;
     const int code = Run(
@@ -154,7 +92,7 @@ TEST_P(HostileListingTest, GetTreeWritesInsideItsFolderOnly) {
 }
 
 TEST_P(HostileListingTest, SyncDeletesInsideItsFolderOnly) {
-    HostileStore store(Listing() + "<FileName>/docs/gone.txt</FileName>");
+    ScriptedStore store(Listing() + "<FileName>/docs/gone.txt</FileName>");
     const fs::path local = top_ / "deep" / "local";
     fs::create_directories(local);
     std::ofstream(local / "good.txt") << "bytes";
