@@ -85,10 +85,11 @@ expect_match("--version" "${out}"
   "^revaduzor ${VERSION}\nreVaduzor library ${VERSION}[^\n]*\nWYCmdSvc command service ${VERSION}")
 
 # What runs the tool so that a folder without read permission can't be read: as root, without
-# the capabilities that pass over permission bits.
+# the capabilities that pass over permission bits (Wine's own process reads the files, so this
+# holds for the tool under Wine too).
 set(unreadable_runner)
 set(unreadable_runner_works OFF)
-if(NOT EMULATOR)
+if(CMAKE_HOST_UNIX)
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(uid STREQUAL "0")
     set(unreadable_runner setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search --)
@@ -198,17 +199,18 @@ function(round_trips tag)
   # A sub-folder that can't be read: named, the rest stored, exit 1, and --delete leaves what
   # the store holds beneath it. Root reads through permission bits, so the tool then runs
   # without the capabilities that let it.
-  if(NOT EMULATOR AND unreadable_runner_works)
+  if(unreadable_runner_works)
     file(WRITE "${local}/sub/after.txt" "stored despite the unreadable folder\n")
     file(CHMOD "${local}/中文夹" PERMISSIONS OWNER_WRITE)
-    execute_process(COMMAND ${unreadable_runner} "${TOOL}" sync ${tag}-local /${tag}-sync --delete ${S}
+    execute_process(COMMAND ${unreadable_runner} ${EMULATOR} "${TOOL}" sync ${tag}-local /${tag}-sync --delete ${S}
                     WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code ERROR_VARIABLE err
                     OUTPUT_QUIET TIMEOUT 120)
     file(CHMOD "${local}/中文夹" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     if(NOT code EQUAL 1)
       message(SEND_ERROR "sync with an unreadable folder: exit ${code}: ${err}")
     endif()
-    expect_match("unreadable folder" "${err}" "cannot read the folder [^\n]*中文夹")
+    # Named in the tool's code set, which under Wine is code page 936.
+    expect_match("unreadable folder" "${err}" "cannot read the folder ${tag}-local[/\\\\][^\n]*; nothing beneath it is taken")
     run(0 get /${tag}-sync/中文夹/一.txt ${S})
     file(REMOVE_RECURSE "${WORK}/${tag}-synced")
     run(0 get -r /${tag}-sync ${tag}-synced ${S})
