@@ -13,6 +13,10 @@ for preset in linux linux-sanitize; do
   ctest --preset "$preset"
 done
 
+# Everything built once more with clang, whose warnings differ from gcc's; the tests ran above.
+cmake --preset linux-clang
+cmake --build --preset linux-clang
+
 # The threaded tests (those labelled "threaded") again under ThreadSanitizer.
 cmake --preset linux-tsan
 cmake --build --preset linux-tsan

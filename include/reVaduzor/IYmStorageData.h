@@ -16,6 +16,8 @@ public:
     // The payload bytes, or null when there are none; their count goes to *length, which the
     // caller must supply.
     virtual const unsigned char* GetData(int* length) const = 0;
+    // A listed file's size in bytes, in decimal, where the listing gives it; else empty.
+    virtual const std::string& GetSize() const = 0;
 
 protected:
     ~IYmStorageData() = default;  // the library owns every item

@@ -85,8 +85,9 @@ private:
 class DomChildReader {
 public:
     // The child's text, whether its node name is the name readChildrenOf was given, and the
-    // value of the attribute it was given (empty when the child has none).
-    virtual void Child(std::string text, bool named, std::string attribute) = 0;
+    // values of the attributes it was given (empty when the child has none).
+    virtual void Child(std::string text, bool named, std::string attribute,
+                       std::string second) = 0;
 
 protected:
     ~DomChildReader() = default;
@@ -112,11 +113,12 @@ public:
     // selectSingleNode(path)->childNodes. DomError(kDomInvalidPointer) when the path selects
     // nothing.
     DomNodeList childNodesOf(const char* path) const;
-    // childNodesOf(path), each child handed to reader with itemText, itemNameIs(name) and
-    // itemAttribute(attribute) as it is read, without a list in between: one walk over a large
-    // listing instead of two. Whatever reader raises passes through.
+    // childNodesOf(path), each child handed to reader with itemText, itemNameIs(name),
+    // itemAttribute(attribute) and itemAttribute(second) as it is read, without a list in
+    // between: one walk over a large listing instead of two. Whatever reader raises passes
+    // through.
     void readChildrenOf(const char* path, const char* name, const char* attribute,
-                        DomChildReader& reader) const;
+                        DomChildReader& reader, const char* second = nullptr) const;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -24,6 +24,8 @@ public:
     const std::string& GetDataType() const override { return dataType_; }
     // A null length pointer is allowed: the pointer is returned and nothing is written.
     const unsigned char* GetData(int* length) const override;
+    // Set for the first entry of a listing only.
+    const std::string& GetSize() const override { return size_; }
 
     // Reads status, last update, disk id, path name and data type from the reply document, in
     // that order. 1 when all five reads ran; 0 when a DOM failure cut them short, with the
@@ -34,6 +36,7 @@ public:
     int SetDiskID(int diskId);
     int SetPathName(std::string name);
     int SetLastUpdate(std::string lastUpdate);
+    void SetSize(std::string size) { size_ = std::move(size); }
     // Shares data, which holds length counted bytes (and, from a collection, one NUL after
     // them), dropping the block held before.
     int SetData(const boost::shared_array<unsigned char>& data, int length);
@@ -46,6 +49,7 @@ private:
     std::int32_t diskId_ = 0;
     std::string pathName_;
     std::string lastUpdate_;
+    std::string size_;
     boost::shared_array<unsigned char> data_;
     std::int32_t dataLength_ = 0;
     std::string dataType_;

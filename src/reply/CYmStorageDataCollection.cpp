@@ -276,7 +276,7 @@ public:
           diskId_(header.GetDiskID()),
           lastUpdate_(header.GetLastUpdate()) {}
 
-    void Child(std::string text, bool folder, std::string lastUpdate) override {
+    void Child(std::string text, bool folder, std::string lastUpdate, std::string bytes) override {
         const std::int32_t diskId = folder ? 0 : diskId_;
         if (!listing_ && !headerTaken_) {
             header_.SetPathName(std::move(text));
@@ -284,6 +284,7 @@ public:
             if (!lastUpdate.empty()) {
                 header_.SetLastUpdate(std::move(lastUpdate));
             }
+            header_.SetSize(std::move(bytes));
             headerTaken_ = true;
             return;
         }
@@ -306,7 +307,7 @@ public:
         std::vector<IYmStorageData*>& items = collection_.items_;
         RoomForOne(items);
         blocks.back().emplace_back(listing_->header, std::move(text), diskId,
-                                   std::move(lastUpdate));
+                                   std::move(lastUpdate), std::move(bytes));
         items.push_back(&blocks.back().back());
     }
 
@@ -328,8 +329,9 @@ bool CYmStorageDataCollection::FinishListing(CYmStorageData& header) {
         return false;
     }
     EntryReader reader(*this, header);
-    // An entry's LastUpdate attribute, where the service gives one, is its own last update.
-    document.readChildrenOf("Folder", "FolderName", "LastUpdate", reader);
+    // An entry's LastUpdate attribute, where the service gives one, is its own last update;
+    // its Size, a file's size.
+    document.readChildrenOf("Folder", "FolderName", "LastUpdate", reader, "Size");
     ClearPayload();
     return true;
 }

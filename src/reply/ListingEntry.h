@@ -23,11 +23,12 @@ class ListingEntry final : public IYmStorageData {
 public:
     // header must outlive the entry. lastUpdate: the entry's own, or empty for the header's.
     ListingEntry(const ListingHeader& header, std::string pathName, std::int32_t diskId,
-                 std::string lastUpdate)
+                 std::string lastUpdate, std::string size = std::string())
         : header_(&header),
           diskId_(diskId),
           pathName_(std::move(pathName)),
-          lastUpdate_(std::move(lastUpdate)) {}
+          lastUpdate_(std::move(lastUpdate)),
+          size_(std::move(size)) {}
 
     int GetStatus() const override { return header_->status; }
     int GetDiskID() const override { return diskId_; }
@@ -42,12 +43,14 @@ public:
         }
         return nullptr;
     }
+    const std::string& GetSize() const override { return size_; }
 
 private:
     const ListingHeader* header_;
     std::int32_t diskId_;
     std::string pathName_;
     std::string lastUpdate_;
+    std::string size_;
 };
 
 }  // namespace reVaduzor

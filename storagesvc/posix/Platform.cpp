@@ -156,7 +156,12 @@ Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>&
             continue;
         }
         const std::filesystem::path path = folder / name;
-        entries.push_back(FolderEntry{name, Probe(path), ModifiedUtc(path)});
+        FolderEntry found{name, Probe(path), ModifiedUtc(path)};
+        struct stat info {};
+        if (found.kind == Kind::file && lstat(path.c_str(), &info) == 0) {
+            found.size = static_cast<std::uint64_t>(info.st_size);
+        }
+        entries.push_back(std::move(found));
     }
 }
 
@@ -250,6 +255,12 @@ Result TempFile::Commit(const std::filesystem::path& target, bool replace,
         close(folder);
     }
     return Result::ok;
+}
+
+bool TempFile::SetModified(const std::filesystem::path&, std::int64_t seconds) {
+    // Through the descriptor, which still names the file committed whatever took its name.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return handle_ >= 0 && futimens(Fd(handle_), times) == 0;
 }
 
 void TempFile::Discard() {

@@ -49,12 +49,13 @@ std::string ModifiedUtc(const std::filesystem::path& path);
 
 enum class Result { ok, notFound, exists, wrongKind, notEmpty, unnamable, failed };
 
-// One entry of a folder: its name in UTF-8, what it is (links not followed) and its
-// modification time as ModifiedUtc gives it.
+// One entry of a folder: its name in UTF-8, what it is (links not followed), its
+// modification time as ModifiedUtc gives it, and a file's size.
 struct FolderEntry {
     std::string name;
     Kind kind = Kind::other;
     std::string modified;
+    std::uint64_t size = 0;
 };
 
 // Every entry of the folder but "." and "..". Entries whose name has no form the service can
@@ -115,6 +116,9 @@ public:
     // freeBehind when one is given.
     Result Commit(const std::filesystem::path& target, bool replace,
                   FreeBehind* freeBehind = nullptr);
+    // After Commit: gives the committed file at target the modification time seconds (since
+    // 1970 in UTC). False when it could not.
+    bool SetModified(const std::filesystem::path& target, std::int64_t seconds);
 
 private:
     void Discard();

@@ -29,15 +29,21 @@ void AppendEscaped(std::string& out, const std::string& text) {
     }
 }
 
-// lastUpdate, when not empty, becomes the attribute LastUpdate: it holds digits, '-', ':', 'T'
-// and 'Z' only, which need no escaping.
+// lastUpdate and size, when not empty, become the attributes LastUpdate and Size: they hold
+// digits, '-', ':', 'T' and 'Z' only, which need no escaping.
 void AppendElement(std::string& out, const char* name, const std::string& text,
-                   const std::string& lastUpdate = std::string()) {
+                   const std::string& lastUpdate = std::string(),
+                   const std::string& size = std::string()) {
     out += '<';
     out += name;
     if (!lastUpdate.empty()) {
         out += " LastUpdate=\"";
         out += lastUpdate;
+        out += '"';
+    }
+    if (!size.empty()) {
+        out += " Size=\"";
+        out += size;
         out += '"';
     }
     out += '>';
@@ -92,7 +98,7 @@ std::string FolderDocument(platform::Encoding encoding, const std::vector<Entry>
         }
         // The time as an attribute, which a reader that takes only each child's text ignores.
         AppendElement(document, entry.folder ? "FolderName" : "FileName", entry.path,
-                      entry.lastUpdate);
+                      entry.lastUpdate, entry.size);
     }
     document += "</Folder>";
     if (!platform::FromUtf8(encoding, document, encoded)) encoded.clear();

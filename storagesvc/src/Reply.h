@@ -26,6 +26,7 @@ struct Entry {
     std::string path;  // UTF-8, from the disk's root
     bool folder = false;
     std::string lastUpdate;  // as ModifiedUtc gives it; empty when unknown
+    std::string size;        // a file's bytes, decimal; empty for a folder
 };
 
 // The Folder document of a listing, encoded. Entries whose path has no form in the

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ReadAhead.h"
 #include "Reply.h"
 #include "Request.h"
+#include "UtcTime.h"
 #include "piecework/PieceWorker.h"
 
 namespace storagesvc {
@@ -497,7 +499,9 @@ Status StorageService::Impl::List(const Request& request, const Disk& disk, Repl
         // Links, devices and the service's own temporary files are not part of the tree.
         if (!IsAllowedName(entry.name)) continue;
         if (entry.kind != Kind::file && entry.kind != Kind::folder) continue;
-        entries.push_back(Entry{prefix + entry.name, entry.kind == Kind::folder, entry.lastUpdate});
+        const bool folder = entry.kind == Kind::folder;
+        entries.push_back(Entry{prefix + entry.name, folder, entry.lastUpdate,
+                                folder ? std::string() : std::to_string(entry.size)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.folder != b.folder ? a.folder : a.path < b.path;
@@ -638,6 +642,10 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     if (!writer->finish()) return Status::storageFailure;
     // Not vouched for: the new version goes, nothing is stored, and nothing is answered.
     if (!body.Vouch()) return Status::storageFailure;
+    // The client's time for its copy, where it gives one that can be read.
+    if (const std::optional<std::int64_t> modified = ParseUtc(request.Field("LastUpdate"))) {
+        writer->keepModified(*modified);
+    }
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Kind now = backend->Probe(disk.ref, names);
     if (now == Kind::link) return Status::pathRefused;

@@ -297,8 +297,9 @@ Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>&
             skipped = true;
             continue;
         }
-        entries.push_back(
-            FolderEntry{utf8, KindOf(data.dwFileAttributes), FormatUtc(data.ftLastWriteTime)});
+        entries.push_back(FolderEntry{
+            utf8, KindOf(data.dwFileAttributes), FormatUtc(data.ftLastWriteTime),
+            (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
     } while (FindNextFileW(find, &data));
     return GetLastError() == ERROR_NO_MORE_FILES ? Result::ok : Result::failed;
 }
@@ -411,6 +412,24 @@ Result TempFile::Commit(const std::filesystem::path& target, bool replace, FreeB
     }
     path_.clear();
     return Result::ok;
+}
+
+bool TempFile::SetModified(const std::filesystem::path& target, std::int64_t seconds) {
+    std::string ansi;
+    if (!Ansi(target, ansi)) return false;
+    const HANDLE file =
+        CreateFileA(ansi.c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000u;
+    FILETIME written{};
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    const bool set = SetFileTime(file, nullptr, nullptr, &written) != 0;
+    CloseHandle(file);
+    return set;
 }
 
 void TempFile::Discard() {

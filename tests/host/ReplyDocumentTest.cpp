@@ -223,7 +223,7 @@ std::optional<std::string> FirstMatch(const host::DomDocument& document, const c
 class ReplyTable : public testing::TestWithParam<ReplyRow> {};
 
 struct ChildrenRead final : host::DomChildReader {
-    void Child(std::string text, bool named, std::string attribute) override {
+    void Child(std::string text, bool named, std::string attribute, std::string) override {
         children.emplace_back(text, named);
         attributes.push_back(std::move(attribute));
     }

@@ -108,7 +108,7 @@ TEST(InParallel, NothingRunsForAnEmptyRange) {
 // Whether the caller's span (the first) or one on another thread fails or throws, the others
 // still run, and the call says so only once they are done.
 TEST(InParallel, AFailingSpanSpoilsTheResultWhileTheOthersStillRun) {
-    const std::size_t size = 64 * kGrain + 3;
+    constexpr std::size_t size = 64 * kGrain + 3;
     const struct {
         const char* name;
         bool first;  // else the last
@@ -122,7 +122,7 @@ TEST(InParallel, AFailingSpanSpoilsTheResultWhileTheOthersStillRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Spans spans(size);
-        const auto work = [&spans, &c, size](std::size_t at, std::size_t length) {
+        const auto work = [&spans, &c](std::size_t at, std::size_t length) {
             spans.Ran(at, length);
             const bool failing = c.first ? at == 0 : at + length == size;
             if (failing && c.throws) {

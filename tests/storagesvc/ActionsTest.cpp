@@ -211,6 +211,62 @@ TEST_P(StoreTest, ListingGivesEachEntrysLastUpdate) {
         << top.entryTimes[0];
 }
 
+// A store keeps the time its request gives, when it is a real one, so that a client can tell
+// its own copy again; otherwise the time of the store. Listings give each file's size.
+TEST_P(StoreTest, StoreKeepsTheTimeItIsGivenAndListingsGiveSizes) {
+    struct Row {
+        const char* given;
+        const char* kept;  // nullptr: the clock's
+    };
+    const Row rows[] = {
+        {"2001-02-03T04:05:06Z", "2001-02-03T04:05:06Z"},
+        {"1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z"},
+        {"2024-02-29T23:59:59Z", "2024-02-29T23:59:59Z"},
+        {"2399-12-31T23:59:59Z", "2399-12-31T23:59:59Z"},
+        {"", nullptr},
+        {"2023-02-29T00:00:00Z", nullptr},
+        {"1969-12-31T23:59:59Z", nullptr},
+        {"2001-02-03T24:00:00Z", nullptr},
+        {"2001-02-03 04:05:06Z", nullptr},
+        {"2001-02-03T04:05:06", nullptr},
+        {"+001-02-03T04:05:06Z", nullptr},
+        {"10000-01-01T00:00:00Z", nullptr},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.given);
+        const std::string name = "/f" + std::to_string(n++);
+        const std::string content(static_cast<std::size_t>(n), 'x');
+        const Reply put = Send(PutRequest(name, content, 0, "u1", row.given));
+        ASSERT_EQ(put.status(), 0);
+        if (row.kept) {
+            EXPECT_EQ(put.Field("LastUpdate"), row.kept);
+        } else {
+            EXPECT_GE(put.Field("LastUpdate"), std::string("2026"));
+        }
+    }
+    const Reply folder = List("/");
+    ASSERT_EQ(folder.entryTimes.size(), std::size(rows));
+    ASSERT_EQ(folder.entrySizes.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].given);
+        // The entries come in the byte order of their names: f0, f1, f10, f11, f2, ...
+        const std::string name = "/f" + std::to_string(i);
+        const std::size_t at = folder.payload.find(">" + name + "<");
+        ASSERT_NE(at, std::string::npos);
+        std::size_t index = 0;
+        for (std::size_t p = folder.payload.find("<FileName"); p < at;
+             p = folder.payload.find("<FileName", p + 1)) {
+            ++index;
+        }
+        ASSERT_GE(index, 1u);
+        EXPECT_EQ(folder.entrySizes[index - 1], std::to_string(i + 1));
+        if (rows[i].kept) {
+            EXPECT_EQ(folder.entryTimes[index - 1], rows[i].kept);
+        }
+    }
+}
+
 TEST_P(StoreTest, ListingShowsFoldersThenFilesByPath) {
     ASSERT_EQ(Folder("06", "/", "docs").status(), 0);
     ASSERT_EQ(Folder("06", "/docs", "sub").status(), 0);

@@ -70,6 +70,7 @@ struct Reply {
     std::string payload;   // what followed it; for a listing, without its entries' times
     int writes = 0;
     std::vector<std::string> entryTimes;  // a listing's LastUpdate attributes, in order
+    std::vector<std::string> entrySizes;  // and its Size attributes
 
     // The text of the first such element, or "<absent>".
     std::string Field(const std::string& name) const {
@@ -105,6 +106,12 @@ inline Reply Split(const Sink& sink) {
             reply.entryTimes.push_back((*at)[1]);
         }
         reply.payload = std::regex_replace(reply.payload, time, "");
+        const std::regex size(" Size=\"([^\"]*)\"");
+        for (std::sregex_iterator at(reply.payload.begin(), reply.payload.end(), size), end;
+             at != end; ++at) {
+            reply.entrySizes.push_back((*at)[1]);
+        }
+        reply.payload = std::regex_replace(reply.payload, size, "");
     }
     return reply;
 }
@@ -162,10 +169,11 @@ protected:
     }
 
     static std::string PutRequest(const std::string& path, const std::string& content,
-                                  int option = 0, const std::string& uid = "u1") {
+                                  int option = 0, const std::string& uid = "u1",
+                                  const std::string& lastUpdate = "") {
         return Frame(Document("03",
                               Element("DataType", "text/xml") + Element("DiskID", "1") +
-                                  Element("LastUpdate", "") +
+                                  Element("LastUpdate", lastUpdate) +
                                   Element("Option", std::to_string(option)) +
                                   Element("PathName", path) + Element("Tags", ""),
                               "UTF-8", uid),

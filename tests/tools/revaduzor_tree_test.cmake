@@ -84,6 +84,28 @@ run(0 --version)
 expect_match("--version" "${out}"
   "^revaduzor ${VERSION}\nreVaduzor library ${VERSION}[^\n]*\nWYCmdSvc command service ${VERSION}")
 
+# What runs the tool so that a folder without read permission can't be read: as root, without
+# the capabilities that pass over permission bits (Wine's own process reads the files, so this
+# holds for the tool under Wine too).
+set(unreadable_runner)
+set(unreadable_runner_works OFF)
+if(CMAKE_HOST_UNIX)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0")
+    set(unreadable_runner setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search --)
+  endif()
+  file(MAKE_DIRECTORY "${WORK}/probe-unreadable/closed")
+  file(CHMOD "${WORK}/probe-unreadable/closed" PERMISSIONS OWNER_WRITE)
+  execute_process(COMMAND ${unreadable_runner} ls "${WORK}/probe-unreadable/closed"
+                  RESULT_VARIABLE listed OUTPUT_QUIET ERROR_QUIET)
+  file(CHMOD "${WORK}/probe-unreadable/closed" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  if(NOT listed EQUAL 0)
+    set(unreadable_runner_works ON)
+  else()
+    message(STATUS "an unreadable folder can be read here: that case is skipped")
+  endif()
+endif()
+
 # round_trips(<tag>): every tree command on the store the caller's S names, into folders of
 # WORK whose names start with tag.
 function(round_trips tag)
@@ -126,7 +148,8 @@ function(round_trips tag)
   expect_match("first sync" "${err}" "stored ${file_count} files")
   run(0 sync ${tag}-local /${tag}-sync ${S})
   expect_match("second sync" "${err}" "stored 0 files [^\n]*, ${file_count} up to date")
-  # Newer here: stored. Older here, though different: kept. Gone here: deleted with --delete.
+  # Newer here: stored. Older here, though different: stored too, as the store's copy is not
+  # this one. Gone here: deleted with --delete.
   file(WRITE "${local}/file 1.txt" "changed later\n")
   file(WRITE "${local}/file 2.txt" "changed but older\n")
   execute_process(COMMAND touch -d "+1 day" "${local}/file 1.txt" COMMAND_ERROR_IS_FATAL ANY)
@@ -134,19 +157,65 @@ function(round_trips tag)
   file(REMOVE_RECURSE "${local}/sub/deeper" "${local}/中文夹/二.txt")
   run(0 sync ${tag}-local /${tag}-sync --delete --dry-run ${S})
   expect_match("sync --dry-run" "${out}"
-    "^would store [^\n]*file 1\\.txt as /${tag}-sync/file 1\\.txt [^\n]*\n(would delete [^\n]*\n)+would remove folder /${tag}-sync/sub/deeper\n$")
-  if(out MATCHES "file 2\\.txt")
-    message(SEND_ERROR "sync would store a file older than the stored one: ${out}")
-  endif()
+    "^would store [^\n]*file 1\\.txt as /${tag}-sync/file 1\\.txt [^\n]*\nwould store [^\n]*file 2\\.txt [^\n]*\n(would delete [^\n]*\n)+would remove folder /${tag}-sync/sub/deeper\n$")
   run(0 sync ${tag}-local /${tag}-sync ${S} --delete)
-  expect_match("sync --delete" "${err}" "stored 1 files [^\n]* deleted 9 files and 1 folders")
+  expect_match("sync --delete" "${err}" "stored 2 files [^\n]* deleted 9 files and 1 folders")
   run(0 get -r /${tag}-sync ${tag}-synced ${S})
-  file(READ "${WORK}/${tag}-synced/file 2.txt" kept)
-  if(NOT kept STREQUAL "top file 2\n")
-    message(SEND_ERROR "sync replaced a newer stored file: '${kept}'")
-  endif()
-  file(WRITE "${local}/file 2.txt" "top file 2\n")
   expect_same_tree("after sync --delete" "${local}" "${WORK}/${tag}-synced")
+
+  # An edit the store's time can't tell (the same second, as touch -r gives it): its size
+  # does. The time kept is the file's own, so the next sync finds it up to date.
+  file(WRITE "${local}/file 3.txt" "same second, other size\n")
+  execute_process(COMMAND touch -r "${local}/file 4.txt" "${local}/file 3.txt"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  run(0 sync ${tag}-local /${tag}-sync ${S})
+  expect_match("same-second edit" "${err}" "stored 1 files ")
+  file(WRITE "${local}/file 3.txt" "same second, longer size!\n")
+  execute_process(COMMAND touch -r "${local}/file 4.txt" "${local}/file 3.txt"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  run(0 sync ${tag}-local /${tag}-sync ${S})
+  expect_match("size-only change" "${err}" "stored 1 files ")
+  run(0 sync ${tag}-local /${tag}-sync ${S})
+  expect_match("after the edits" "${err}" "stored 0 files ")
+
+  # A file replaced by a folder and a folder by a file: named without --delete, replaced
+  # with it, and then nothing more to do.
+  file(REMOVE "${local}/file 5.txt")
+  file(WRITE "${local}/file 5.txt/now a folder.txt" "inside\n")
+  file(REMOVE_RECURSE "${local}/with space")
+  file(WRITE "${local}/with space" "now a file\n")
+  run(6 sync ${tag}-local /${tag}-sync ${S})
+  expect_match("swap without --delete" "${err}"
+    "/${tag}-sync/file 5\\.txt is a file in the store and a folder here; left as it is \\(sync --delete")
+  expect_match("swap without --delete" "${err}"
+    "/${tag}-sync/with space is a folder in the store and a file here")
+  run(0 sync ${tag}-local /${tag}-sync --delete ${S})
+  run(0 sync ${tag}-local /${tag}-sync --delete ${S})
+  expect_match("after the swaps" "${err}" "stored 0 files [^\n]*, made 0 folders, deleted 0 files and 0 folders")
+  file(REMOVE_RECURSE "${WORK}/${tag}-synced")
+  run(0 get -r /${tag}-sync ${tag}-synced ${S})
+  expect_same_tree("after the swaps" "${local}" "${WORK}/${tag}-synced")
+
+  # A sub-folder that can't be read: named, the rest stored, exit 1, and --delete leaves what
+  # the store holds beneath it. Root reads through permission bits, so the tool then runs
+  # without the capabilities that let it.
+  if(unreadable_runner_works)
+    file(WRITE "${local}/sub/after.txt" "stored despite the unreadable folder\n")
+    file(CHMOD "${local}/中文夹" PERMISSIONS OWNER_WRITE)
+    execute_process(COMMAND ${unreadable_runner} ${EMULATOR} "${TOOL}" sync ${tag}-local /${tag}-sync --delete ${S}
+                    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code ERROR_VARIABLE err
+                    OUTPUT_QUIET TIMEOUT 120)
+    file(CHMOD "${local}/中文夹" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    if(NOT code EQUAL 1)
+      message(SEND_ERROR "sync with an unreadable folder: exit ${code}: ${err}")
+    endif()
+    # Named in the tool's code set, which under Wine is code page 936.
+    expect_match("unreadable folder" "${err}" "cannot read the folder ${tag}-local[/\\\\][^\n]*; nothing beneath it is taken")
+    run(0 get /${tag}-sync/中文夹/一.txt ${S})
+    file(REMOVE_RECURSE "${WORK}/${tag}-synced")
+    run(0 get -r /${tag}-sync ${tag}-synced ${S})
+    expect_same_tree("after the unreadable folder" "${local}" "${WORK}/${tag}-synced")
+  endif()
 
   # Failures: no local folder, no store folder, no local folder to write to.
   run(1 put -r tree/file\ 1.txt /${tag}-nothing ${S})

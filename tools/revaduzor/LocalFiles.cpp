@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "LastUpdate.h"
 #include "Output.h"
 #include "Platform.h"
 #include "Progress.h"
@@ -56,6 +57,8 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
             throw Failure(ExitCode::interrupted, "interrupted; nothing was sent");
         }
     };
+    const std::optional<platform::FileStamp> opened =
+        standardInput ? std::nullopt : platform::StampOf(in);
     FileBytes bytes;
     std::unique_ptr<platform::HeldFile> held;
     // Standard input may have been read from already: it is read on from where it is.
@@ -115,8 +118,30 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     if (std::ferror(in) != 0) {
         throw Failure(ExitCode::localFile, "cannot read " + Quoted(source));
     }
+    bytes.SetOpened(opened);
+    ExpectUnchanged(source, bytes);
     progress.Done();
     return bytes;
+}
+
+void ExpectUnchanged(const std::string& source, const FileBytes& bytes) {
+    if (!bytes.opened()) {
+        return;
+    }
+    const std::optional<platform::FileStamp> now = platform::StampOf(source);
+    if (!now || *now != *bytes.opened()) {
+        throw Failure(ExitCode::localFile, Quoted(source) + " changed while it was being stored");
+    }
+}
+
+std::string LastUpdateOf(const FileBytes& bytes) {
+    if (!bytes.opened()) {
+        return {};
+    }
+    // Whole seconds, rounded down, as a listing of the folder gives them.
+    const std::int64_t ns = bytes.opened()->modifiedNs;
+    const std::int64_t seconds = ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
+    return FormatLastUpdate(seconds);
 }
 
 namespace {

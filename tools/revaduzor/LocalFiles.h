@@ -9,6 +9,7 @@
 
 #include "ExitCode.h"
 #include "HeldFile.h"
+#include "Platform.h"
 
 namespace revaduzor_cli {
 
@@ -31,11 +32,15 @@ public:
     bool empty() const { return size_ == 0; }
     // Keeps only the first size bytes (a file that shrank while it was read).
     void Shorten(std::size_t size) { size_ = size < size_ ? size : size_; }
+    // The file's size and time when it was opened; nullopt for no regular file.
+    const std::optional<platform::FileStamp>& opened() const { return opened_; }
+    void SetOpened(std::optional<platform::FileStamp> stamp) { opened_ = stamp; }
 
 private:
     std::unique_ptr<unsigned char[]> block_;
     std::unique_ptr<platform::HeldFile> held_;
     std::size_t size_ = 0;
+    std::optional<platform::FileStamp> opened_;
 };
 
 // The whole of source (- for standard input), refused before it is read when its size shows
@@ -44,6 +49,15 @@ private:
 // soon as the library has framed them, since writers of the file wait for them. Throws
 // Failure.
 FileBytes ReadLocalFile(const std::string& source, Progress& progress);
+
+// Throws Failure ("changed while it was being stored") when source's size or time is no
+// longer what it was when bytes were read from it: bytes may mix two versions. Called once
+// they are read and again once the library has framed a view.
+void ExpectUnchanged(const std::string& source, const FileBytes& bytes);
+
+// The last update a store of bytes carries: the file's modification time when it was opened,
+// so that a later sync finds the stored copy as old as the bytes it holds; empty for no file.
+std::string LastUpdateOf(const FileBytes& bytes);
 
 // Where a fetch writes, opened before the request so that the payload goes there from inside
 // OnResult, never held a second time. A device, FIFO or socket is written through; a regular

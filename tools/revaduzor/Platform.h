@@ -60,7 +60,26 @@ std::FILE* CreateBeside(const std::string& path, std::string& name);
 // nullopt for a pipe, a terminal or a device.
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
 
+// What tells a regular file's content changed: its size and its modification time, to the
+// file system's own resolution.
+struct FileStamp {
+    std::uint64_t bytes = 0;
+    std::int64_t modifiedNs = 0;  // since 1970 in UTC
+    bool operator==(const FileStamp& other) const {
+        return bytes == other.bytes && modifiedNs == other.modifiedNs;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+// The open file's, and the one path names now (through links); nullopt when it can't be
+// had or it is no regular file.
+std::optional<FileStamp> StampOf(std::FILE* file);
+std::optional<FileStamp> StampOf(const std::string& path);
+
 char DirSeparator();
+
+// Whether a name a listing of the store gives can be a file's or folder's name here, and
+// means no other place: false for a separator or a drive or stream mark of this platform.
+bool NameFitsHere(const std::string& name);
 
 // One entry of a local folder. A link is taken for what it names, except a link to a folder,
 // which is left out so that a walk can't loop.

@@ -56,6 +56,7 @@ int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection*
         item.diskId = data->GetDiskID();
         item.path = data->GetPathName();
         item.lastUpdate = data->GetLastUpdate();
+        item.size = data->GetSize();
         item.dataType = data->GetDataType();
         int length = 0;
         const unsigned char* bytes = data->GetData(&length);

@@ -26,6 +26,7 @@ struct Item {
     int diskId = 0;
     std::string path;
     std::string lastUpdate;
+    std::string size;  // the file's bytes in decimal, where the reply gives them
     std::string dataType;
     // The payload, unless a writer took it (then empty, with its size in dataBytes).
     std::vector<unsigned char> data;

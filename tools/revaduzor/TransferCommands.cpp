@@ -130,6 +130,14 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 command.settings().diskId, command.Remote(put->path), put->lastUpdate,
                 put->tree.onlyNew ? 1 : 0, put->tags, command.settings().timeoutMs,
                 size == 0 ? nullptr : bytes->data(), static_cast<std::uint32_t>(size));
+            if (id != -1 && id != 0 && put->source != "-") {
+                try {
+                    ExpectUnchanged(put->source, *bytes);  // a view may have changed meanwhile
+                } catch (const Failure&) {
+                    session.storage().Cancel(id);
+                    throw;
+                }
+            }
             // Let go once the library has framed it: the memory, and any hold on the file.
             bytes.reset();
             const Reply reply = command.Expect(session, id, "put " + Quoted(put->path), progress);

@@ -9,6 +9,7 @@
 #include "Command.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "StoreNames.h"
 #include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
@@ -37,22 +38,15 @@ std::vector<const Item*> ListedEntries(const Reply& reply, const std::string& fo
     return entries;
 }
 
-std::optional<std::int64_t> ParseLastUpdate(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char z = 0;
-    if (text.size() != 20 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z) != 7 ||
-        z != 'Z' || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
-        return std::nullopt;
+bool LocalTree::Unread(const std::string& relative) const {
+    for (const std::string& folder : unreadable) {
+        if (relative == folder ||
+            (relative.size() > folder.size() && relative.compare(0, folder.size(), folder) == 0 &&
+             relative[folder.size()] == '/')) {
+            return true;
+        }
     }
-    // Days from 1970-01-01 to the civil date, in the proleptic Gregorian calendar.
-    const int year = y - (mo <= 2 ? 1 : 0);
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int dayOfYear = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-    return days * 86400 + h * 3600 + mi * 60 + s;
+    return false;
 }
 
 std::string LocalPath(const std::string& top, const std::string& relative) {
@@ -77,11 +71,12 @@ std::string RemotePath(const std::string& top, const std::string& relative) {
     return (base == "/" ? "" : base) + "/" + relative;
 }
 
-std::vector<TreeEntry> WalkLocal(const Command& command, const std::string& top) {
+LocalTree WalkLocal(const Command& command, const std::string& top) {
     if (!platform::IsLocalFolder(top)) {
         throw Failure(ExitCode::localFile, Quoted(top) + " is no folder");
     }
-    std::vector<TreeEntry> found;
+    LocalTree tree;
+    std::vector<TreeEntry>& found = tree.entries;
     std::deque<std::string> folders{""};
     while (!folders.empty()) {
         const std::string relative = folders.front();
@@ -89,7 +84,13 @@ std::vector<TreeEntry> WalkLocal(const Command& command, const std::string& top)
         const std::string path = LocalPath(top, relative);
         const auto entries = platform::ListLocalFolder(path);
         if (!entries) {
-            throw Failure(ExitCode::localFile, "cannot read the folder " + Quoted(path));
+            if (relative.empty()) {
+                throw Failure(ExitCode::localFile, "cannot read the folder " + Quoted(path));
+            }
+            // The rest of the tree goes on; the caller fails once it is done.
+            PrintMessage("cannot read the folder " + Quoted(path) + "; nothing beneath it is taken");
+            tree.unreadable.push_back(relative);
+            continue;
         }
         for (const platform::LocalEntry& entry : *entries) {
             const std::string name = relative.empty() ? entry.name : relative + "/" + entry.name;
@@ -98,13 +99,13 @@ std::vector<TreeEntry> WalkLocal(const Command& command, const std::string& top)
                              ": no regular file or folder");
                 continue;
             }
-            TreeEntry tree;
-            tree.relative = name;
-            tree.folder = entry.kind == platform::LocalEntry::Kind::folder;
-            tree.bytes = entry.bytes;
-            tree.modified = entry.modified;
-            found.push_back(tree);
-            if (tree.folder) {
+            TreeEntry local;
+            local.relative = name;
+            local.folder = entry.kind == platform::LocalEntry::Kind::folder;
+            local.bytes = entry.bytes;
+            local.modified = entry.modified;
+            found.push_back(local);
+            if (local.folder) {
                 folders.push_back(name);
             }
         }
@@ -112,14 +113,14 @@ std::vector<TreeEntry> WalkLocal(const Command& command, const std::string& top)
     std::sort(found.begin(), found.end(), [](const TreeEntry& a, const TreeEntry& b) {
         return a.relative < b.relative;
     });
-    return found;
+    return tree;
 }
 
-std::optional<std::vector<TreeEntry>> WalkRemote(const Command& command, Session& session,
-                                                 const std::string& top, int parallel,
-                                                 bool missingIsEmpty) {
+std::optional<RemoteTree> WalkRemote(const Command& command, Session& session,
+                                     const std::string& top, int parallel, bool missingIsEmpty) {
     const std::string base = Canonical(top);
-    auto found = std::make_shared<std::vector<TreeEntry>>();
+    RemoteTree tree;
+    std::vector<TreeEntry>* found = &tree.entries;
     bool missing = false;
     std::deque<Job> jobs;
     // Lists one folder and adds a job for each sub-folder it holds.
@@ -139,16 +140,24 @@ std::optional<std::vector<TreeEntry>> WalkRemote(const Command& command, Session
             Command::Check(reply, "list " + Quoted(folder));
             const std::string prefix = folder == "/" ? "/" : folder + "/";
             for (const Item* item : ListedEntries(reply, folder)) {
-                const std::string path = Canonical(item->path);
-                if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) {
-                    throw Failure(ExitCode::serviceStatus,
-                                  "list " + Quoted(folder) + ": an entry outside it, " + Quoted(path));
+                // As listed, not as canonical: a doubled or backward slash would hide a part.
+                const std::optional<std::string> name = ListedName(prefix, item->path);
+                if (!name) {
+                    PrintMessage("list " + Quoted(folder) + ": refused the entry " +
+                                 Quoted(item->path) + ", which names no single entry of it");
+                    ++tree.refused;
+                    continue;
                 }
                 TreeEntry entry;
-                entry.relative =
-                    (relative.empty() ? "" : relative + "/") + path.substr(prefix.size());
+                entry.relative = (relative.empty() ? "" : relative + "/") + *name;
                 entry.folder = item->diskId == 0;
                 entry.lastUpdate = item->lastUpdate;
+                if (!entry.folder && !item->size.empty() &&
+                    item->size.find_first_not_of("0123456789") == std::string::npos &&
+                    item->size.size() <= 19) {
+                    entry.bytes = std::stoull(item->size);
+                    entry.sized = true;
+                }
                 found->push_back(entry);
                 if (entry.folder) {
                     list(entry.relative);
@@ -166,7 +175,7 @@ std::optional<std::vector<TreeEntry>> WalkRemote(const Command& command, Session
     std::sort(found->begin(), found->end(), [](const TreeEntry& a, const TreeEntry& b) {
         return a.relative < b.relative;
     });
-    return *found;
+    return tree;
 }
 
 }  // namespace revaduzor_cli

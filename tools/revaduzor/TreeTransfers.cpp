@@ -12,6 +12,7 @@
 #include "LocalFiles.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "SyncDecision.h"
 #include "Tree.h"
 #include "storagesvc/Status.h"
 
@@ -70,8 +71,11 @@ std::size_t MakeFolders(Command& command, Session& session, const std::string& b
                 continue;
             }
             // The top's parent and name come from the store path itself.
-            const auto [parent, name] =
+            // Named copies, not a structured binding: the job's lambda captures them.
+            const std::pair<std::string, std::string> split =
                 relative.empty() ? SplitLast(Canonical(base).substr(1)) : SplitLast(relative);
+            const std::string parent = split.first;
+            const std::string name = split.second;
             const std::string parentPath =
                 relative.empty() ? "/" + parent : RemotePath(base, parent);
             Job job;
@@ -113,10 +117,20 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
             // Read at its turn and let go once the library has framed it: only the files in
             // flight are held.
             const FileBytes bytes = ReadLocalFile(source, quiet);
-            return session.storage().PutFile(
-                command.settings().diskId, command.Remote(path), "", options.onlyNew ? 1 : 0, "",
-                command.settings().timeoutMs, bytes.empty() ? nullptr : bytes.data(),
-                static_cast<std::uint32_t>(bytes.size()));
+            // The file's own time goes with it, so that sync can tell this copy again.
+            const reVaduzor::TaskId id = session.storage().PutFile(
+                command.settings().diskId, command.Remote(path), LastUpdateOf(bytes),
+                options.onlyNew ? 1 : 0, "", command.settings().timeoutMs,
+                bytes.empty() ? nullptr : bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            if (id != -1 && id != 0) {
+                try {
+                    ExpectUnchanged(source, bytes);  // a view may have changed under the framing
+                } catch (const Failure&) {
+                    session.storage().Cancel(id);
+                    throw;
+                }
+            }
+            return id;
         };
         job.done = [path](Reply& reply) { Command::Check(reply, "put " + Quoted(path)); };
         jobs.push_back(std::move(job));
@@ -153,15 +167,106 @@ std::uint64_t BytesOf(const std::vector<const TreeEntry*>& files) {
     return bytes;
 }
 
+void ThrowIfUnread(const LocalTree& tree) {
+    if (!tree.unreadable.empty()) {
+        throw Failure(ExitCode::localFile, std::to_string(tree.unreadable.size()) +
+                                               " folders could not be read");
+    }
+}
+
+void ThrowIfRefused(const RemoteTree& tree) {
+    if (tree.refused > 0) {
+        throw Failure(ExitCode::serviceStatus,
+                      std::to_string(tree.refused) + " listed names were refused");
+    }
+}
+
+struct Deleted {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+};
+
+// Deletes the files of entries from the store folder base, then removes its folders, deepest
+// first, each once what it held is gone. Failures go to outcome.
+Deleted DeleteEntries(Command& command, Session& session, const std::string& base,
+                      const std::vector<const TreeEntry*>& entries, const TreeOptions& options,
+                      BatchOutcome& outcome) {
+    Deleted deleted;
+    std::deque<Job> jobs;
+    std::vector<std::string> folders;
+    for (const TreeEntry* entry : entries) {
+        const std::string path = RemotePath(base, entry->relative);
+        if (entry->folder) {
+            folders.push_back(entry->relative);
+            continue;
+        }
+        ++deleted.files;
+        if (options.dryRun) {
+            Plan("delete " + Quoted(path));
+            continue;
+        }
+        Job job;
+        job.send = [&command, &session, path] {
+            return session.storage().FileAct04(command.settings().diskId, command.Remote(path),
+                                               command.settings().timeoutMs);
+        };
+        job.done = [path](Reply& reply) { Command::Check(reply, "delete " + Quoted(path)); };
+        jobs.push_back(std::move(job));
+    }
+    Progress progress(command.ShowProgress(), "delete");
+    const BatchOutcome files = RunBatch(command, session, jobs, options.jobs, progress, true);
+    outcome.done += files.done;
+    outcome.failed += files.failed;
+    if (!outcome.first) {
+        outcome.first = files.first;
+    }
+    std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        return Depth(a) > Depth(b);
+    });
+    for (const std::string& folder : folders) {
+        ++deleted.folders;
+        const std::string path = RemotePath(base, folder);
+        if (options.dryRun) {
+            Plan("remove folder " + Quoted(path));
+            continue;
+        }
+        const auto [parent, name] = SplitLast(folder);
+        Progress quiet(false, "remove-folder");
+        const reVaduzor::TaskId id = session.storage().FolderAct07(
+            command.settings().diskId, command.Remote(RemotePath(base, parent) + "/"),
+            command.Remote(name), command.settings().timeoutMs);
+        try {
+            command.Expect(session, id, "remove-folder " + Quoted(path), quiet);
+        } catch (const Failure& failure) {
+            if (failure.code() == ExitCode::interrupted) {
+                throw;
+            }
+            PrintMessage(failure.what());
+            ++outcome.failed;
+            if (!outcome.first) {
+                outcome.first = failure;
+            }
+        }
+    }
+    return deleted;
+}
+
+bool Beneath(const std::string& relative, const std::string& folder) {
+    return relative.size() > folder.size() && relative.compare(0, folder.size(), folder) == 0 &&
+           relative[folder.size()] == '/';
+}
+
 }  // namespace
 
 JsonObject PutTree(Command& command, Session& session, const std::string& local,
                    const std::string& remote, const TreeOptions& options) {
-    const std::vector<TreeEntry> entries = WalkLocal(command, local);
+    const LocalTree tree = WalkLocal(command, local);
+    const std::vector<TreeEntry>& entries = tree.entries;
     const std::vector<const TreeEntry*> files = FilesOf(entries);
     const std::size_t folders = MakeFolders(command, session, remote, FoldersOf(entries), options);
     const BatchOutcome outcome = PutFiles(command, session, local, remote, files, options);
     ThrowIfFailed(outcome, files.size(), "files");
+    ThrowIfUnread(tree);
     const std::uint64_t bytes = BytesOf(files);
     if (!options.dryRun) {
         command.Tell("stored " + std::to_string(files.size()) + " files (" +
@@ -179,8 +284,8 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
 
 JsonObject GetTree(Command& command, Session& session, const std::string& remote,
                    const std::string& local, const TreeOptions& options) {
-    const std::vector<TreeEntry> entries =
-        *WalkRemote(command, session, remote, options.jobs, false);
+    const RemoteTree tree = *WalkRemote(command, session, remote, options.jobs, false);
+    const std::vector<TreeEntry>& entries = tree.entries;
     const std::vector<const TreeEntry*> files = FilesOf(entries);
     std::vector<std::string> folders = FoldersOf(entries);
     folders.insert(folders.begin(), "");
@@ -237,6 +342,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
     const BatchOutcome outcome = RunBatch(command, session, jobs, options.jobs, progress, true);
     progress.Done();
     ThrowIfFailed(outcome, files.size(), "files");
+    ThrowIfRefused(tree);
     if (!options.dryRun) {
         command.Tell("fetched " + std::to_string(files.size()) + " files (" +
                      std::to_string(bytes) + " bytes) from " + Quoted(remote) + " to " + Quoted(local));
@@ -260,8 +366,8 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
             .Add("status", 0)
             .Add("dryRun", true);
     }
-    const std::vector<TreeEntry> entries =
-        *WalkRemote(command, session, remote, options.jobs, false);
+    const RemoteTree tree = *WalkRemote(command, session, remote, options.jobs, false);
+    const std::vector<TreeEntry>& entries = tree.entries;
     std::vector<std::vector<std::string>> rows;
     std::vector<JsonObject> json;
     for (const TreeEntry& entry : entries) {
@@ -274,17 +380,18 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
     if (!command.json()) {
         std::fputs(Table({"KIND", "NAME", "LAST UPDATE"}, rows).c_str(), stdout);
     }
+    ThrowIfRefused(tree);
     return JsonObject().Add("folder", remote).Add("status", 0).Add("entries", json);
 }
 
 JsonObject SyncTree(Command& command, Session& session, const std::string& local,
                     const std::string& remote, const TreeOptions& options) {
-    const std::vector<TreeEntry> here = WalkLocal(command, local);
-    const std::optional<std::vector<TreeEntry>> listed =
+    const LocalTree here = WalkLocal(command, local);
+    const std::optional<RemoteTree> listed =
         WalkRemote(command, session, remote, options.jobs, true);
     std::map<std::string, const TreeEntry*> there;
     if (listed) {
-        for (const TreeEntry& entry : *listed) {
+        for (const TreeEntry& entry : listed->entries) {
             there[entry.relative] = &entry;
         }
     }
@@ -292,109 +399,89 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
     std::vector<const TreeEntry*> toStore;
     std::set<std::string> localNames;
     std::size_t upToDate = 0;
-    std::vector<Failure> clashes;
-    for (const TreeEntry& entry : here) {
+    std::size_t clashes = 0;
+    std::vector<std::string> blocked;    // local folders the store has a file for: left alone
+    std::vector<std::string> replacing;  // store entries of the other kind, with --delete
+    for (const TreeEntry& entry : here.entries) {
         localNames.insert(entry.relative);
+        if (std::any_of(blocked.begin(), blocked.end(), [&entry](const std::string& folder) {
+                return Beneath(entry.relative, folder);
+            })) {
+            continue;
+        }
         const auto found = there.find(entry.relative);
         const TreeEntry* other = found == there.end() ? nullptr : found->second;
-        if (other && other->folder != entry.folder) {
-            clashes.emplace_back(ExitCode::serviceStatus,
-                                 Quoted(RemotePath(remote, entry.relative)) + " is a " +
-                                     (other->folder ? "folder" : "file") + " in the store and a " +
-                                     (entry.folder ? "folder" : "file") + " here; left as it is");
-            continue;
-        }
-        if (entry.folder) {
-            if (!other) {
-                newFolders.push_back(entry.relative);
+        SyncStep step = DecideSync(entry, other, options.modifyWindow);
+        if (step == SyncStep::otherKind) {
+            const std::string path = Quoted(RemotePath(remote, entry.relative));
+            const char* stored = other->folder ? "folder" : "file";
+            const char* kind = entry.folder ? "folder" : "file";
+            if (!options.deleteExtra) {
+                PrintMessage(path + " is a " + stored + " in the store and a " + kind +
+                             " here; left as it is (sync --delete replaces the " + stored +
+                             " by the " + kind + ")");
+                ++clashes;
+                if (entry.folder) {
+                    blocked.push_back(entry.relative);
+                }
+                continue;
             }
-            continue;
+            // Removed first, with what it holds, then made anew as it is here.
+            replacing.push_back(entry.relative);
+            step = entry.folder ? SyncStep::makeFolder : SyncStep::store;
         }
-        // Stored when missing, or when the store's copy is older than this one. A time that
-        // can't be read counts as older.
-        const std::optional<std::int64_t> stored =
-            other ? ParseLastUpdate(other->lastUpdate) : std::nullopt;
-        if (other && stored && *stored >= entry.modified) {
-            ++upToDate;
-        } else {
-            toStore.push_back(&entry);
+        switch (step) {
+            case SyncStep::makeFolder: newFolders.push_back(entry.relative); break;
+            case SyncStep::store: toStore.push_back(&entry); break;
+            case SyncStep::upToDate: ++upToDate; break;
+            case SyncStep::keepFolder:
+            case SyncStep::otherKind: break;
         }
     }
-    for (const Failure& clash : clashes) {
-        PrintMessage(clash.what());
+
+    BatchOutcome deleted;
+    Deleted replaced;
+    std::set<std::string> gone;
+    if (!replacing.empty() && listed) {
+        std::vector<const TreeEntry*> entries;
+        for (const TreeEntry& entry : listed->entries) {
+            if (std::any_of(replacing.begin(), replacing.end(), [&entry](const std::string& name) {
+                    return entry.relative == name || Beneath(entry.relative, name);
+                })) {
+                entries.push_back(&entry);
+                gone.insert(entry.relative);
+            }
+        }
+        replaced = DeleteEntries(command, session, remote, entries, options, deleted);
     }
     // The top is made only when it is missing.
     const std::size_t folders =
         MakeFolders(command, session, remote, newFolders, options, !listed);
     const BatchOutcome stored = PutFiles(command, session, local, remote, toStore, options);
 
-    std::size_t deletedFiles = 0;
-    std::size_t removedFolders = 0;
-    BatchOutcome deleted;
+    Deleted extra;
     if (options.deleteExtra && listed) {
-        std::deque<Job> jobs;
-        std::vector<std::string> goneFolders;
-        for (const TreeEntry& entry : *listed) {
-            if (localNames.count(entry.relative) != 0) {
-                continue;
-            }
-            const std::string path = RemotePath(remote, entry.relative);
-            if (entry.folder) {
-                goneFolders.push_back(entry.relative);
-                continue;
-            }
-            ++deletedFiles;
-            if (options.dryRun) {
-                Plan("delete " + Quoted(path));
-                continue;
-            }
-            Job job;
-            job.send = [&command, &session, path] {
-                return session.storage().FileAct04(command.settings().diskId,
-                                                   command.Remote(path),
-                                                   command.settings().timeoutMs);
-            };
-            job.done = [path](Reply& reply) { Command::Check(reply, "delete " + Quoted(path)); };
-            jobs.push_back(std::move(job));
-        }
-        Progress progress(command.ShowProgress(), "delete");
-        deleted = RunBatch(command, session, jobs, options.jobs, progress, true);
-        // Deepest first, each once what it held is gone.
-        std::stable_sort(goneFolders.begin(), goneFolders.end(),
-                         [](const std::string& a, const std::string& b) {
-                             return Depth(a) > Depth(b);
-                         });
-        for (const std::string& folder : goneFolders) {
-            ++removedFolders;
-            const std::string path = RemotePath(remote, folder);
-            if (options.dryRun) {
-                Plan("remove folder " + Quoted(path));
-                continue;
-            }
-            const auto [parent, name] = SplitLast(folder);
-            Progress quiet(false, "remove-folder");
-            const reVaduzor::TaskId id = session.storage().FolderAct07(
-                command.settings().diskId, command.Remote(RemotePath(remote, parent) + "/"),
-                command.Remote(name), command.settings().timeoutMs);
-            try {
-                command.Expect(session, id, "remove-folder " + Quoted(path), quiet);
-            } catch (const Failure& failure) {
-                if (failure.code() == ExitCode::interrupted) {
-                    throw;
-                }
-                PrintMessage(failure.what());
-                ++deleted.failed;
-                if (!deleted.first) {
-                    deleted.first = failure;
-                }
+        // Nothing beneath a folder that could not be read: what it holds is unknown.
+        std::vector<const TreeEntry*> entries;
+        for (const TreeEntry& entry : listed->entries) {
+            if (localNames.count(entry.relative) == 0 && gone.count(entry.relative) == 0 &&
+                !here.Unread(entry.relative)) {
+                entries.push_back(&entry);
             }
         }
+        extra = DeleteEntries(command, session, remote, entries, options, deleted);
     }
+    const std::size_t deletedFiles = replaced.files + extra.files;
+    const std::size_t removedFolders = replaced.folders + extra.folders;
     ThrowIfFailed(stored, toStore.size(), "files to store");
     ThrowIfFailed(deleted, deletedFiles + removedFolders, "entries to delete");
-    if (!clashes.empty()) {
+    ThrowIfUnread(here);
+    if (clashes > 0) {
         throw Failure(ExitCode::serviceStatus,
-                      std::to_string(clashes.size()) + " entries are of another kind in the store");
+                      std::to_string(clashes) + " entries are of another kind in the store");
+    }
+    if (listed) {
+        ThrowIfRefused(*listed);
     }
     if (!options.dryRun) {
         command.Tell("stored " + std::to_string(toStore.size()) + " files (" +

@@ -16,6 +16,7 @@ struct TreeOptions {
     bool dryRun = false;
     bool onlyNew = false;      // put: never replace
     bool deleteExtra = false;  // sync: remove from the store what is no longer local
+    int modifyWindow = 0;      // sync: seconds two times of one file may differ by
 };
 
 // Like cp -r local/. remote: makes remote and the folders beneath, stores every file.
@@ -27,7 +28,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
 // Every entry beneath remote, as list shows one folder's.
 JsonObject ListTree(Command& command, Session& session, const std::string& remote,
                     const TreeOptions& options);
-// Stores what is missing in remote or older there than here, by the listing's LastUpdate.
+// Stores what is missing in remote or not the same there (size or LastUpdate) as here.
 JsonObject SyncTree(Command& command, Session& session, const std::string& local,
                     const std::string& remote, const TreeOptions& options);
 

@@ -545,7 +545,7 @@ DomNodeList DomDocument::childNodesOf(const char* path) const {
 }
 
 void DomDocument::readChildrenOf(const char* path, const char* name, const char* attribute,
-                                 DomChildReader& reader) const {
+                                 DomChildReader& reader, const char* second) const {
     if (!impl_ || name == nullptr) {
         throw DomError(kDomInvalidPointer);
     }
@@ -556,12 +556,14 @@ void DomDocument::readChildrenOf(const char* path, const char* name, const char*
     Document& document = *impl_->document;
     const std::string_view wanted(name);
     const std::string_view attributeName(attribute ? attribute : "");
+    const std::string_view secondName(second ? second : "");
     ForEachChild(matches.front(), [&](const Item& item) {
         std::string text = NodeText(document, item);
         const bool named = NameIs(document, item.node, wanted);
         reader.Child(std::move(text), named,
                      attribute ? AttributeText(document, item.node, attributeName)
-                               : std::string());
+                               : std::string(),
+                     second ? AttributeText(document, item.node, secondName) : std::string());
     });
 }
 

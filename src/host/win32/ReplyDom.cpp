@@ -231,14 +231,15 @@ DomNodeList DomDocument::childNodesOf(const char* path) const {
 }
 
 void DomDocument::readChildrenOf(const char* path, const char* name, const char* attribute,
-                                 DomChildReader& reader) const {
+                                 DomChildReader& reader, const char* second) const {
     const DomNodeList children = childNodesOf(path);
     const std::int32_t count = children.length();
     for (std::int32_t i = 0; i < count; ++i) {
         std::string text = children.itemText(i);
         const bool named = children.itemNameIs(i, name);
         reader.Child(std::move(text), named,
-                     attribute ? children.itemAttribute(i, attribute) : std::string());
+                     attribute ? children.itemAttribute(i, attribute) : std::string(),
+                     second ? children.itemAttribute(i, second) : std::string());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ public:
     // Makes it the file: ok (lastUpdate set), exists (replace false and the name is taken),
     // wrongKind (something other than a file has the name now), failed.
     virtual StoreResult commit(bool replace, std::string& lastUpdate) = 0;
+    // The file's time once committed, in seconds since 1970 (UTC), in place of the clock's
+    // at the commit: the time the client's copy was last changed.
+    void keepModified(std::int64_t seconds) { modified_ = seconds; }
+
+protected:
+    std::optional<std::int64_t> modified_;
 };
 
 class Backend {

@@ -68,6 +68,8 @@ public:
     bool finish() override { return temp_.Flush(); }
     StoreResult commit(bool replace, std::string& lastUpdate) override {
         const Result committed = temp_.Commit(target_, replace, &freeBehind_);
+        // A time that can't be set leaves the clock's: the file is stored all the same.
+        if (committed == Result::ok && modified_) temp_.SetModified(target_, *modified_);
         if (committed == Result::ok) lastUpdate = platform::ModifiedUtc(target_);
         return FromResult(committed);
     }
@@ -111,7 +113,7 @@ public:
         entries.clear();
         for (platform::FolderEntry& entry : found) {
             entries.push_back(EntryInfo{std::move(entry.name), FromKind(entry.kind),
-                                        std::move(entry.modified), 0});
+                                        std::move(entry.modified), entry.size});
         }
         return FromResult(listed);
     }

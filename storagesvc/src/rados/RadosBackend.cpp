@@ -280,7 +280,7 @@ public:
                 io_.Note(-EBUSY, "replace a file being moved", index_ + " " + name);
                 return StoreResult::failed;
             }
-            fresh.time = Now();
+            fresh.time = modified_ ? *modified_ : Now();
             WriteOp op;
             op.AssertVersion(now.version)
                 .Set(name, rados::Encode(fresh))

@@ -166,7 +166,37 @@ std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+namespace {
+
+FileStamp StampOfStat(const struct stat& status) {
+    FileStamp stamp;
+    stamp.bytes = static_cast<std::uint64_t>(status.st_size);
+    stamp.modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                       status.st_mtim.tv_nsec;
+    return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(std::FILE* file) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return StampOfStat(status);
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return StampOfStat(status);
+}
+
 char DirSeparator() { return '/'; }
+
+bool NameFitsHere(const std::string& name) { return name.find('/') == std::string::npos; }
 
 std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());

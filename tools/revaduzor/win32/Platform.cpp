@@ -163,7 +163,48 @@ std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+namespace {
+
+// FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+std::int64_t NsSince1970(const FILETIME& time) {
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(std::FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    FileStamp stamp;
+    stamp.bytes = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modifiedNs = NsSince1970(info.ftLastWriteTime);
+    return stamp;
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    FileStamp stamp;
+    stamp.bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.modifiedNs = NsSince1970(data.ftLastWriteTime);
+    return stamp;
+}
+
 char DirSeparator() { return '\\'; }
+
+bool NameFitsHere(const std::string& name) {
+    return name.find_first_of("/\\:") == std::string::npos;
+}
 
 std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder) {
     WIN32_FIND_DATAA found{};
