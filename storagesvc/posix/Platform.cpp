@@ -1,6 +1,7 @@
 // The storage service on POSIX: iconv for the encodings, libxml2 for the request document,
 // open/lstat/renameat2 for the files. Names on disk are UTF-8 bytes.
 #include "Platform.h"
+#include "UtcTime.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,13 +60,7 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
     return true;
 }
 
-std::string FormatUtc(time_t seconds) {
-    struct tm parts {};
-    if (gmtime_r(&seconds, &parts) == nullptr) return {};
-    char text[32];
-    const std::size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text, n);
-}
+std::string FormatUtc(time_t seconds) { return storagesvc::FormatUtc(static_cast<std::int64_t>(seconds)); }
 
 Result FromErrno(int error) {
     switch (error) {

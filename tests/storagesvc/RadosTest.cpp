@@ -347,6 +347,25 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
     EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
 }
 
+// A record that is damaged (a stripe size that wraps) fails what needs it, with a log line,
+// and is left out of its folder's listing.
+TEST_F(RadosStoreTest, ADamagedEntryIsAStorageFailure) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Put(*service, "/good.txt", "good").status(), 0);
+    inspector_.SetKey(ns_, keys_ + rados::IndexObject("/"), "bad.txt", "F 2 4-3-3");
+    EXPECT_EQ(Get(*service, "/bad.txt").status(), 8);
+    EXPECT_TRUE(Logged("damaged entry"));
+    EXPECT_EQ(Send(*service, Frame(Document("05", Element("DiskID", "1") + Element("PathName", "/bad.txt") +
+                                                      Element("NewName", "worse.txt"))))
+                  .status(),
+              8);
+    const Reply listed = List(*service, "/");
+    EXPECT_EQ(listed.status(), 7);
+    EXPECT_NE(listed.payload.find("/good.txt"), std::string::npos);
+    EXPECT_EQ(listed.payload.find("bad.txt"), std::string::npos);
+}
+
 // The two folder actions are two writes each: what a crash between them leaves is finished by
 // the next request of its kind.
 TEST_F(RadosStoreTest, FolderActionsCutOffHalfWayAreFinishedByTheNext) {

@@ -78,6 +78,11 @@ std::string FreshId() {
     return id;
 }
 
+// Tells of an entry whose record can't be read; the error for it.
+int Damaged(Io& io, const std::string& index, const std::string& name) {
+    return io.Note(-EIO, "damaged entry", index + " " + name);
+}
+
 // One entry as its folder's index has it now.
 struct Looked {
     int rc = 0;  // of the read: 0, -ENOENT (no such folder), or an error
@@ -93,9 +98,8 @@ Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
     const auto found = values.find(name);
     if (looked.rc == 0 && found != values.end()) {
         looked.exists = rados::Decode(found->second, looked.record);
-        if (!looked.exists) {
-            io.Note(-EINVAL, "undecodable entry", rados::IndexObject(folderPath) + " " + name);
-        }
+        // A damaged entry is a failure of the storage, never a missing file.
+        if (!looked.exists) looked.rc = Damaged(io, rados::IndexObject(folderPath), name);
     }
     return looked;
 }
@@ -468,7 +472,11 @@ public:
             if (rc < 0) return Failure(rc);
             for (const auto& [name, value] : values) {
                 EntryRecord record;
-                if (!rados::Decode(value, record)) continue;
+                if (!rados::Decode(value, record)) {
+                    Damaged(io, index, name);
+                    skipped = true;
+                    continue;
+                }
                 entries.push_back(EntryInfo{name, record.folder ? EntryKind::folder : EntryKind::file,
                                             rados::FormatUtc(record.time), record.size});
             }
@@ -701,9 +709,8 @@ private:
             const int rc = io.GetValues(index, {from, to}, values, version);
             if (rc < 0) return Failure(rc);
             EntryRecord record;
-            if (values.count(from) == 0 || !rados::Decode(values[from], record)) {
-                return StoreResult::notFound;
-            }
+            if (values.count(from) == 0) return StoreResult::notFound;
+            if (!rados::Decode(values[from], record)) return Failure(Damaged(io, index, from));
             if (record.folder) return StoreResult::wrongKind;
             if (values.count(to) != 0) return StoreResult::exists;
             if (!record.movingTo.empty()) {

@@ -26,7 +26,8 @@ struct EntryRecord {
 };
 
 std::string Encode(const EntryRecord& record);
-// False for a value that is no record.
+// False for a value that is no record: a field missing or out of its range (a sign on an
+// unsigned number, a size whose count of stripes would wrap).
 bool Decode(const std::string& value, EntryRecord& record);
 
 // Keys of the work records: an upload under way (its objects may exist, no entry names them
@@ -46,7 +47,7 @@ bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& str
 std::string IndexObject(const std::string& folderPath);
 std::string StripeObject(const std::string& id, std::uint64_t n);
 
-// "YYYY-MM-DDTHH:MM:SSZ".
+// "YYYY-MM-DDTHH:MM:SSZ"; empty (unknown) outside the years 1970 to 9999.
 std::string FormatUtc(std::int64_t seconds);
 
 }  // namespace storagesvc::rados
