@@ -314,6 +314,10 @@ Result RemoveFile(const std::filesystem::path& path) {
     return DeleteFileA(ansi.c_str()) ? Result::ok : LastResult();
 }
 
+// A writer holds its temporary open sharing nothing (TempFile::Create), so it can't be
+// removed until the writer lets go, or its process dies.
+bool RemoveUnusedTemp(const std::filesystem::path& path) { return RemoveFile(path) == Result::ok; }
+
 Result RemoveEmptyFolder(const std::filesystem::path& path) {
     std::string ansi;
     if (!Ansi(path, ansi)) return Result::unnamable;

@@ -92,6 +92,17 @@ bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& str
     return in.Read(time) && in.Read(stripes);
 }
 
+std::string EncodeUpload(std::int64_t time, std::int64_t until) {
+    return until == 0 ? EncodeWork(time, 0) : EncodeWork(time, 0) + " " + std::to_string(until);
+}
+
+bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& stripes,
+                  std::int64_t& until) {
+    Fields in(value);
+    until = 0;
+    return in.Read(time) && in.Read(stripes) && (in.AtEnd() || (in.Read(until) && until > 0));
+}
+
 std::string IndexObject(const std::string& folderPath) { return "i:" + folderPath; }
 
 std::string StripeObject(const std::string& id, std::uint64_t n) {

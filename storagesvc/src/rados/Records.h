@@ -42,6 +42,11 @@ inline const char kBeforeNames[] = "\x1f";
 // until two in a row are missing).
 std::string EncodeWork(std::int64_t time, std::uint64_t stripes);
 bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& stripes);
+// An upload's record may add "<until>": the last moment (seconds since 1970) its writer may
+// still commit it; 0 when it has none (an upload with no deadline, or an older writer's).
+std::string EncodeUpload(std::int64_t time, std::int64_t until);
+bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& stripes,
+                  std::int64_t& until);
 
 // The objects of a folder's index and of one stripe of a file.
 std::string IndexObject(const std::string& folderPath);
