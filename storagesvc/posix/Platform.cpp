@@ -1,6 +1,7 @@
 // The storage service on POSIX: iconv for the encodings, libxml2 for the request document,
 // open/lstat/renameat2 for the files. Names on disk are UTF-8 bytes.
 #include "Platform.h"
+#include "UtcTime.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <libxml/tree.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,13 +61,7 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
     return true;
 }
 
-std::string FormatUtc(time_t seconds) {
-    struct tm parts {};
-    if (gmtime_r(&seconds, &parts) == nullptr) return {};
-    char text[32];
-    const std::size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text, n);
-}
+std::string FormatUtc(time_t seconds) { return storagesvc::FormatUtc(static_cast<std::int64_t>(seconds)); }
 
 Result FromErrno(int error) {
     switch (error) {
@@ -173,6 +169,17 @@ Result RemoveFile(const std::filesystem::path& path) {
     return unlink(path.c_str()) == 0 ? Result::ok : FromErrno(errno);
 }
 
+// A writer holds its temporary under an exclusive lock (TempFile::Create), which the system
+// lets go when the writer's process dies.
+bool RemoveUnusedTemp(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = unused && unlink(path.c_str()) == 0;
+    close(fd);
+    return removed;
+}
+
 Result RemoveEmptyFolder(const std::filesystem::path& path) {
     if (rmdir(path.c_str()) == 0) return Result::ok;
     // POSIX lets rmdir say EEXIST for a folder that holds entries.
@@ -216,12 +223,29 @@ std::int64_t ReadFile::ReadAt(std::uint64_t offset, unsigned char* buffer, std::
 TempFile::~TempFile() { Discard(); }
 
 Result TempFile::Create(const std::filesystem::path& folder, const std::string& prefix) {
-    std::string name = (folder / (prefix + "XXXXXX")).string();
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Result::failed;
-    handle_ = fd;
-    path_ = name;
-    return Result::ok;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = (folder / (prefix + "XXXXXX")).string();
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return Result::failed;
+        // Locked as in use; a sweep that took it between its making and the lock has unlinked
+        // it, and then a new one is made.
+        struct stat made {};
+        struct stat named {};
+        if (flock(fd, LOCK_EX) != 0 || fstat(fd, &made) != 0) {
+            close(fd);
+            unlink(name.c_str());
+            return Result::failed;
+        }
+        if (lstat(name.c_str(), &named) != 0 || named.st_ino != made.st_ino ||
+            named.st_dev != made.st_dev) {
+            close(fd);
+            continue;
+        }
+        handle_ = fd;
+        path_ = name;
+        return Result::ok;
+    }
+    return Result::failed;
 }
 
 bool TempFile::Write(const unsigned char* bytes, std::size_t length) {

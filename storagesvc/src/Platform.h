@@ -69,6 +69,9 @@ Result ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>&
 Result MakeFolder(const std::filesystem::path& path);
 Result RemoveFile(const std::filesystem::path& path);
 Result RemoveEmptyFolder(const std::filesystem::path& path);
+// Removes an upload's temporary file unless a writer (of any process) still has it open:
+// true when it went.
+bool RemoveUnusedTemp(const std::filesystem::path& path);
 
 // Whether a file open for reading can be replaced by a rename, the reader going on reading
 // the old bytes: then a reader need not hold off writers while it streams.
@@ -108,7 +111,8 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     // Creates the file in folder with a unique name that starts with prefix: ok, unnamable
-    // (the temporary name has no form on the disk), failed.
+    // (the temporary name has no form on the disk), failed. Held as in use until committed or
+    // discarded, so that no sweep (RemoveUnusedTemp) takes it meanwhile.
     Result Create(const std::filesystem::path& folder, const std::string& prefix);
     bool Write(const unsigned char* bytes, std::size_t length);
     bool Flush();

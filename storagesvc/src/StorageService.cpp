@@ -172,6 +172,8 @@ public:
     virtual bool WriteTo(FileWriter& file, std::uint64_t length) = 0;
     // The new version the payload was written into already, if it was (once).
     virtual std::unique_ptr<FileWriter> TakeWritten() { return nullptr; }
+    // When the payload must be stored by.
+    virtual Deadline deadline() const { return kNoDeadline; }
 };
 
 class MemoryBody final : public Body {
@@ -196,6 +198,13 @@ public:
             vouched_ = !failed_ && source_.Vouch();
         }
         return vouched_;
+    }
+    Deadline deadline() const override {
+        const auto due = source_.deadline();
+        if (due == std::chrono::steady_clock::time_point::max()) return kNoDeadline;
+        const auto left = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            due - std::chrono::steady_clock::now());
+        return std::chrono::system_clock::now() + left;
     }
     bool WriteTo(FileWriter& file, std::uint64_t length) override {
         if (length == 0) return true;
@@ -596,7 +605,7 @@ std::unique_ptr<StagedRequest> StorageService::Impl::Stage(const std::string& us
     std::int32_t option = 0;
     if (OpenDisk(request, nullptr, userId, header, disk) != Status::ok ||
         CheckStore(request, disk, target, option) != Status::ok ||
-        backend->CreateWriter(disk.ref, target.names, staged->writer) != StoreResult::ok ||
+        backend->CreateWriter(disk.ref, target.names, kNoDeadline, staged->writer) != StoreResult::ok ||
         !staged->writer->write(request.payload, request.payloadLength)) {
         return nullptr;
     }
@@ -635,7 +644,7 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     // A staged request's version holds its payload already.
     std::unique_ptr<FileWriter> writer = body.TakeWritten();
     if (!writer) {
-        const StoreResult created = backend->CreateWriter(disk.ref, names, writer);
+        const StoreResult created = backend->CreateWriter(disk.ref, names, body.deadline(), writer);
         if (created != StoreResult::ok) return FromResult(created);
         if (!body.WriteTo(*writer, request.payloadLength)) return Status::storageFailure;
     }

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "Platform.h"
+#include "UtcTime.h"
 
 // mingw-w64 declares these but its libraries do not define them.
 DEFINE_GUID(CLSID_DOMDocument30, 0xf5078f32, 0xc551, 0x11d3, 0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f,
@@ -84,14 +86,11 @@ bool Ansi(const std::filesystem::path& path, std::string& ansi) {
     return FromWide(CP_ACP, wide.data(), wide.size(), ansi) && ansi.size() <= kMaxAnsiPath;
 }
 
+// FILETIME counts 100 ns from 1601; the store's form counts seconds from 1970.
 std::string FormatUtc(const FILETIME& time) {
-    SYSTEMTIME parts{};
-    if (!FileTimeToSystemTime(&time, &parts)) return {};
-    char text[32];
-    const int n =
-        std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", parts.wYear,
-                      parts.wMonth, parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
-    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+    const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+    return storagesvc::FormatUtc(static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970);
 }
 
 Result FromError(DWORD error) {
@@ -315,6 +314,10 @@ Result RemoveFile(const std::filesystem::path& path) {
     if (!Ansi(path, ansi)) return Result::unnamable;
     return DeleteFileA(ansi.c_str()) ? Result::ok : LastResult();
 }
+
+// A writer holds its temporary open sharing nothing (TempFile::Create), so it can't be
+// removed until the writer lets go, or its process dies.
+bool RemoveUnusedTemp(const std::filesystem::path& path) { return RemoveFile(path) == Result::ok; }
 
 Result RemoveEmptyFolder(const std::filesystem::path& path) {
     std::string ansi;

@@ -163,6 +163,30 @@ public:
         rados_release_write_op(op);
     }
 
+    bool GetKey(const std::string& ns, const std::string& object, const std::string& key,
+                std::map<std::string, std::string>& values) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        rados_read_op_t op = rados_create_read_op();
+        rados_omap_iter_t iter = nullptr;
+        int rval = 0;
+        const char* keys[] = {key.data()};
+        const std::size_t lengths[] = {key.size()};
+        rados_read_op_omap_get_vals_by_keys2(op, keys, 1, lengths, &iter, &rval);
+        const int rc = rados_read_op_operate(op, io_, object.c_str(), 0);
+        rados_release_read_op(op);
+        if (rc == 0 && rval == 0) {
+            char* k = nullptr;
+            char* v = nullptr;
+            std::size_t kl = 0;
+            std::size_t vl = 0;
+            while (rados_omap_get_next2(iter, &k, &v, &kl, &vl) == 0 && k != nullptr) {
+                values[std::string(k, kl)] = std::string(v, vl);
+            }
+        }
+        if (iter != nullptr) rados_omap_get_end(iter);
+        return rc == 0 && rval == 0 && values.count(key) == 1;
+    }
+
 private:
     rados_t cluster_ = nullptr;
     rados_ioctx_t io_ = nullptr;
@@ -347,6 +371,25 @@ TEST_F(RadosStoreTest, WhatADeadDaemonLeftIsSwept) {
     EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
 }
 
+// A record that is damaged (a stripe size that wraps) fails what needs it, with a log line,
+// and is left out of its folder's listing.
+TEST_F(RadosStoreTest, ADamagedEntryIsAStorageFailure) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Put(*service, "/good.txt", "good").status(), 0);
+    inspector_.SetKey(ns_, keys_ + rados::IndexObject("/"), "bad.txt", "F 2 4-3-3");
+    EXPECT_EQ(Get(*service, "/bad.txt").status(), 8);
+    EXPECT_TRUE(Logged("damaged entry"));
+    EXPECT_EQ(Send(*service, Frame(Document("05", Element("DiskID", "1") + Element("PathName", "/bad.txt") +
+                                                      Element("NewName", "worse.txt"))))
+                  .status(),
+              8);
+    const Reply listed = List(*service, "/");
+    EXPECT_EQ(listed.status(), 7);
+    EXPECT_NE(listed.payload.find("/good.txt"), std::string::npos);
+    EXPECT_EQ(listed.payload.find("bad.txt"), std::string::npos);
+}
+
 // The two folder actions are two writes each: what a crash between them leaves is finished by
 // the next request of its kind.
 TEST_F(RadosStoreTest, FolderActionsCutOffHalfWayAreFinishedByTheNext) {
@@ -418,6 +461,189 @@ TEST_F(RadosStoreTest, TwoServicesOnOnePoolAgreeOnEveryChange) {
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 2u);  // /once and /shared, one stripe each
+}
+
+// A chosen write of one folder's index, as a cluster that did not answer in time treats it:
+// carried out though its caller was told it timed out, or kept and carried out later (when the
+// test says), the index's later writes then failing unrun until the test lets them through.
+class IndexWriteFaults {
+public:
+    enum class Fault { doneButTimedOut, keptForLater, keptAndCutOff };
+
+    // The write of `object` after `skip` others is the chosen one.
+    void Arm(const std::string& object, int skip, Fault fault) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        object_ = object;
+        skip_ = skip;
+        fault_ = fault;
+        armed_ = true;
+    }
+    // Lets the index's writes through again, and carries out the kept one: its result.
+    int RunKept() {
+        std::function<int()> kept;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cutOff_ = false;
+            kept.swap(kept_);
+        }
+        return kept ? kept() : -ENOENT;
+    }
+    int operator()(const std::string& object, const std::function<int()>& write) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (object != object_) return Run(lock, write);
+        if (cutOff_) return -ETIMEDOUT;
+        if (!armed_ || skip_-- > 0) return Run(lock, write);
+        armed_ = false;
+        if (fault_ == Fault::doneButTimedOut) {
+            Run(lock, write);
+        } else {
+            kept_ = write;
+            cutOff_ = fault_ == Fault::keptAndCutOff;
+        }
+        return -ETIMEDOUT;
+    }
+
+private:
+    static int Run(std::unique_lock<std::mutex>& lock, const std::function<int()>& write) {
+        lock.unlock();
+        return write();
+    }
+    std::mutex mutex_;
+    std::string object_;
+    int skip_ = 0;
+    Fault fault_ = Fault::doneButTimedOut;
+    bool armed_ = false;
+    bool cutOff_ = false;
+    std::function<int()> kept_;
+};
+
+class RadosStoreOutcomeTest : public RadosStoreTest {
+protected:
+    void SetUp() override {
+        RadosStoreTest::SetUp();
+        if (IsSkipped()) return;
+        settings_.indexWriteSeam = [faults = faults_](const std::string& object,
+                                                      std::function<int()> write) {
+            return (*faults)(object, write);
+        };
+    }
+    std::shared_ptr<IndexWriteFaults> faults_ = std::make_shared<IndexWriteFaults>();
+};
+
+using Fault = IndexWriteFaults::Fault;
+
+// A replace whose commit timed out: reported stored only when it landed, and nothing it or the
+// version it replaced may still need is removed while its outcome is unknown.
+TEST_F(RadosStoreOutcomeTest, AReplaceWhoseCommitTimedOutLosesNothing) {
+    struct Case {
+        Fault fault;
+        int status;              // of the store
+        const char* afterwards;  // the file once the kept commit ran, if any
+    };
+    const Case cases[] = {
+        {Fault::doneButTimedOut, 0, "new"},  // it landed: so it says
+        {Fault::keptForLater, 8, "old"},     // ended before it landed: it never will
+        {Fault::keptAndCutOff, 8, "new"},    // unknown until it lands, and then whole
+    };
+    auto service = Service();
+    ASSERT_TRUE(service);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string path = "/f" + std::to_string(n++);
+        ASSERT_EQ(Put(*service, path, "old").status(), 0);
+        faults_->Arm(keys_ + rados::IndexObject("/"), 1, c.fault);  // after the upload's record
+        EXPECT_EQ(Put(*service, path, "new").status(), c.status);
+        if (c.fault == Fault::keptForLater) {
+            EXPECT_LT(faults_->RunKept(), 0);  // its guard fails
+        }
+        if (c.fault == Fault::keptAndCutOff) {
+            EXPECT_EQ(Get(*service, path).payload, "old");
+            EXPECT_EQ(faults_->RunKept(), 0);
+        }
+        const Reply fetched = Get(*service, path);
+        EXPECT_EQ(fetched.status(), 0);
+        EXPECT_EQ(fetched.payload, c.afterwards);
+    }
+    // Once swept, only the versions the entries name are left.
+    service->RemoveStaleUploads(std::chrono::seconds(0));
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Get(*service, "/f" + std::to_string(i)).payload, cases[i].afterwards);
+}
+
+// A move across folders whose target write timed out: the source loses its mark only once the
+// target is known to hold the file or never to, so the file never has two names for good.
+TEST_F(RadosStoreOutcomeTest, AMoveWhoseTargetWriteTimedOutEndsWithOneName) {
+    struct Case {
+        Fault fault;
+        int status;
+        bool moved;  // where the file is in the end
+    };
+    const Case cases[] = {
+        {Fault::doneButTimedOut, 0, true},
+        {Fault::keptForLater, 8, false},
+        {Fault::keptAndCutOff, 8, true},
+    };
+    auto service = Service();
+    ASSERT_TRUE(service);
+    auto rename = [&](const std::string& from, const std::string& to) {
+        return Send(*service, Frame(Document("05", Element("DiskID", "1") + Element("PathName", from) +
+                                                       Element("NewName", to))))
+            .status();
+    };
+    ASSERT_EQ(Send(*service, Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
+                                                      Element("SubFolder", "b"))))
+                  .status(),
+              0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "f" + std::to_string(n++);
+        ASSERT_EQ(Put(*service, "/" + name, name).status(), 0);
+        faults_->Arm(keys_ + rados::IndexObject("/b"), 0, c.fault);
+        EXPECT_EQ(rename("/" + name, "/b/" + name), c.status);
+        if (c.fault == Fault::keptForLater) {
+            EXPECT_LT(faults_->RunKept(), 0);  // fenced
+        }
+        if (c.fault == Fault::keptAndCutOff) {
+            // Still marked: readable where it was, and neither deleted nor moved meanwhile.
+            EXPECT_EQ(Get(*service, "/" + name).payload, name);
+            EXPECT_EQ(Send(*service, Frame(Document("04", Element("DiskID", "1") + Element("PathName", "/" + name))))
+                          .status(),
+                      8);
+            EXPECT_EQ(faults_->RunKept(), 0);
+            // Until the mark is old enough that the move that made it is over.
+            std::map<std::string, std::string> values;
+            ASSERT_TRUE(inspector_.GetKey(ns_, keys_ + rados::IndexObject("/"), name, values));
+            rados::EntryRecord record;
+            ASSERT_TRUE(rados::Decode(values[name], record));
+            record.movingSince -= 3600;
+            inspector_.SetKey(ns_, keys_ + rados::IndexObject("/"), name, rados::Encode(record));
+            service->RemoveStaleUploads(std::chrono::seconds(0));
+        }
+        EXPECT_EQ(Get(*service, (c.moved ? "/b/" : "/") + name).payload, name);
+        EXPECT_EQ(Get(*service, (c.moved ? "/" : "/b/") + name).status(), 1);
+    }
+    EXPECT_EQ(List(*service, "/").payload, Listing("<FolderName>/b</FolderName><FileName>/f1</FileName>"));
+    EXPECT_EQ(List(*service, "/b").payload, Listing("<FileName>/b/f0</FileName><FileName>/b/f2</FileName>"));
+}
+
+// A sweep that ends an upload with no deadline of its own (at age 0, as a daemon starting
+// while another stores) makes that upload fail: its commit never lands without its objects.
+TEST_F(RadosStoreTest, AnUploadEndedUnderItsWriterIsNotCommitted) {
+    auto service = Service();
+    auto sweeper = Service();
+    ASSERT_TRUE(service && sweeper);
+    ASSERT_EQ(Put(*service, "/f", "old").status(), 0);
+    GeneratedPut put("/f", 9 * kMiB);
+    put.stallAfter = 5 * kMiB;
+    put.stall = [&] { EXPECT_EQ(sweeper->RemoveStaleUploads(std::chrono::seconds(0)), 1u); };
+    CheckingSink stored;
+    ASSERT_TRUE(service->Handle("app", "u1", put, stored));
+    EXPECT_EQ(StatusOf(stored.document()), "8");
+    EXPECT_TRUE(Logged("commit of an upload that was ended"));
+    EXPECT_EQ(Get(*service, "/f").payload, "old");
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
 }
 
 // An application id is a namespace (the cluster takes up to 256 bytes), its user and disk a

@@ -41,6 +41,7 @@ public:
     bool Read(unsigned char* buffer, std::size_t length) override;
     const unsigned char* Borrow(std::size_t length) override;
     bool Vouch() override;
+    Clock::time_point deadline() const override { return deadline_; }
 
     std::uint64_t received() const { return received_; }
     // Why the body could not be read whole; empty while nothing failed.

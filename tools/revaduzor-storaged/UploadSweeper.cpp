@@ -8,7 +8,7 @@ namespace storaged {
 UploadSweeper::UploadSweeper(storagesvc::StorageService& storage, RequestLog& log,
                              std::chrono::seconds longest)
     : storage_(storage), log_(log), longest_(longest) {
-    // No upload runs yet: whatever is there was cut off.
+    // No upload of this daemon runs yet; another daemon's running uploads the store leaves.
     Sweep(std::chrono::seconds(0));
     // Often enough that a leftover goes soon after it is due, seldom enough that a large
     // store is not walked all the time.

@@ -1,6 +1,7 @@
-// Removes what uploads cut off half-way left in the store: all of it when the daemon starts,
-// and, while it runs, every temporary older than the longest a request may take. Its thread
-// ends when the sweeper is destroyed.
+// Removes what uploads cut off half-way left in the store: of any age when the daemon starts,
+// and, while it runs, what is older than the longest a request may take. Uploads another
+// daemon may still finish are never taken (the store goes by each upload's own deadline, or
+// its writer's hold). Its thread ends when the sweeper is destroyed.
 #pragma once
 
 #include <chrono>

@@ -58,6 +58,12 @@ public:
     }
 };
 
+// When an upload must be committed by, on the wall clock (shared by every process on one
+// store): a writer refuses to commit after it, and no process's sweep takes the upload before
+// it has passed. kNoDeadline for an upload of no front end's request.
+using Deadline = std::chrono::system_clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
 // A new version of a file, written as its bytes arrive, invisible until committed; dropped
 // (its bytes removed) when destroyed uncommitted.
 class FileWriter {
@@ -67,7 +73,8 @@ public:
     // Every byte written is stored durably.
     virtual bool finish() = 0;
     // Makes it the file: ok (lastUpdate set), exists (replace false and the name is taken),
-    // wrongKind (something other than a file has the name now), failed.
+    // wrongKind (something other than a file has the name now), failed (also past its
+    // deadline, or when what it wrote is gone).
     virtual StoreResult commit(bool replace, std::string& lastUpdate) = 0;
     // The file's time once committed, in seconds since 1970 (UTC), in place of the clock's
     // at the commit: the time the client's copy was last changed.
@@ -90,8 +97,8 @@ public:
                              std::vector<EntryInfo>& entries, bool& skipped) = 0;
     virtual StoreResult OpenRead(const DiskRef& disk, const Names& file,
                                  std::unique_ptr<FileReader>& reader) = 0;
-    // A writer for a new version of file, whose folder exists.
-    virtual StoreResult CreateWriter(const DiskRef& disk, const Names& file,
+    // A writer for a new version of file, whose folder exists, to be committed by deadline.
+    virtual StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                                      std::unique_ptr<FileWriter>& writer) = 0;
     virtual StoreResult RemoveFile(const DiskRef& disk, const Names& file) = 0;
     // Renames a file, never replacing what has the new name (exists).
@@ -103,7 +110,9 @@ public:
     // cut-off uploads left in it goes with it.
     virtual StoreResult RemoveFolder(const DiskRef& disk, const Names& folder) = 0;
     // Removes what uploads cut off (a process killed half-way) left, when older than
-    // olderThan; zero: all of it. How many uploads' leftovers went.
+    // olderThan (zero: any age); an upload that a process may still finish (its deadline has
+    // not passed, or its writer is still at work) is never taken. How many uploads' leftovers
+    // went.
     virtual std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) = 0;
     // Whether the storage answers now (a health check for a load balancer).
     virtual bool Reachable() = 0;

@@ -25,9 +25,18 @@ struct RadosSettings {
     // File bytes go in objects of at most this size (the cluster refuses objects above its
     // osd_max_object_size, 128 MiB by default).
     std::size_t stripeBytes = 4 * 1024 * 1024;
-    // The sweep leaves alone what uploads younger than this left, whatever it is asked: with
-    // several daemons on one pool, another one's upload may still be running.
+    // The sweep leaves alone what uploads younger than this left, whatever it is asked, when
+    // they have no deadline of their own (uploads of no front end's request, or of an older
+    // daemon): with several daemons on one pool, another one's upload may still be running.
     std::chrono::seconds minStaleAge{0};
+    // How far the clocks of the processes on the pool may be apart: an upload with a deadline
+    // is swept only this long after the last moment its writer may commit it.
+    std::chrono::seconds clockSkew{60};
+    // For tests: each compound write of a folder's index goes through this, given the object
+    // and the write; what it returns is the write's result as its caller sees it. A seam may
+    // run the write and say it timed out, or keep it and run it later, as a cluster carries
+    // out a write whose client gave up on it. Empty: the write runs.
+    std::function<int(const std::string& object, std::function<int()> write)> indexWriteSeam;
     // Where errors of the cluster are told (one line each); standard error when empty.
     std::function<void(const std::string&)> log;
 };

@@ -68,6 +68,12 @@ public:
     // the one that was vouched for (its digest was signed). The service asks before it acts on
     // a request or answers it, and before a stored file replaces anything.
     virtual bool Vouch() = 0;
+    // When the request must be in by, if the front end gives it a deadline (max() when not):
+    // a store is not committed after it, and its upload is left alone by every sweep until
+    // then.
+    virtual std::chrono::steady_clock::time_point deadline() const {
+        return std::chrono::steady_clock::time_point::max();
+    }
 
 protected:
     ~RequestSource() = default;
@@ -141,10 +147,11 @@ public:
     bool Handle(const std::string& appId, const std::string& userId, RequestSource& request,
                 ReplySink& reply);
 
-    // Removes the temporary files of uploads that were cut off (a process killed half-way)
-    // anywhere under the root, when last written more than `olderThan` ago; zero removes them
-    // all. For a front end that owns the root alone: at start, and now and then. Returns how
-    // many went.
+    // Removes what uploads that were cut off (a process killed half-way) left anywhere in the
+    // store, when older than `olderThan` (zero: of any age). An upload that some process may
+    // still finish is left alone whatever the age: on a local folder, one whose writer still
+    // has it open; on RADOS, one whose deadline (RequestSource::deadline) has not passed. For
+    // a front end: at start, and now and then. Returns how many went.
     std::size_t RemoveStaleUploads(std::chrono::seconds olderThan);
 
     // Whether the backend answers now.

@@ -1,6 +1,7 @@
 // The backend of a local folder: each disk's tree is a folder of files, through the platform
 // seam (posix/ or win32/Platform.cpp). A store is written beside its target under a temporary
 // name, flushed, and renamed over it.
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -59,14 +60,16 @@ public:
 
 class LocalWriter final : public FileWriter {
 public:
-    LocalWriter(fs::path target, platform::FreeBehind& freeBehind)
-        : target_(std::move(target)), freeBehind_(freeBehind) {}
+    LocalWriter(fs::path target, Deadline deadline, platform::FreeBehind& freeBehind)
+        : target_(std::move(target)), deadline_(deadline), freeBehind_(freeBehind) {}
     Result Create() { return temp_.Create(target_.parent_path(), kTempPrefix); }
     bool write(const unsigned char* bytes, std::size_t length) override {
         return temp_.Write(bytes, length);
     }
     bool finish() override { return temp_.Flush(); }
     StoreResult commit(bool replace, std::string& lastUpdate) override {
+        // Its request was answered as too slow already, or is about to be.
+        if (std::chrono::system_clock::now() > deadline_) return StoreResult::failed;
         const Result committed = temp_.Commit(target_, replace, &freeBehind_);
         // A time that can't be set leaves the clock's: the file is stored all the same.
         if (committed == Result::ok && modified_) temp_.SetModified(target_, *modified_);
@@ -76,6 +79,7 @@ public:
 
 private:
     const fs::path target_;
+    const Deadline deadline_;
     platform::FreeBehind& freeBehind_;
     platform::TempFile temp_;
 };
@@ -126,9 +130,9 @@ public:
         return FromResult(result);
     }
 
-    StoreResult CreateWriter(const DiskRef& disk, const Names& file,
+    StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<LocalWriter>(PathOf(disk, file), freeBehind_);
+        auto made = std::make_unique<LocalWriter>(PathOf(disk, file), deadline, freeBehind_);
         const Result result = made->Create();
         if (result == Result::ok) writer = std::move(made);
         return FromResult(result);
@@ -180,9 +184,11 @@ public:
                 it->is_symlink(failed)) {
                 continue;
             }
+            // A writer still at work on it (in this process or another on the same root)
+            // keeps it, whatever its age.
             const auto written = fs::last_write_time(it->path(), failed);
             if (!failed && (olderThan.count() == 0 || written < before) &&
-                fs::remove(it->path(), failed)) {
+                platform::RemoveUnusedTemp(it->path())) {
                 ++removed;
             }
         }

@@ -78,6 +78,11 @@ std::string FreshId() {
     return id;
 }
 
+// Tells of an entry whose record can't be read; the error for it.
+int Damaged(Io& io, const std::string& index, const std::string& name) {
+    return io.Note(-EIO, "damaged entry", index + " " + name);
+}
+
 // One entry as its folder's index has it now.
 struct Looked {
     int rc = 0;  // of the read: 0, -ENOENT (no such folder), or an error
@@ -93,9 +98,8 @@ Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
     const auto found = values.find(name);
     if (looked.rc == 0 && found != values.end()) {
         looked.exists = rados::Decode(found->second, looked.record);
-        if (!looked.exists) {
-            io.Note(-EINVAL, "undecodable entry", rados::IndexObject(folderPath) + " " + name);
-        }
+        // A damaged entry is a failure of the storage, never a missing file.
+        if (!looked.exists) looked.rc = Damaged(io, rados::IndexObject(folderPath), name);
     }
     return looked;
 }
@@ -148,6 +152,42 @@ void RemoveRetired(Io& io, const std::string& index, const std::string& id,
     WriteOp op;
     op.AssertExists().Erase(rados::kRetiredKey + id);
     io.Note(op.Run(io, index), "drop retired record", index);
+}
+
+// Whether a failed write may still be carried out: the cluster did not answer, or failed in a
+// way that does not say the write was refused. Nothing it would make unreferenced may go then.
+bool OutcomeUnknown(int rc) { return rados::IsClusterError(rc); }
+
+// Ends an upload whose record still holds value: the record becomes a retired one in one
+// write, so that the upload's commit (guarded on its record) can no longer land, and its
+// objects may go. 0 when done; a failed guard when the record is no longer that upload's.
+int RetireUpload(Io& io, const std::string& index, const std::string& id, const std::string& value,
+                 std::uint64_t stripes) {
+    WriteOp op;
+    op.Holds(rados::kUploadKey + id, value)
+        .Erase(rados::kUploadKey + id)
+        .Set(rados::kRetiredKey + id, rados::EncodeWork(Now(), stripes));
+    return io.Note(op.Run(io, index), "end upload", index);
+}
+
+// Changes the index's version, so that no write guarded by an earlier version (one sent
+// before and perhaps still to be carried out) can land after this returns 0.
+int Fence(Io& io, const std::string& index) {
+    static const std::string kFenceKey = std::string(rados::kWorkPrefix) + "f";
+    WriteOp op;
+    op.AssertExists().Set(kFenceKey, "").Erase(kFenceKey);
+    return io.Note(op.Run(io, index), "fence", index);
+}
+
+// After a write of the entry `name` with the file `id` timed out: 1 when it landed, 0 when it
+// did not and never will (fenced), -1 when that is still unknown.
+int Landed(Io& io, const std::string& folder, const std::string& name, const std::string& id) {
+    const int fenced = Fence(io, rados::IndexObject(folder));
+    if (fenced == -ENOENT) return 0;  // the folder is gone, and nothing lands in it
+    if (fenced < 0) return -1;
+    const Looked there = LookUp(io, folder, name);
+    if (there.rc < 0) return -1;
+    return there.exists && !there.record.folder && there.record.id == id ? 1 : 0;
 }
 
 class RadosReader final : public FileReader {
@@ -211,34 +251,55 @@ private:
     std::uint64_t offset_ = 0;
 };
 
+// A new version: its record in the index first (with the last moment it may be committed, so
+// that no sweep of any daemon takes it before), then its stripes, then the commit, guarded on
+// that record: a commit lands only while everything the upload wrote is there.
 class RadosWriter final : public FileWriter {
 public:
     RadosWriter(const Cluster& cluster, Readers& readers, const RadosSettings& settings,
-                rados::Space space, Names names)
+                rados::Space space, Names names, Deadline deadline)
         : io_(cluster, std::move(space)),
           readers_(readers),
           stripeBytes_(settings.stripeBytes),
           names_(std::move(names)),
           folder_(ParentPath(names_)),
           index_(rados::IndexObject(folder_)),
-          id_(FreshId()) {}
+          id_(FreshId()),
+          deadline_(deadline),
+          // A commit begun before the deadline ends within its look-up and its write.
+          commitSeconds_(2 * std::max<std::int64_t>(settings.timeout.count(), 1)) {}
     ~RadosWriter() override {
         WaitAll();
-        if (committed_ || !announced_) return;
-        // Dropped: its objects and the record of the upload go.
-        if (io_.RemoveStripes(id_, stripes_ + 1) == 0) {
-            WriteOp op;
-            op.AssertExists().Erase(rados::kUploadKey + id_);
-            io_.Note(op.Run(io_, index_), "drop upload record", index_);
+        if (committed_ || !announced_ || !owned_) return;
+        if (ended_) {
+            io_.RemoveStripes(id_, stripes_ + 1);
+            return;
         }
+        // Dropped: the record ends first, so that no commit of it can land any more; then its
+        // objects go. When that can't be known, the sweep ends it after its deadline.
+        if (!retired_) {
+            const int rc = RetireUpload(io_, index_, id_, uploadValue_, stripes_ + 1);
+            if (rc == -ENOENT) {
+                io_.RemoveStripes(id_, stripes_ + 1);  // its folder went, and the record with it
+                return;
+            }
+            if (rc != 0) return;
+        }
+        RemoveRetired(io_, index_, id_, stripes_ + 1);
     }
 
     // Records the upload in its folder's index, so that a sweep finds its objects should this
     // process die before the commit.
     StoreResult Announce() {
         if (!io_.ok()) return StoreResult::failed;
+        const std::int64_t until =
+            deadline_ == kNoDeadline
+                ? 0
+                : std::chrono::duration_cast<std::chrono::seconds>(deadline_.time_since_epoch()).count() +
+                      1 + commitSeconds_;
+        uploadValue_ = rados::EncodeUpload(Now(), until);
         WriteOp op;
-        op.AssertExists().Set(rados::kUploadKey + id_, rados::EncodeWork(Now(), 0));
+        op.AssertExists().Set(rados::kUploadKey + id_, uploadValue_);
         const int rc = io_.Note(op.Run(io_, index_), "record upload", index_);
         if (rc < 0) return Failure(rc);
         announced_ = true;
@@ -266,13 +327,34 @@ public:
 
     StoreResult commit(bool replace, std::string& lastUpdate) override {
         const std::string& name = names_.back();
+        const std::string uploadKey = rados::kUploadKey + id_;
         EntryRecord fresh;
         fresh.id = id_;
         fresh.size = size_;
         fresh.stripeBytes = stripeBytes_;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            const Looked now = LookUp(io_, folder_, name);
+            // Its request was answered as too slow already, or is about to be; and the
+            // sweeps of other daemons go by the deadline.
+            if (std::chrono::system_clock::now() > deadline_) {
+                io_.Note(-ETIMEDOUT, "commit after the upload's deadline", index_ + " " + name);
+                return StoreResult::failed;
+            }
+            Looked now;
+            std::map<std::string, std::string> values;
+            now.rc = io_.GetValues(index_, {name, uploadKey}, values, now.version);
             if (now.rc < 0) return now.rc == -ENOENT ? StoreResult::failed : Failure(now.rc);
+            const auto upload = values.find(uploadKey);
+            if (upload == values.end() || upload->second != uploadValue_) {
+                // Ended by a sweep or a folder's removal: no entry names it, and none can.
+                // Stripes written since go here.
+                ended_ = true;
+                return Failure(io_.Note(-ESTALE, "commit of an upload that was ended", index_ + " " + name));
+            }
+            const auto entry = values.find(name);
+            if (entry != values.end()) {
+                if (!rados::Decode(entry->second, now.record)) return Failure(Damaged(io_, index_, name));
+                now.exists = true;
+            }
             if (now.exists && now.record.folder) return StoreResult::wrongKind;
             if (now.exists && !replace) return StoreResult::exists;
             if (now.exists && !now.record.movingTo.empty()) {
@@ -283,8 +365,9 @@ public:
             fresh.time = modified_ ? *modified_ : Now();
             WriteOp op;
             op.AssertVersion(now.version)
+                .Holds(uploadKey, uploadValue_)
                 .Set(name, rados::Encode(fresh))
-                .Erase(rados::kUploadKey + id_);
+                .Erase(uploadKey);
             if (now.exists) {
                 op.Set(rados::kRetiredKey + now.record.id,
                        rados::EncodeWork(fresh.time, now.record.stripes()));
@@ -294,13 +377,14 @@ public:
                 Backoff(attempt);
                 continue;
             }
+            if (rc < 0 && OutcomeUnknown(rc)) {
+                io_.Note(rc, "commit", index_);
+                return Settle(now, lastUpdate);
+            }
             if (rc < 0) return Failure(io_.Note(rc, "commit", index_));
             committed_ = true;
             lastUpdate = rados::FormatUtc(fresh.time);
-            if (now.exists &&
-                readers_.DisposeNow(now.record.id, io_.ns(), index_, now.record.stripes())) {
-                RemoveRetired(io_, index_, now.record.id, now.record.stripes());
-            }
+            DisposeReplaced(now);
             return StoreResult::ok;
         }
         io_.Note(-EBUSY, "commit: the index kept changing", index_);
@@ -308,6 +392,36 @@ public:
     }
 
 private:
+    // The commit's write timed out: it may have landed, or land later. Ending the upload's
+    // record settles it: done first, the commit can never land; failing its guard, the commit
+    // landed (or a sweep ended the upload). While it stays unknown nothing of it is removed
+    // here; the sweep ends it once its deadline has passed.
+    StoreResult Settle(const Looked& was, std::string& lastUpdate) {
+        const int rc = RetireUpload(io_, index_, id_, uploadValue_, stripes_ + 1);
+        if (rc == 0) {
+            retired_ = true;
+            return StoreResult::failed;
+        }
+        if (rc == -ENOENT) return StoreResult::failed;  // the folder went, and nothing lands
+        owned_ = false;
+        if (!GuardFailed(rc)) return StoreResult::failed;
+        const Looked landed = LookUp(io_, folder_, names_.back());
+        if (landed.rc < 0 || !landed.exists || landed.record.folder || landed.record.id != id_) {
+            return StoreResult::failed;
+        }
+        committed_ = true;
+        lastUpdate = rados::FormatUtc(landed.record.time);
+        DisposeReplaced(was);
+        return StoreResult::ok;
+    }
+
+    // The version a commit replaced goes now, or when this process's last reader of it leaves.
+    void DisposeReplaced(const Looked& was) {
+        if (was.exists && readers_.DisposeNow(was.record.id, io_.ns(), index_, was.record.stripes())) {
+            RemoveRetired(io_, index_, was.record.id, was.record.stripes());
+        }
+    }
+
     // Sends the current buffer as the next stripe, two at most in flight.
     bool Send() {
         const int slot = current_;
@@ -356,6 +470,9 @@ private:
     const std::string folder_;
     const std::string index_;
     const std::string id_;
+    const Deadline deadline_;
+    const std::int64_t commitSeconds_;
+    std::string uploadValue_;  // its record's value in the index
     std::vector<unsigned char> buffers_[2];
     rados_completion_t pending_[2] = {nullptr, nullptr};
     std::string pendingObject_[2];
@@ -365,12 +482,16 @@ private:
     bool announced_ = false;
     bool committed_ = false;
     bool failed_ = false;
+    bool owned_ = true;     // false: whoever ended its record removes its objects, or none may go
+    bool retired_ = false;  // its record was ended, and its objects may go
+    bool ended_ = false;    // its record was ended by another, which removes what it knew of
 };
 
 class RadosBackend final : public Backend {
 public:
     explicit RadosBackend(RadosSettings settings) : settings_(std::move(settings)) {
         cluster_.pool = settings_.pool;
+        cluster_.indexWriteSeam = settings_.indexWriteSeam;
         cluster_.log = settings_.log ? settings_.log
                                      : [](const std::string& line) { std::cerr << line << std::endl; };
     }
@@ -468,7 +589,11 @@ public:
             if (rc < 0) return Failure(rc);
             for (const auto& [name, value] : values) {
                 EntryRecord record;
-                if (!rados::Decode(value, record)) continue;
+                if (!rados::Decode(value, record)) {
+                    Damaged(io, index, name);
+                    skipped = true;
+                    continue;
+                }
                 entries.push_back(EntryInfo{name, record.folder ? EntryKind::folder : EntryKind::file,
                                             rados::FormatUtc(record.time), record.size});
             }
@@ -499,9 +624,10 @@ public:
         return StoreResult::failed;
     }
 
-    StoreResult CreateWriter(const DiskRef& disk, const Names& file,
+    StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, SpaceOf(disk), file);
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, SpaceOf(disk), file,
+                                                  deadline);
         const StoreResult announced = made->Announce();
         if (announced != StoreResult::ok) return announced;
         writer = std::move(made);
@@ -607,12 +733,6 @@ public:
                 if (key.compare(0, 1, rados::kWorkPrefix) != 0) return StoreResult::notEmpty;
             }
             if (more) return StoreResult::notEmpty;
-            // What uploads into it left goes with it; one still running then fails.
-            for (const auto& [key, value] : values) {
-                std::int64_t time = 0;
-                std::uint64_t stripes = 0;
-                if (rados::DecodeWork(value, time, stripes)) io.RemoveStripes(key.substr(3), stripes);
-            }
             WriteOp op;
             op.AssertVersion(version).RemoveObject();
             rc = op.Run(io, index);
@@ -621,6 +741,15 @@ public:
                 continue;
             }
             if (rc < 0 && rc != -ENOENT) return Failure(io.Note(rc, "remove folder", index));
+            // What uploads into it left goes with it, once no commit into it can land; one
+            // still running then fails.
+            for (const auto& [key, value] : values) {
+                std::int64_t time = 0;
+                std::uint64_t stripes = 0;
+                if (rc == 0 && key.size() > 3 && rados::DecodeWork(value, time, stripes)) {
+                    io.RemoveStripes(key.substr(3), stripes);
+                }
+            }
             break;
         }
         const std::string parent = ParentPath(folder);
@@ -701,9 +830,8 @@ private:
             const int rc = io.GetValues(index, {from, to}, values, version);
             if (rc < 0) return Failure(rc);
             EntryRecord record;
-            if (values.count(from) == 0 || !rados::Decode(values[from], record)) {
-                return StoreResult::notFound;
-            }
+            if (values.count(from) == 0) return StoreResult::notFound;
+            if (!rados::Decode(values[from], record)) return Failure(Damaged(io, index, from));
             if (record.folder) return StoreResult::wrongKind;
             if (values.count(to) != 0) return StoreResult::exists;
             if (!record.movingTo.empty()) {
@@ -781,6 +909,13 @@ private:
             }
             result = rc < 0 ? Failure(io.Note(rc, "add moved entry", rados::IndexObject(target)))
                             : StoreResult::ok;
+            if (rc < 0 && OutcomeUnknown(rc)) {
+                // The target entry may have landed, or land later: the mark stays until that
+                // is known, so the source never loses its mark while the target may name it.
+                const int known = Landed(io, target, to.back(), landed.id);
+                if (known < 0) return StoreResult::failed;
+                result = known == 1 ? StoreResult::ok : StoreResult::failed;
+            }
             break;
         }
         // The source goes when the file landed, and loses its mark when it did not.
@@ -808,9 +943,10 @@ private:
         std::string targetFolder;
         std::string targetName;
         SplitLast(now.record.movingTo, targetFolder, targetName);
-        const Looked there = LookUp(io, targetFolder, targetName);
-        if (there.rc < 0 && there.rc != -ENOENT) return false;
-        const bool landed = there.exists && !there.record.folder && there.record.id == now.record.id;
+        // Fenced first: the move's own write of the target may still be on its way.
+        const int known = Landed(io, targetFolder, targetName, now.record.id);
+        if (known < 0) return false;
+        const bool landed = known == 1;
         EntryRecord unmarked = now.record;
         unmarked.movingSince = 0;
         unmarked.movingTo.clear();
@@ -857,6 +993,23 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
         std::uint64_t version = 0;
         if (io.GetRange(index, after, "", 1000, values, more, version) < 0) return finished;
         for (const auto& [key, value] : values) {
+            if (key.compare(0, 3, rados::kUploadKey) == 0 && key.size() > 3) {
+                // An upload is taken only once no daemon may commit it any more: after the
+                // last moment its record names, or for a record without one, by its age.
+                std::int64_t time = 0;
+                std::uint64_t stripes = 0;
+                std::int64_t until = 0;
+                if (!rados::DecodeUpload(value, time, stripes, until) ||
+                    (until != 0 ? Now() <= until + settings_.clockSkew.count() : time > before)) {
+                    continue;
+                }
+                // Its record ends first, so that its commit can't land after its objects went.
+                const std::string id = key.substr(3);
+                if (RetireUpload(io, index, id, value, stripes) != 0) continue;
+                RemoveRetired(io, index, id, stripes);
+                ++finished;
+                continue;
+            }
             if (key.compare(0, 1, rados::kWorkPrefix) == 0) {
                 std::int64_t time = 0;
                 std::uint64_t stripes = 0;

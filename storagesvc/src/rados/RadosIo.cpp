@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace storagesvc::rados {
 
@@ -144,6 +145,41 @@ int Io::RemoveStripes(const std::string& id, std::uint64_t count) {
     return result;
 }
 
+int WriteOp::Run(Io& io, const std::string& object) {
+    const Cluster& cluster = io.cluster();
+    if (!cluster.indexWriteSeam) {
+        return rados_write_op_operate(op_, io.get(), io.Name(object).c_str(), nullptr, 0);
+    }
+    // The seam may run the write after this returns: it owns the operation then, and runs it
+    // in an I/O context of its own. The omap_cmp result lives with the operation.
+    struct Pending {
+        rados_write_op_t op = nullptr;
+        std::shared_ptr<int> cmpResult;
+        Pending() = default;
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        ~Pending() {
+            if (op != nullptr) rados_release_write_op(op);
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->op = op_;
+    pending->cmpResult = cmpResult_;
+    op_ = nullptr;
+    const std::string name = io.Name(object);
+    const std::string ns = io.ns();
+    const rados_t handle = cluster.handle;
+    const std::string pool = cluster.pool;
+    return cluster.indexWriteSeam(name, [pending, name, ns, handle, pool]() {
+        rados_ioctx_t own = nullptr;
+        if (rados_ioctx_create(handle, pool.c_str(), &own) < 0) return -EIO;
+        rados_ioctx_set_namespace(own, ns.c_str());
+        const int rc = rados_write_op_operate(pending->op, own, name.c_str(), nullptr, 0);
+        rados_ioctx_destroy(own);
+        return rc;
+    });
+}
+
 WriteOp& WriteOp::Set(const std::string& key, const std::string& value) {
     const char* keys[] = {key.data()};
     const char* values[] = {value.data()};
@@ -162,7 +198,7 @@ WriteOp& WriteOp::Erase(const std::string& key) {
 
 WriteOp& WriteOp::Holds(const std::string& key, const std::string& value) {
     rados_write_op_omap_cmp2(op_, key.data(), LIBRADOS_CMPXATTR_OP_EQ, value.data(), key.size(),
-                             value.size(), &cmpResult_);
+                             value.size(), cmpResult_.get());
     return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     rados_t handle = nullptr;
     std::string pool;
     std::function<void(const std::string&)> log;
+    // RadosSettings::indexWriteSeam.
+    std::function<int(const std::string& object, std::function<int()> write)> indexWriteSeam;
 
     // Tells of rc when it is an error of the cluster; returns rc.
     int Note(int rc, const char* what, const std::string& ns, const std::string& object) const;
@@ -49,6 +52,7 @@ public:
     Io& operator=(const Io&) = delete;
 
     bool ok() const { return io_ != nullptr; }
+    const Cluster& cluster() const { return cluster_; }
     int openError() const { return openError_; }
     rados_ioctx_t get() const { return io_; }
     const std::string& ns() const { return space_.ns; }
@@ -81,7 +85,9 @@ private:
 class WriteOp {
 public:
     WriteOp() : op_(rados_create_write_op()) {}
-    ~WriteOp() { rados_release_write_op(op_); }
+    ~WriteOp() {
+        if (op_ != nullptr) rados_release_write_op(op_);
+    }
     WriteOp(const WriteOp&) = delete;
     WriteOp& operator=(const WriteOp&) = delete;
 
@@ -106,13 +112,13 @@ public:
         rados_write_op_remove(op_);
         return *this;
     }
-    int Run(Io& io, const std::string& object) {
-        return rados_write_op_operate(op_, io.get(), io.Name(object).c_str(), nullptr, 0);
-    }
+    int Run(Io& io, const std::string& object);
 
 private:
     rados_write_op_t op_;
-    int cmpResult_ = 0;
+    // Where a comparison's outcome goes: it lives as long as the operation, which a test's
+    // seam may run late.
+    std::shared_ptr<int> cmpResult_ = std::make_shared<int>(0);
 };
 
 // Whether a guarded write failed on its guard (the object changed since it was read).

@@ -1,6 +1,11 @@
 #include "Records.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <sstream>
+
+#include "UtcTime.h"
 
 namespace storagesvc::rados {
 
@@ -16,26 +21,66 @@ std::string Encode(const EntryRecord& record) {
     return out.str();
 }
 
+namespace {
+
+// The record's fields, one space apart, as written: each number all digits (a '-' first for
+// the signed ones) and within its type, so that a damaged value is no record rather than some
+// other number.
+class Fields {
+public:
+    explicit Fields(const std::string& value) : value_(value) {}
+    bool Word(std::string& word) {
+        if (at_ > value_.size()) return false;
+        const std::size_t end = std::min(value_.find(' ', at_), value_.size());
+        word = value_.substr(at_, end - at_);
+        at_ = end + 1;
+        return !word.empty();
+    }
+    template <class Number>
+    bool Read(Number& number) {
+        std::string word;
+        if (!Word(word) || (word[0] == '+')) return false;
+        const char* end = word.data() + word.size();
+        const auto [stop, error] = std::from_chars(word.data(), end, number);
+        return error == std::errc() && stop == end;
+    }
+    // Whatever follows, spaces and all; empty at the end.
+    std::string Rest() {
+        std::string rest = at_ < value_.size() ? value_.substr(at_) : std::string();
+        at_ = value_.size() + 1;
+        return rest;
+    }
+    bool AtEnd() const { return at_ > value_.size(); }
+
+private:
+    const std::string& value_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
 bool Decode(const std::string& value, EntryRecord& record) {
-    std::istringstream in(value);
+    Fields in(value);
     std::string kind;
     record = EntryRecord{};
-    if (!(in >> kind)) return false;
+    if (!in.Word(kind)) return false;
     if (kind == "D") {
         record.folder = true;
-        return static_cast<bool>(in >> record.time);
+        return in.Read(record.time) && in.AtEnd();
     }
-    if (kind != "F" || !(in >> record.id >> record.size >> record.time >> record.stripeBytes)) {
+    if (kind != "F" || !in.Word(record.id) || !in.Read(record.size) || !in.Read(record.time) ||
+        !in.Read(record.stripeBytes)) {
         return false;
     }
-    std::string mark;
-    if (in >> mark) {
-        if (mark != "M" || !(in >> record.movingSince)) return false;
-        in.get();  // the space before the path, which may hold spaces of its own
-        std::getline(in, record.movingTo);
+    if (!in.AtEnd()) {
+        std::string mark;
+        if (!in.Word(mark) || mark != "M" || !in.Read(record.movingSince)) return false;
+        record.movingTo = in.Rest();
         if (record.movingTo.empty()) return false;
     }
-    return record.stripeBytes != 0 || record.size == 0;
+    if (record.stripeBytes == 0) return record.size == 0;
+    // Its count of stripes must not wrap.
+    return record.size <= std::numeric_limits<std::uint64_t>::max() - (record.stripeBytes - 1);
 }
 
 std::string EncodeWork(std::int64_t time, std::uint64_t stripes) {
@@ -43,8 +88,19 @@ std::string EncodeWork(std::int64_t time, std::uint64_t stripes) {
 }
 
 bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& stripes) {
-    std::istringstream in(value);
-    return static_cast<bool>(in >> time >> stripes);
+    Fields in(value);
+    return in.Read(time) && in.Read(stripes);
+}
+
+std::string EncodeUpload(std::int64_t time, std::int64_t until) {
+    return until == 0 ? EncodeWork(time, 0) : EncodeWork(time, 0) + " " + std::to_string(until);
+}
+
+bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& stripes,
+                  std::int64_t& until) {
+    Fields in(value);
+    until = 0;
+    return in.Read(time) && in.Read(stripes) && (in.AtEnd() || (in.Read(until) && until > 0));
 }
 
 std::string IndexObject(const std::string& folderPath) { return "i:" + folderPath; }
@@ -53,13 +109,6 @@ std::string StripeObject(const std::string& id, std::uint64_t n) {
     return "d:" + id + "." + std::to_string(n);
 }
 
-std::string FormatUtc(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    struct tm parts {};
-    if (gmtime_r(&t, &parts) == nullptr) return {};
-    char text[32];
-    const std::size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text, n);
-}
+std::string FormatUtc(std::int64_t seconds) { return storagesvc::FormatUtc(seconds); }
 
 }  // namespace storagesvc::rados

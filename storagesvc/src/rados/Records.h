@@ -26,7 +26,8 @@ struct EntryRecord {
 };
 
 std::string Encode(const EntryRecord& record);
-// False for a value that is no record.
+// False for a value that is no record: a field missing or out of its range (a sign on an
+// unsigned number, a size whose count of stripes would wrap).
 bool Decode(const std::string& value, EntryRecord& record);
 
 // Keys of the work records: an upload under way (its objects may exist, no entry names them
@@ -41,12 +42,17 @@ inline const char kBeforeNames[] = "\x1f";
 // until two in a row are missing).
 std::string EncodeWork(std::int64_t time, std::uint64_t stripes);
 bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& stripes);
+// An upload's record may add "<until>": the last moment (seconds since 1970) its writer may
+// still commit it; 0 when it has none (an upload with no deadline, or an older writer's).
+std::string EncodeUpload(std::int64_t time, std::int64_t until);
+bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& stripes,
+                  std::int64_t& until);
 
 // The objects of a folder's index and of one stripe of a file.
 std::string IndexObject(const std::string& folderPath);
 std::string StripeObject(const std::string& id, std::uint64_t n);
 
-// "YYYY-MM-DDTHH:MM:SSZ".
+// "YYYY-MM-DDTHH:MM:SSZ"; empty (unknown) outside the years 1970 to 9999.
 std::string FormatUtc(std::int64_t seconds);
 
 }  // namespace storagesvc::rados
