@@ -11,13 +11,16 @@
 // OnResult.
 //
 // Closing: once BeginClosing has run, no request is sent, no sink is advised and no event
-// reaches a sink, whatever is in flight.
+// reaches a sink, whatever is in flight. Every host call is counted while it runs, so that the
+// service (and its lock) is destroyed only once no call is inside it, also one that waited for
+// the lock while the service was shut down.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +111,7 @@ public:
     // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
     void ForgetEventRegistrations();
 
-    // The encoding name a request declares, chosen from Region.
+    // The encoding name a request declares, chosen from the region of the last Initialize.
     std::string_view GetEncoding() const;
 
     // The path rule, in place: false, with path unchanged, when it holds ":" or "%"; otherwise
@@ -118,17 +121,29 @@ public:
 
     // Hands one framed request to a new command task and registers it. The task id, or 0 when
     // nothing was sent: then no task is left and nothing is registered.
+    // userId: the user the task is addressed to.
     TaskId DispatchRequest(const boost::shared_ptr<CYmStorageDataCollection>& collection,
-                           const unsigned char* bytes, std::uint32_t length, int timeOut);
+                           const std::string& userId, const unsigned char* bytes,
+                           std::uint32_t length, int timeOut);
 
 private:
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
     class EventScope;
+    class CallScope;
+    struct CallFrame;
 
-    RequestOrigin Origin() const;
+    // The three strings of one Initialize, replaced whole: a request is made from the values of
+    // one call, read once.
+    struct Identity {
+        std::string userId;
+        std::string appId;
+        std::string region;
+    };
+    std::shared_ptr<const Identity> CurrentIdentity() const;
+    static RequestOrigin OriginOf(const Identity& identity);
     // -1 when framed is empty (a path was rejected); otherwise appends the payload, makes the
     // result collection and dispatches.
-    TaskId SendRequest(Action action, std::optional<std::string> framed,
+    TaskId SendRequest(const Identity& identity, Action action, std::optional<std::string> framed,
                        const unsigned char* payload, std::uint32_t payloadLength, int timeOut);
     // Calls OnResult on every sink advised before the call and still advised when its turn
     // comes, in SinkSet order, while the request is still registered and the service open;
@@ -139,6 +154,9 @@ private:
     // The request's collection, if the request is still registered and may be delivered.
     CollectionHandle Deliverable(TaskId id) const;
     bool DeliveringOnThisThread() const;
+    // Host calls of this service under way on this thread.
+    int CallsOnThisThread() const;
+    static thread_local const CallFrame* innermostCall;
     // The rest of Shutdown, with the lock released and no event of this service running on this
     // thread: withdraws the registrations, waits for events running elsewhere, destroys.
     // retired: last was shut down from inside its own event.
@@ -150,9 +168,9 @@ private:
     // the task out of TaskMgr first. Nothing for a null task.
     static void EndTask(WYCmdSvr::IWYCmdTask* task);
 
-    std::string UserId;
-    std::string AppId;
-    std::string Region;
+    // UserId, AppId and Region, as Initialize gave them; never null.
+    mutable std::mutex IdentityMutex;
+    std::shared_ptr<const Identity> Ids;  // guarded by IdentityMutex
     host::RecursiveLock ServiceLock;
     struct AdvisedSink {
         // The serial number of the Advise that added it: a notification calls only sinks
@@ -174,6 +192,9 @@ private:
     std::atomic<bool> Closing{false};
     // Events of this service running on any thread; the service is destroyed only at 0.
     std::atomic<int> RunningEvents{0};
+    // Host calls of this service running on any thread; the service is destroyed only once none
+    // runs but those of the thread that destroys it.
+    std::atomic<int> RunningCalls{0};
     // Set by a Shutdown from inside an event: the last reference, dropped when that event ends.
     boost::shared_ptr<CreVaduzorSvc> Retiring;
 };

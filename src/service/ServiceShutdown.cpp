@@ -50,7 +50,11 @@ void CreVaduzorSvc::Finish(boost::shared_ptr<CreVaduzorSvc> last, bool retired) 
     last->WithdrawEventRegistrations();
     // An event the command service began before the withdrawal finds the service closed and
     // returns at once, without the lock.
-    while (last->RunningEvents.load() > 0) {
+    // Host calls too: one that waited for the lock while the service closed returns once it
+    // has it, and the lock must still be there then. A call on this thread (a sink that ended
+    // the service from inside one) is still on the stack and touches nothing once it resumes.
+    const int ownCalls = last->CallsOnThisThread();
+    while (last->RunningEvents.load() > 0 || last->RunningCalls.load() > ownCalls) {
         std::this_thread::yield();
     }
     last.reset();
