@@ -357,6 +357,11 @@ void CmdTask::Run() {
             code = WYCmdSvr::kErrorConnectionLost;
         }
     }
+    // A failure the route reports once the deadline has passed is the time-out, which the timer
+    // may not have posted yet (it serves every task in turn).
+    if (code != 0 && std::chrono::steady_clock::now() >= deadline_) {
+        code = WYCmdSvr::kErrorTimeout;
+    }
     if (code == 0) {
         PostPart(true);
     } else {
