@@ -108,8 +108,15 @@ public:
     static void WaitForRetiringServices();
 
     // Forgets the event registrations, so that teardown makes no call to the command service.
-    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
+    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone,
+    // or must not be waited for.
     void ForgetEventRegistrations();
+
+    // For a process that exits without reVaduzorSvcFini while the command service's threads run
+    // on: closes the service, so that an event arriving from now on returns at once and one
+    // under way calls no further sink, and writes the close lines of its teardown. The object
+    // itself must then outlive every event, to the end of the process. Never waits.
+    void CloseAtExit();
 
     // The encoding name a request declares, chosen from the region of the last Initialize.
     std::string_view GetEncoding() const;
@@ -164,6 +171,7 @@ private:
     static bool InsideAnEvent();
     void WithdrawEventRegistrations();
     void Close();
+    void WriteCloseLines();
     // Stop, then Release, each called once; Release also when Stop throws. The caller has taken
     // the task out of TaskMgr first. Nothing for a null task.
     static void EndTask(WYCmdSvr::IWYCmdTask* task);

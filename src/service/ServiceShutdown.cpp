@@ -1,4 +1,5 @@
 // The end of a service: reVaduzorSvcFini's shutdown, and the teardown its destructor runs.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -99,14 +100,35 @@ void CreVaduzorSvc::ForgetEventRegistrations() {
     EventRegistrations.clear();
 }
 
-void CreVaduzorSvc::Close() {
-    WithdrawEventRegistrations();
+void CreVaduzorSvc::CloseAtExit() {
+    BeginClosing();
+    // The counts under the lock, which an event under way may still need for a moment (or this
+    // thread holds already, exiting from inside a sink). A sink of another thread that never
+    // returns keeps it: after a while the counts are read without it, rather than exit hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool locked = ServiceLock.try_lock();
+    while (!locked && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        locked = ServiceLock.try_lock();
+    }
+    WriteCloseLines();
+    if (locked) {
+        ServiceLock.unlock();
+    }
+}
+
+void CreVaduzorSvc::WriteCloseLines() {
     if (Log) {
         (*Log)(kLogLevel).Write("reVaduzor::Close");
         (*Log)(kLogLevel).Write("Remove TaskMgr, cout = %d", static_cast<int>(TaskMgr.size()));
         (*Log)(kLogLevel).Write("Remove StorageCollectionMgr, cout = %d",
                                 static_cast<int>(StorageCollectionMgr.size()));
     }
+}
+
+void CreVaduzorSvc::Close() {
+    WithdrawEventRegistrations();
+    WriteCloseLines();
     StorageCollectionMgr.clear();
     TaskMgr.clear();  // teardown neither stops nor releases what is left
     SinkSet.clear();
