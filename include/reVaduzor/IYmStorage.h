@@ -17,10 +17,10 @@ namespace reVaduzor {
 // "/" or "\"; runs of separators collapse to one, and a path holding ":" or "%" is refused.
 //
 // A call made while reVaduzorSvcFini runs on another thread, also one that was waiting for a
-// sink to return, returns normally: a request then returns 0 and Advise false; Unadvise,
-// Cancel and Initialize change nothing that is still delivered. reVaduzorSvcFini waits for
-// such calls before it destroys the service. A call begun after reVaduzorSvcFini has returned
-// uses a pointer that is no longer valid.
+// sink to return, returns and touches nothing freed: reVaduzorSvcFini waits for it before it
+// destroys the service. Once the service is closing a request returns 0 and Advise false;
+// Unadvise returns true and Cancel 1 or 0 as usual, and no sink is called any more either way.
+// A call begun after reVaduzorSvcFini has returned uses a pointer that is no longer valid.
 class IYmStorage {
 public:
     // Keeps the three strings and fetches the command service. Always true. May be called
