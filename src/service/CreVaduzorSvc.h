@@ -107,15 +107,10 @@ public:
     // that is inside an event.
     static void WaitForRetiringServices();
 
-    // Forgets the event registrations, so that teardown makes no call to the command service.
-    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone,
-    // or must not be waited for.
-    void ForgetEventRegistrations();
-
-    // For a process that exits without reVaduzorSvcFini while the command service's threads run
-    // on: closes the service, so that an event arriving from now on returns at once and one
-    // under way calls no further sink, and writes the close lines of its teardown. The object
-    // itself must then outlive every event, to the end of the process. Never waits.
+    // For a process that exits without reVaduzorSvcFini: closes the service, so that an event
+    // arriving from now on returns at once and one under way calls no further sink, and writes
+    // the close lines of its teardown. The object must then be kept to the end of the process:
+    // an event may still be inside it. Waits for the lock a moment at most.
     void CloseAtExit();
 
     // The encoding name a request declares, chosen from the region of the last Initialize.

@@ -95,16 +95,12 @@ void CreVaduzorSvc::WithdrawEventRegistrations() {
     }
 }
 
-void CreVaduzorSvc::ForgetEventRegistrations() {
-    Hold hold(ServiceLock);
-    EventRegistrations.clear();
-}
-
 void CreVaduzorSvc::CloseAtExit() {
     BeginClosing();
     // The counts under the lock, which an event under way may still need for a moment (or this
     // thread holds already, exiting from inside a sink). A sink of another thread that never
-    // returns keeps it: after a while the counts are read without it, rather than exit hang.
+    // returns keeps it, and so does a thread ended while it held it: after a while the counts
+    // are read without it, rather than exit hang.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     bool locked = ServiceLock.try_lock();
     while (!locked && std::chrono::steady_clock::now() < until) {

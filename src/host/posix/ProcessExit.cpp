@@ -6,8 +6,4 @@ namespace host {
 // unloading a library whose service is still running happens in practice only at exit.
 bool StaticTeardownIsProcessExit() { return true; }
 
-// exit() runs the destructors on the calling thread while every other thread goes on: a
-// command service's workers may be inside the library's events until the process ends.
-bool ThreadsRunDuringExitTeardown() { return true; }
-
 }  // namespace host

@@ -24,7 +24,4 @@ namespace host {
 
 bool StaticTeardownIsProcessExit() { return processExiting; }
 
-// The other threads are ended before the DLLs hear of the process exiting.
-bool ThreadsRunDuringExitTeardown() { return false; }
-
 }  // namespace host
