@@ -134,6 +134,8 @@ TEST(InitializeUnderLoad, EveryRequestCarriesTheValuesOfOneInitialize) {
         for (int i = 0; !stop.load(); ++i) {
             const Values& v = values[i % 2];
             service.Initialize(v.app, v.user, v.region);
+            // Not in a tight loop: an unfair lock would let it starve the requests.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     std::vector<std::thread> hosts;
