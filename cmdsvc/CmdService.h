@@ -7,14 +7,15 @@
 //
 // Destroy a CmdService only after every task it made is released and every event interface
 // removed; the destructor waits for the requests that still run. The process-wide one is never
-// destroyed.
+// destroyed; at exit it is stopped (StopForExit).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <chrono>
+#include <unordered_map>
 
 #include "DeadlineTimer.h"
 #include "EventHub.h"
@@ -45,6 +46,13 @@ public:
     // Tasks made and not yet freed.
     long LiveTasks() const { return liveTasks_.load(); }
 
+    // For a process that exits while the threads run on: starts nothing more, stops every task
+    // not yet freed (released ones included), and returns once no worker runs a request's work
+    // any more, so that none still uses what the process tears down next; a worker stuck in a
+    // delivery (a sink that never returns, or waits for a lock the exiting thread holds) is
+    // not waited for. Waits at most `bound`.
+    void StopForExit(std::chrono::milliseconds bound);
+
 private:
     friend class CmdTask;
     void ForgetId(std::int32_t id);  // from Release
@@ -56,7 +64,8 @@ private:
     std::atomic<long> liveTasks_{0};
 
     std::mutex idsMutex_;
-    std::unordered_set<std::int32_t> ids_;  // of tasks not yet released; guarded by idsMutex_
+    // The tasks not yet released, by id; guarded by idsMutex_.
+    std::unordered_map<std::int32_t, std::weak_ptr<CmdTask>> ids_;
     std::int32_t nextId_;                   // guarded by idsMutex_
 
     // Joined in reverse order: the workers first (they use the timer), the timer next (it uses

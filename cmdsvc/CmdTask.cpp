@@ -368,6 +368,11 @@ void CmdTask::Run() {
             code = WYCmdSvr::kErrorConnectionLost;
         }
     }
+    // A failure the route reports once the deadline has passed is the time-out, which the timer
+    // may not have posted yet (it serves every task in turn).
+    if (code != 0 && std::chrono::steady_clock::now() >= deadline_) {
+        code = WYCmdSvr::kErrorTimeout;
+    }
     // Memory ran out for it, or it ended short of the length its document declares: no part of
     // it may pass for a whole reply.
     if (noMemory_) {

@@ -1,14 +1,18 @@
 #include "EventHub.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace wycmdsvc {
 
 namespace {
 thread_local int deliveringDepth = 0;
-}
+std::atomic<int> deliveringThreads{0};
+}  // namespace
 
 bool EventHub::OnDeliveringThread() { return deliveringDepth > 0; }
+
+int EventHub::DeliveringThreads() { return deliveringThreads.load(); }
 
 EventHub::Entry* EventHub::Find(Sink* sink) {
     for (Entry& entry : entries_) {
@@ -76,13 +80,17 @@ bool EventHub::Deliver(const std::function<void(Sink*)>& call,
             }
             ++entry->running;
         }
-        ++deliveringDepth;
+        if (deliveringDepth++ == 0) {
+            ++deliveringThreads;
+        }
         try {
             call(sink);
         } catch (...) {
             // An event interface must not throw; its failure stays its own.
         }
-        --deliveringDepth;
+        if (--deliveringDepth == 0) {
+            --deliveringThreads;
+        }
         {
             std::lock_guard<std::mutex> hold(mutex_);
             // The entry stays while running > 0, so it is still there.

@@ -31,6 +31,8 @@ public:
 
     // True on a thread that is inside Deliver's call of an interface.
     static bool OnDeliveringThread();
+    // Threads inside Deliver's call of an interface, of any hub.
+    static int DeliveringThreads();
 
 private:
     struct Entry {

@@ -1,9 +1,11 @@
 // The functions the WYCmdSvc module exports, and the process-wide service behind them.
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "CmdService.h"
 #include "EmbeddedStore.h"
+#include "Platform.h"
 #include "SettingsCheck.h"
 #include "WYCmdSvcLocal.h"
 #include "WYCmdSvcReplace.h"
@@ -27,8 +29,31 @@ const Settings& ProcessSettings() {
     return settings;
 }
 
+// How long an exit waits for the workers to leave what they are doing: a stopped request's
+// work ends at its next write, long before this.
+constexpr std::chrono::seconds kExitBound{5};
+
+// Stops the working service's threads when the process exits while they run on, before the
+// libraries they use (the XML parser) are torn down behind them.
+class StopAtExit {
+public:
+    explicit StopAtExit(CmdService* service) : service_(service) {}
+    ~StopAtExit() {
+        if (service_ && platform::ThreadsRunDuringExitTeardown()) {
+            service_->StopForExit(kExitBound);
+        }
+    }
+    StopAtExit(const StopAtExit&) = delete;
+    StopAtExit& operator=(const StopAtExit&) = delete;
+
+private:
+    CmdService* const service_;
+};
+
 // Made on first use, never destroyed: its threads run until the process ends, and nothing
-// may wait for them at unload (on Windows, inside the loader lock).
+// may wait for them at unload (on Windows, inside the loader lock). So the module stays loaded
+// from then on: a host that unloads the library after its last request leaves no thread
+// running code that is gone.
 CmdService* Working() {
     static CmdService* const service = []() -> CmdService* {
         try {
@@ -40,11 +65,14 @@ CmdService* Working() {
             if (WYCmdSvr::LocalService* store = EmbeddedStore(settings)) {
                 made->locals().Register(kEmbeddedTarget, kEmbeddedService, store);
             }
+            platform::PinThisModule();
             return made;
         } catch (...) {
             return nullptr;
         }
     }();
+    // Made after the service and its store, so destroyed before them.
+    static const StopAtExit stopAtExit(service);
     return service;
 }
 

@@ -24,4 +24,12 @@ std::string UserDataFolder(const EnvLookup& env);
 // The folder relative paths are taken from; empty when unknown.
 std::string CurrentFolder();
 
+// Keeps this module loaded until the process ends, whatever unloads it: its threads run to the
+// end of the process. Nothing when the platform can't.
+void PinThisModule();
+
+// True where the threads of the process run on while it exits and static objects are
+// destroyed; false where they are gone by then.
+bool ThreadsRunDuringExitTeardown();
+
 }  // namespace wycmdsvc::platform

@@ -21,10 +21,17 @@ WorkerPool::~WorkerPool() {
     }
 }
 
+void WorkerPool::Close() {
+    std::deque<std::function<void()>> dropped;  // destroyed after the lock: they own tasks
+    std::lock_guard<std::mutex> hold(mutex_);
+    closed_ = true;
+    dropped.swap(jobs_);
+}
+
 void WorkerPool::Submit(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (stopping_) {
+        if (stopping_ || closed_) {
             return;
         }
         jobs_.push_back(std::move(job));
@@ -48,8 +55,11 @@ void WorkerPool::Work() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++busy_;
         }
         job();
+        job = nullptr;
+        --busy_;
     }
 }
 

@@ -3,6 +3,7 @@
 // waits for the jobs that run.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,11 @@ public:
     // Never waits for a job. A job must not throw.
     void Submit(std::function<void()> job);
 
+    // Drops the jobs not yet begun and takes no more; the threads stay, idle. Never waits.
+    void Close();
+    // Jobs running now.
+    int Busy() const { return busy_.load(); }
+
 private:
     void Work();
 
@@ -30,7 +36,9 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;  // guarded by mutex_
     bool stopping_ = false;                   // guarded by mutex_
+    bool closed_ = false;                     // guarded by mutex_
     std::vector<std::thread> threads_;        // guarded by mutex_
+    std::atomic<int> busy_{0};
 };
 
 }  // namespace wycmdsvc

@@ -47,4 +47,15 @@ std::string CurrentFolder() {
     return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
+void PinThisModule() {
+    Dl_info info{};
+    if (dladdr(&kMarker, &info) != 0 && info.dli_fname) {
+        // A reference of its own that is never dropped, on a module that dlclose leaves mapped.
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+// exit() destroys static objects on the calling thread while every other thread goes on.
+bool ThreadsRunDuringExitTeardown() { return true; }
+
 }  // namespace wycmdsvc::platform

@@ -45,5 +45,13 @@ std::string CurrentFolder() {
     return length == 0 || length >= MAX_PATH ? std::string() : std::string(folder, length);
 }
 
+void PinThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       &kMarker, &module);
+}
+
+// The other threads are ended before the DLLs hear of the process exiting.
+bool ThreadsRunDuringExitTeardown() { return false; }
 
 }  // namespace wycmdsvc::platform

@@ -15,9 +15,17 @@ namespace reVaduzor {
 // Every request returns at once: its TaskId, 0 when it was not sent, or -1 when an argument was
 // refused. The answer reaches every advised sink later, carrying the same TaskId. Paths may use
 // "/" or "\"; runs of separators collapse to one, and a path holding ":" or "%" is refused.
+//
+// A call made while reVaduzorSvcFini runs on another thread, also one that was waiting for a
+// sink to return, returns and touches nothing freed: reVaduzorSvcFini waits for it before it
+// destroys the service. Once the service is closing a request returns 0 and Advise false;
+// Unadvise returns true and Cancel 1 or 0 as usual, and no sink is called any more either way.
+// A call begun after reVaduzorSvcFini has returned uses a pointer that is no longer valid.
 class IYmStorage {
 public:
-    // Keeps the three strings and fetches the command service. Always true.
+    // Keeps the three strings and fetches the command service. Always true. May be called
+    // again while other threads issue requests: each request carries the strings of one call,
+    // those of the last one to have returned before it was issued.
     virtual bool Initialize(const std::string& appId, const std::string& userId,
                             const std::string& region) = 0;
     // False for a null sink, and once reVaduzorSvcFini has begun. A sink is kept once however

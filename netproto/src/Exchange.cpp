@@ -422,6 +422,11 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         if (Cancelled(options)) {
             return Fail(ExchangeError::Stopped, "cancelled");
         }
+        // The deadline passed before a connection was made: the request timed out, whether it
+        // was tried or not.
+        if (error == net::error::timed_out || error == beast::error::timeout) {
+            return Fail(ExchangeError::TimedOut, "connect: " + error.message());
+        }
         return Fail(ExchangeError::CantConnect, "connect: " + error.message());
     }
     if (!tls) {

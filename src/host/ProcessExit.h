@@ -1,6 +1,6 @@
 // Whether the destruction of the module's static objects is part of the process exiting, as
-// opposed to a running process unloading the library. At exit the threads of other libraries
-// are gone, so nothing may call into them. Asked only by the destructors of static objects.
+// opposed to a running process unloading the library. Asked only by the destructors of static
+// objects.
 #pragma once
 
 namespace host {

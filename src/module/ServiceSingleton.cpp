@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <boost/shared_ptr.hpp>
 
@@ -17,14 +18,23 @@ namespace reVaduzor {
 
 namespace {
 
+// Where a service the process exits with stays: never destroyed (the storage is plain bytes),
+// reachable to the end.
+alignas(boost::shared_ptr<CreVaduzorSvc>) unsigned char
+    keptAtExit[sizeof(boost::shared_ptr<CreVaduzorSvc>)];
+
 // The only owning reference to the service. When the library is unloaded while it still holds
-// the service, its destruction runs the service's teardown with the log still open; when that
-// happens because the process exits, the teardown leaves the command service alone.
+// the service, its destruction runs the service's teardown with the log still open. When that
+// happens because the process exits, the service is closed, writes its close lines and is
+// kept: the command service's threads may still be inside one of its events (where threads
+// run on during exit) or may have been ended holding its lock (where they are ended first),
+// and its teardown would wait for the one and destroy what the other still uses.
 class ModuleServiceHandle : public boost::shared_ptr<CreVaduzorSvc> {
 public:
     ~ModuleServiceHandle() {
         if (get() && host::StaticTeardownIsProcessExit()) {
-            get()->ForgetEventRegistrations();
+            get()->CloseAtExit();
+            new (keptAtExit) boost::shared_ptr<CreVaduzorSvc>(std::move(*this));
         }
     }
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "reply/CYmStorageDataCollection.h"
+#include "service/CallScope.h"
 #include "service/CommandService.h"
 
 namespace reVaduzor {
@@ -12,21 +13,55 @@ namespace {
 using Hold = std::lock_guard<host::RecursiveLock>;
 }
 
-CreVaduzorSvc::CreVaduzorSvc(std::shared_ptr<CKULog> log) : Log(std::move(log)) {}
+thread_local const CreVaduzorSvc::CallFrame* CreVaduzorSvc::innermostCall = nullptr;
+
+CreVaduzorSvc::CallScope::CallScope(CreVaduzorSvc& service)
+    : service_(service), frame_{&service, innermostCall} {
+    service_.RunningCalls.fetch_add(1);
+    innermostCall = &frame_;
+}
+
+CreVaduzorSvc::CallScope::~CallScope() {
+    innermostCall = frame_.outer;
+    service_.RunningCalls.fetch_sub(1);  // the service may be gone right after
+}
+
+int CreVaduzorSvc::CallsOnThisThread() const {
+    int calls = 0;
+    for (const CallFrame* frame = innermostCall; frame; frame = frame->outer) {
+        calls += frame->service == this ? 1 : 0;
+    }
+    return calls;
+}
+
+CreVaduzorSvc::CreVaduzorSvc(std::shared_ptr<CKULog> log)
+    : Ids(std::make_shared<const Identity>()), Log(std::move(log)) {}
 
 CreVaduzorSvc::~CreVaduzorSvc() { Close(); }
 
+std::shared_ptr<const CreVaduzorSvc::Identity> CreVaduzorSvc::CurrentIdentity() const {
+    std::lock_guard<std::mutex> hold(IdentityMutex);
+    return Ids;
+}
+
 bool CreVaduzorSvc::Initialize(const std::string& appId, const std::string& userId,
                                const std::string& region) {
-    AppId = appId;
-    UserId = userId;
-    Region = region;
+    const CallScope call(*this);
+    auto identity = std::make_shared<const Identity>(Identity{userId, appId, region});
+    {
+        std::lock_guard<std::mutex> hold(IdentityMutex);
+        Ids = std::move(identity);
+    }
     SetCommandService(WYCmdSvr::wyCmdSvcGetService());
     return true;
 }
 
 bool CreVaduzorSvc::Advise(IYmStorageSink* sink) {
     if (!sink) {
+        return false;
+    }
+    const CallScope call(*this);
+    if (Closing.load()) {
         return false;
     }
     Hold hold(ServiceLock);
@@ -51,6 +86,7 @@ bool CreVaduzorSvc::Unadvise(IYmStorageSink* sink) {
     if (!sink) {
         return false;
     }
+    const CallScope call(*this);
     WYCmdSvr::IWYCmdService* service = nullptr;
     {
         Hold hold(ServiceLock);
@@ -75,6 +111,7 @@ bool CreVaduzorSvc::Unadvise(IYmStorageSink* sink) {
 }
 
 int CreVaduzorSvc::Cancel(TaskId id) {
+    const CallScope call(*this);
     Hold hold(ServiceLock);
     // Both entries go before the task is called: Stop may deliver an event on this thread
     // whose sink cancels again, and that call must find neither the task nor a collection

@@ -11,13 +11,16 @@
 // OnResult.
 //
 // Closing: once BeginClosing has run, no request is sent, no sink is advised and no event
-// reaches a sink, whatever is in flight.
+// reaches a sink, whatever is in flight. Every host call is counted while it runs, so that the
+// service (and its lock) is destroyed only once no call is inside it, also one that waited for
+// the lock while the service was shut down.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,11 +107,13 @@ public:
     // that is inside an event.
     static void WaitForRetiringServices();
 
-    // Forgets the event registrations, so that teardown makes no call to the command service.
-    // For a process that exits without reVaduzorSvcFini: the command service's threads are gone.
-    void ForgetEventRegistrations();
+    // For a process that exits without reVaduzorSvcFini: closes the service, so that an event
+    // arriving from now on returns at once and one under way calls no further sink, and writes
+    // the close lines of its teardown. The object must then be kept to the end of the process:
+    // an event may still be inside it. Waits for the lock a moment at most.
+    void CloseAtExit();
 
-    // The encoding name a request declares, chosen from Region.
+    // The encoding name a request declares, chosen from the region of the last Initialize.
     std::string_view GetEncoding() const;
 
     // The path rule, in place: false, with path unchanged, when it holds ":" or "%"; otherwise
@@ -118,17 +123,29 @@ public:
 
     // Hands one framed request to a new command task and registers it. The task id, or 0 when
     // nothing was sent: then no task is left and nothing is registered.
+    // userId: the user the task is addressed to.
     TaskId DispatchRequest(const boost::shared_ptr<CYmStorageDataCollection>& collection,
-                           const unsigned char* bytes, std::uint32_t length, int timeOut);
+                           const std::string& userId, const unsigned char* bytes,
+                           std::uint32_t length, int timeOut);
 
 private:
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;
     class EventScope;
+    class CallScope;
+    struct CallFrame;
 
-    RequestOrigin Origin() const;
+    // The three strings of one Initialize, replaced whole: a request is made from the values of
+    // one call, read once.
+    struct Identity {
+        std::string userId;
+        std::string appId;
+        std::string region;
+    };
+    std::shared_ptr<const Identity> CurrentIdentity() const;
+    static RequestOrigin OriginOf(const Identity& identity);
     // -1 when framed is empty (a path was rejected); otherwise appends the payload, makes the
     // result collection and dispatches.
-    TaskId SendRequest(Action action, std::optional<std::string> framed,
+    TaskId SendRequest(const Identity& identity, Action action, std::optional<std::string> framed,
                        const unsigned char* payload, std::uint32_t payloadLength, int timeOut);
     // Calls OnResult on every sink advised before the call and still advised when its turn
     // comes, in SinkSet order, while the request is still registered and the service open;
@@ -139,6 +156,9 @@ private:
     // The request's collection, if the request is still registered and may be delivered.
     CollectionHandle Deliverable(TaskId id) const;
     bool DeliveringOnThisThread() const;
+    // Host calls of this service under way on this thread.
+    int CallsOnThisThread() const;
+    static thread_local const CallFrame* innermostCall;
     // The rest of Shutdown, with the lock released and no event of this service running on this
     // thread: withdraws the registrations, waits for events running elsewhere, destroys.
     // retired: last was shut down from inside its own event.
@@ -146,13 +166,14 @@ private:
     static bool InsideAnEvent();
     void WithdrawEventRegistrations();
     void Close();
+    void WriteCloseLines();
     // Stop, then Release, each called once; Release also when Stop throws. The caller has taken
     // the task out of TaskMgr first. Nothing for a null task.
     static void EndTask(WYCmdSvr::IWYCmdTask* task);
 
-    std::string UserId;
-    std::string AppId;
-    std::string Region;
+    // UserId, AppId and Region, as Initialize gave them; never null.
+    mutable std::mutex IdentityMutex;
+    std::shared_ptr<const Identity> Ids;  // guarded by IdentityMutex
     host::RecursiveLock ServiceLock;
     struct AdvisedSink {
         // The serial number of the Advise that added it: a notification calls only sinks
@@ -174,6 +195,9 @@ private:
     std::atomic<bool> Closing{false};
     // Events of this service running on any thread; the service is destroyed only at 0.
     std::atomic<int> RunningEvents{0};
+    // Host calls of this service running on any thread; the service is destroyed only once none
+    // runs but those of the thread that destroys it.
+    std::atomic<int> RunningCalls{0};
     // Set by a Shutdown from inside an event: the last reference, dropped when that event ends.
     boost::shared_ptr<CreVaduzorSvc> Retiring;
 };

@@ -28,8 +28,8 @@ bool Prepare(WYCmdSvr::IWYCmdTask& task, const std::string& userId, int timeOut,
 }  // namespace
 
 TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
-                                      const unsigned char* bytes, std::uint32_t length,
-                                      int timeOut) {
+                                      const std::string& userId, const unsigned char* bytes,
+                                      std::uint32_t length, int timeOut) {
     WYCmdSvr::IWYCmdService* service = CommandService();
     if (!service || Closing.load()) {
         return 0;
@@ -44,7 +44,7 @@ TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
     bool prepared = false;
     try {
         id = task->GetTaskId();
-        prepared = Prepare(*task, UserId, timeOut, bytes, length);
+        prepared = Prepare(*task, userId, timeOut, bytes, length);
     } catch (...) {
     }
     if (prepared) {

@@ -1,4 +1,5 @@
 // The end of a service: reVaduzorSvcFini's shutdown, and the teardown its destructor runs.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -50,7 +51,11 @@ void CreVaduzorSvc::Finish(boost::shared_ptr<CreVaduzorSvc> last, bool retired) 
     last->WithdrawEventRegistrations();
     // An event the command service began before the withdrawal finds the service closed and
     // returns at once, without the lock.
-    while (last->RunningEvents.load() > 0) {
+    // Host calls too: one that waited for the lock while the service closed returns once it
+    // has it, and the lock must still be there then. A call on this thread (a sink that ended
+    // the service from inside one) is still on the stack and touches nothing once it resumes.
+    const int ownCalls = last->CallsOnThisThread();
+    while (last->RunningEvents.load() > 0 || last->RunningCalls.load() > ownCalls) {
         std::this_thread::yield();
     }
     last.reset();
@@ -90,19 +95,36 @@ void CreVaduzorSvc::WithdrawEventRegistrations() {
     }
 }
 
-void CreVaduzorSvc::ForgetEventRegistrations() {
-    Hold hold(ServiceLock);
-    EventRegistrations.clear();
+void CreVaduzorSvc::CloseAtExit() {
+    BeginClosing();
+    // The counts under the lock, which an event under way may still need for a moment (or this
+    // thread holds already, exiting from inside a sink). A sink of another thread that never
+    // returns keeps it, and so does a thread ended while it held it: after a while the counts
+    // are read without it, rather than exit hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool locked = ServiceLock.try_lock();
+    while (!locked && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        locked = ServiceLock.try_lock();
+    }
+    WriteCloseLines();
+    if (locked) {
+        ServiceLock.unlock();
+    }
 }
 
-void CreVaduzorSvc::Close() {
-    WithdrawEventRegistrations();
+void CreVaduzorSvc::WriteCloseLines() {
     if (Log) {
         (*Log)(kLogLevel).Write("reVaduzor::Close");
         (*Log)(kLogLevel).Write("Remove TaskMgr, cout = %d", static_cast<int>(TaskMgr.size()));
         (*Log)(kLogLevel).Write("Remove StorageCollectionMgr, cout = %d",
                                 static_cast<int>(StorageCollectionMgr.size()));
     }
+}
+
+void CreVaduzorSvc::Close() {
+    WithdrawEventRegistrations();
+    WriteCloseLines();
     StorageCollectionMgr.clear();
     TaskMgr.clear();  // teardown neither stops nor releases what is left
     SinkSet.clear();

@@ -1,5 +1,5 @@
-// The seven storage requests: composed from the service's strings, then dispatched with a new
-// result collection.
+// The seven storage requests: composed from the strings of one Initialize, then dispatched with
+// a new result collection.
 #include <limits>
 #include <memory>
 
@@ -8,6 +8,7 @@
 #include "reply/CYmStorageDataCollection.h"
 #include "request/FramedPayload.h"
 #include "request/PathRule.h"
+#include "service/CallScope.h"
 #include "service/CreVaduzorSvc.h"
 
 namespace reVaduzor {
@@ -19,15 +20,19 @@ const TaskId kNotSent = 0;
 
 }  // namespace
 
-std::string_view CreVaduzorSvc::GetEncoding() const { return EncodingFor(Region); }
+std::string_view CreVaduzorSvc::GetEncoding() const {
+    return EncodingFor(CurrentIdentity()->region);  // a literal, not the snapshot's text
+}
 
 bool CreVaduzorSvc::NormalizePath(std::string& path) { return ApplyPathRule(path); }
 
-RequestOrigin CreVaduzorSvc::Origin() const { return RequestOrigin{AppId, UserId, Region}; }
+RequestOrigin CreVaduzorSvc::OriginOf(const Identity& identity) {
+    return RequestOrigin{identity.appId, identity.userId, identity.region};
+}
 
-TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> framed,
-                                  const unsigned char* payload, std::uint32_t payloadLength,
-                                  int timeOut) {
+TaskId CreVaduzorSvc::SendRequest(const Identity& identity, Action action,
+                                  std::optional<std::string> framed, const unsigned char* payload,
+                                  std::uint32_t payloadLength, int timeOut) {
     if (!framed) {
         return kRefused;
     }
@@ -45,7 +50,8 @@ TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> fram
         }
         const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
         collection->SetType(static_cast<int>(action));
-        result = DispatchRequest(collection, request, static_cast<std::uint32_t>(total), timeOut);
+        result = DispatchRequest(collection, identity.userId, request,
+                                 static_cast<std::uint32_t>(total), timeOut);
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }
@@ -58,48 +64,64 @@ TaskId CreVaduzorSvc::PutFile(int diskId, const std::string& pathName,
     if (!data && dataLength != 0) {
         return kRefused;
     }
-    return SendRequest(Action::PutFile,
-                       ComposePutFile(Origin(), diskId, pathName, lastUpdate, option, tags),
-                       data, dataLength, timeOut);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(
+        *identity, Action::PutFile,
+        ComposePutFile(OriginOf(*identity), diskId, pathName, lastUpdate, option, tags), data,
+        dataLength, timeOut);
 }
 
 TaskId CreVaduzorSvc::GetFile(int diskId, const std::string& pathName, int /*reserved*/,
                               int timeOut) {
-    return SendRequest(Action::GetFile, ComposeGetFile(Origin(), diskId, pathName), nullptr, 0,
-                       timeOut);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(*identity, Action::GetFile,
+                       ComposeGetFile(OriginOf(*identity), diskId, pathName), nullptr, 0, timeOut);
 }
 
 TaskId CreVaduzorSvc::ListFolder(int diskId, const std::string& folderName) {
-    return SendRequest(Action::ListFolder, ComposeListFolder(Origin(), diskId, folderName),
-                       nullptr, 0, 0);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(*identity, Action::ListFolder,
+                       ComposeListFolder(OriginOf(*identity), diskId, folderName), nullptr, 0, 0);
 }
 
 TaskId CreVaduzorSvc::FileAct04(int diskId, const std::string& pathName, int timeOut) {
-    return SendRequest(Action::FileAct04, ComposeFileAct04(Origin(), diskId, pathName), nullptr,
-                       0, timeOut);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(*identity, Action::FileAct04,
+                       ComposeFileAct04(OriginOf(*identity), diskId, pathName), nullptr, 0,
+                       timeOut);
 }
 
 TaskId CreVaduzorSvc::RenameFile(int diskId, const std::string& pathName,
                                  const std::string& newName, int timeOut) {
-    return SendRequest(Action::RenameFile,
-                       ComposeRenameFile(Origin(), diskId, pathName, newName), nullptr, 0,
-                       timeOut);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(*identity, Action::RenameFile,
+                       ComposeRenameFile(OriginOf(*identity), diskId, pathName, newName), nullptr,
+                       0, timeOut);
 }
 
 TaskId CreVaduzorSvc::FolderAct06(int diskId, const std::string& folderName,
                                   const std::string& subFolder, int timeOut) {
-    return SendRequest(Action::FolderAct06,
-                       ComposeFolderPair(Origin(), Action::FolderAct06, diskId, folderName,
-                                         subFolder),
-                       nullptr, 0, timeOut);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(
+        *identity, Action::FolderAct06,
+        ComposeFolderPair(OriginOf(*identity), Action::FolderAct06, diskId, folderName, subFolder),
+        nullptr, 0, timeOut);
 }
 
 TaskId CreVaduzorSvc::FolderAct07(int diskId, const std::string& folderName,
                                   const std::string& subFolder, int timeOut) {
-    return SendRequest(Action::FolderAct07,
-                       ComposeFolderPair(Origin(), Action::FolderAct07, diskId, folderName,
-                                         subFolder),
-                       nullptr, 0, timeOut);
+    const CallScope call(*this);
+    const std::shared_ptr<const Identity> identity = CurrentIdentity();
+    return SendRequest(
+        *identity, Action::FolderAct07,
+        ComposeFolderPair(OriginOf(*identity), Action::FolderAct07, diskId, folderName, subFolder),
+        nullptr, 0, timeOut);
 }
 
 }  // namespace reVaduzor

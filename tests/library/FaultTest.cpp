@@ -2,6 +2,8 @@
 // their answer: each ends with one error result of the command service's code, and nothing that
 // was stored before is lost. Only over the network; skipped in the in-process run.
 #include <chrono>
+#include <map>
+#include <vector>
 #include <thread>
 
 #include "HostSession.h"
@@ -61,6 +63,24 @@ TEST_F(Faults, EachFaultEndsTheRequestWithOneErrorOfItsCode) {
     }
     SetDaemonFault("");
     EXPECT_EQ(Wait(storage_->GetFile(kDisk, "/f", 0, 0)).items.at(0).data, content_);
+}
+
+// Many requests with one short time-out while the daemon stalls: the workers are held to the
+// deadline by the first ones, and the rest time out while they wait for a worker, some taken up
+// by a worker just then. Every one ends with the time-out, none with a connection failure.
+TEST_F(Faults, RequestsTimingOutWhileTheyWaitForAWorkerEndWithTheTimeOut) {
+    SetDaemonFault("stall-after-100000");
+    std::vector<reVaduzor::TaskId> ids;
+    for (int i = 0; i < 300; ++i) {
+        ids.push_back(storage_->GetFile(kDisk, "/f", 0, 1500));
+    }
+    std::map<int, int> codes;
+    for (const reVaduzor::TaskId id : ids) {
+        ++codes[ErrorOf(Wait(id))];
+    }
+    SetDaemonFault("");
+    EXPECT_EQ(codes[WYCmdSvr::kErrorTimeout], static_cast<int>(ids.size()))
+        << "connection failures: " << codes[WYCmdSvr::kErrorConnectionFailed];
 }
 
 TEST_F(Faults, NoSinkHearsOfARequestCancelledWhileTheAnswerStalls) {

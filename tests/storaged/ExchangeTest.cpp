@@ -275,6 +275,17 @@ TEST_F(DaemonTest, NoDaemonListeningIsCantConnectWithinTheDeadline) {
     EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
+// A request whose deadline passed before it could connect (it waited for a worker that long)
+// timed out, though the daemon is up.
+TEST_F(DaemonTest, ADeadlinePassedBeforeConnectingIsATimeOut) {
+    StartDaemon();
+    const netproto::ExchangeResult result = netproto::Exchange(
+        {"127.0.0.1", port()}, UserKey(), "app", "u1", "DIZederad", "StorageSvc", nullptr, 0,
+        netproto::Clock::now() - std::chrono::milliseconds(1),
+        [](const unsigned char*, std::size_t) { return true; });
+    EXPECT_EQ(result.error, ExchangeError::TimedOut) << result.detail;
+}
+
 // A closed port is reported after a few tries within about a second, not at a long deadline.
 TEST_F(DaemonTest, NoDaemonListeningIsReportedLongBeforeALongDeadline) {
     const std::uint16_t unused = UnusedPort();
