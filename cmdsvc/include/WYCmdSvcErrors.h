@@ -30,6 +30,9 @@ enum CmdSvcError : std::int32_t {
     // (or the system's store), or was not issued for the endpoint's host name. Nothing was
     // sent.
     kErrorCertificateNotVerified = 1009,
+    // The command service could not get the memory (in a 32-bit process, the address space)
+    // to carry the request: the view of a large request's bytes, say.
+    kErrorOutOfMemory = 1010,
 };
 
 }  // namespace WYCmdSvr

@@ -117,9 +117,11 @@ public:
     static bool NormalizePath(std::string& path);
 
     // Hands one framed request to a new command task and registers it. The task id, or 0 when
-    // nothing was sent: then no task is left and nothing is registered.
+    // nothing was sent: then no task is left and nothing is registered. frame, when given, is
+    // the block bytes lie in: it is freed as soon as the task has its copy, before Send.
     TaskId DispatchRequest(const boost::shared_ptr<CYmStorageDataCollection>& collection,
-                           const unsigned char* bytes, std::uint32_t length, int timeOut);
+                           const unsigned char* bytes, std::uint32_t length, int timeOut,
+                           std::unique_ptr<unsigned char[]> frame = nullptr);
 
 private:
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;

@@ -2,6 +2,7 @@
 // result collection.
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -45,7 +46,8 @@ TaskId CreVaduzorSvc::SendRequest(Action action, std::optional<std::string> fram
         }
         const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
         collection->SetType(static_cast<int>(action));
-        result = DispatchRequest(collection, request, static_cast<std::uint32_t>(total), timeOut);
+        result = DispatchRequest(collection, request, static_cast<std::uint32_t>(total), timeOut,
+                                 std::move(joined));
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }

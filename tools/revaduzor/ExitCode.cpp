@@ -68,6 +68,7 @@ std::string DescribeStatus(int status) {
         case WYCmdSvr::kErrorUnreadableAnswer: return "unreadable answer";
         case WYCmdSvr::kErrorSettings: return "command service settings unusable";
         case WYCmdSvr::kErrorRefusedByService: return "refused by the daemon";
+        case WYCmdSvr::kErrorOutOfMemory: return "memory ran out";
         case WYCmdSvr::kErrorCertificateNotVerified:
             return "the daemon's TLS certificate did not verify (ca_file, or the endpoint's host "
                    "name)";
