@@ -24,10 +24,9 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr int kDisk = 1;
 constexpr const char* kApp = "revaduzor-tests";
-// What the ballast leaves beyond two copies of the file: room for the rest (threads' stacks,
-// heaps: 30 to 50 MiB under Wine), which may land between the copies and split the room a
-// reply's block then wants in one piece. Less than a third copy of the largest file.
-constexpr std::uint64_t kHeadroom = 448 * kMiB;
+// What the ballast leaves beyond two copies of the file, for the rest (threads' stacks, heaps:
+// 30 to 50 MiB under Wine): less than a third copy of either file.
+constexpr std::uint64_t kHeadroom = 192 * kMiB;
 // What a request may take beyond two copies of its file.
 constexpr std::uint64_t kBesideTheCopies = 96 * kMiB;
 
