@@ -44,3 +44,12 @@ function(revaduzor_asio_warnings target)
     target_compile_options(${target} PRIVATE -Wno-tsan)
   endif()
 endfunction()
+
+# For 32-bit Windows programs that move files of hundreds of MiB: the whole 4 GiB of address
+# space a 64-bit Windows gives a large-address-aware process, not 2 GiB (the largest file, its
+# frame and the reply each want one contiguous block). Nothing elsewhere.
+function(revaduzor_large_address_aware target)
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${target} PRIVATE -Wl,--large-address-aware)
+  endif()
+endfunction()

@@ -364,6 +364,8 @@ void CmdTask::Run() {
     if (Route* route = service_.route_.get()) {
         try {
             code = route->Run(*this);
+        } catch (const std::bad_alloc&) {
+            code = WYCmdSvr::kErrorOutOfMemory;
         } catch (...) {
             code = WYCmdSvr::kErrorConnectionLost;
         }
@@ -380,6 +382,10 @@ void CmdTask::Run() {
     } else if (code == 0 && received_ < declared_) {
         code = WYCmdSvr::kErrorReplyCutShort;
     }
+    // The route is done with the request: its copy (a large file's, maybe) goes now rather
+    // than when the host releases the task.
+    request_.data = RequestBytes();
+    request_.kept.reset();
     if (code == 0) {
         PostPart(true);
     } else {

@@ -1,5 +1,7 @@
 #include "RequestBytes.h"
 
+#include <new>
+
 #include "OffHeapCopy.h"
 
 namespace wycmdsvc {
@@ -16,6 +18,18 @@ void RequestBytes::Assign(const unsigned char* bytes, std::size_t length) {
         }
     }
     heap_.assign(bytes, bytes + length);
+}
+
+const unsigned char* RequestBytes::data() const {
+    if (!offHeap_) {
+        return heap_.data();
+    }
+    std::lock_guard<std::mutex> hold(mapping_);
+    const unsigned char* const view = platform::MapOffHeapCopy(*offHeap_, offHeapSize_);
+    if (!view) {
+        throw std::bad_alloc();
+    }
+    return view;
 }
 
 void RequestBytes::Clear() {

@@ -1,13 +1,19 @@
 // The request's bytes as the task keeps them once the host's call has returned. A large body
-// goes outside the heap where the platform allows, so that the host's buffer, the library's
-// frame of it and this copy are not all resident at once.
+// goes to a file outside the heap where the platform allows, mapped only when the route first
+// reads it, so that the host's buffer, the library's frame of it and this copy are never all
+// in the address space at once.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace wycmdsvc {
+
+namespace platform {
+struct OffHeapFile;
+}
 
 class RequestBytes {
 public:
@@ -25,8 +31,9 @@ public:
     // Replaces the bytes with a copy of these. Raises std::bad_alloc when no copy can be made.
     void Assign(const unsigned char* bytes, std::size_t length);
 
-    // Null or anything when size() is 0.
-    const unsigned char* data() const { return offHeap_ ? offHeap_ : heap_.data(); }
+    // Null or anything when size() is 0. The first call maps a copy kept outside the heap,
+    // and raises std::bad_alloc when the address space has no room for it.
+    const unsigned char* data() const;
     std::size_t size() const { return offHeap_ ? offHeapSize_ : heap_.size(); }
 
 private:
@@ -38,8 +45,9 @@ private:
     }
 
     std::vector<unsigned char> heap_;
-    const unsigned char* offHeap_ = nullptr;
+    platform::OffHeapFile* offHeap_ = nullptr;
     std::size_t offHeapSize_ = 0;
+    mutable std::mutex mapping_;  // the first reads may come on more than one thread
 };
 
 }  // namespace wycmdsvc

@@ -122,11 +122,13 @@ public:
     static bool NormalizePath(std::string& path);
 
     // Hands one framed request to a new command task and registers it. The task id, or 0 when
-    // nothing was sent: then no task is left and nothing is registered.
-    // userId: the user the task is addressed to.
+    // nothing was sent: then no task is left and nothing is registered. userId: the user the
+    // task is addressed to. frame, when given, is the block bytes lie in: it is freed as soon as
+    // the task has its copy, before Send.
     TaskId DispatchRequest(const boost::shared_ptr<CYmStorageDataCollection>& collection,
                            const std::string& userId, const unsigned char* bytes,
-                           std::uint32_t length, int timeOut);
+                           std::uint32_t length, int timeOut,
+                           std::unique_ptr<unsigned char[]> frame = nullptr);
 
 private:
     using CollectionHandle = boost::shared_ptr<CYmStorageDataCollection>;

@@ -29,7 +29,8 @@ bool Prepare(WYCmdSvr::IWYCmdTask& task, const std::string& userId, int timeOut,
 
 TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
                                       const std::string& userId, const unsigned char* bytes,
-                                      std::uint32_t length, int timeOut) {
+                                      std::uint32_t length, int timeOut,
+                                      std::unique_ptr<unsigned char[]> frame) {
     WYCmdSvr::IWYCmdService* service = CommandService();
     if (!service || Closing.load()) {
         return 0;
@@ -47,6 +48,10 @@ TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
         prepared = Prepare(*task, userId, timeOut, bytes, length);
     } catch (...) {
     }
+    // The task has its copy. The frame goes before Send, so that the host's bytes, the frame
+    // and the copy (a view of a file, once the task's route reads it) are never all in a 32-bit
+    // address space at once.
+    frame.reset();
     if (prepared) {
         std::lock_guard<host::RecursiveLock> hold(ServiceLock);
         if (!Closing.load()) {

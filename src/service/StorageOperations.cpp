@@ -2,6 +2,7 @@
 // a new result collection.
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -51,7 +52,7 @@ TaskId CreVaduzorSvc::SendRequest(const Identity& identity, Action action,
         const CollectionHandle collection = boost::make_shared<CYmStorageDataCollection>();
         collection->SetType(static_cast<int>(action));
         result = DispatchRequest(collection, identity.userId, request,
-                                 static_cast<std::uint32_t>(total), timeOut);
+                                 static_cast<std::uint32_t>(total), timeOut, std::move(joined));
     } catch (...) {
         // Nothing was sent, or the command service failed while taking the request.
     }

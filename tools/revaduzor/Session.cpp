@@ -5,6 +5,7 @@
 #include "ExitCode.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "WYCmdSvc.h"
 
 namespace revaduzor_cli {
 
@@ -84,7 +85,14 @@ Reply Session::Await(reVaduzor::TaskId id, int waitMs, Progress& progress) {
                                          "or '%', or a payload too large)");
     }
     if (id == 0) {
-        throw Failure(ExitCode::notSent, "the request was not sent (no command service)");
+        // The library says only "not sent". With a command service in place, the one thing it
+        // could not have is memory: for the request's frame, or for the task that takes it.
+        if (!WYCmdSvr::wyCmdSvcGetService()) {
+            throw Failure(ExitCode::notSent, "the request was not sent (no command service)");
+        }
+        throw Failure(ExitCode::notSent,
+                      "the request was not sent: memory ran out (for the request's frame or the "
+                      "command service's copy of it)");
     }
     // The command service ends every task within its time-out; the margin only guards
     // against one that does not.
