@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "ReplyFrame.h"
 #include "RequestLog.h"
 #include "netproto/AsioAwait.h"
 #include "netproto/Protocol.h"
@@ -39,7 +40,8 @@ bool ChunkedAnswer<Stream>::SendHeader() {
     http::response<http::empty_body> head{http::status::ok, 11};
     head.set(http::field::content_type, "application/octet-stream");
     head.set(http::field::connection, "close");
-    head.set(http::field::trailer, netproto::kSignatureHeader);
+    head.set(http::field::trailer, std::string(netproto::kSignatureHeader) + ", " +
+                                       netproto::kAnswerFailedHeader);
     if (hash_.form() == netproto::AnswerForm::kPieces) {
         head.set(netproto::kAnswerFormHeader, netproto::kAnswerFormPieces);
     }
@@ -108,6 +110,7 @@ bool ChunkedAnswer<Stream>::Write(const unsigned char* bytes, std::size_t length
     if (!headerSent_) {
         storageStatus_ = ElementText(bytes, length, "Status");
         action_ = ElementText(bytes, length, "Act", 2);
+        announced_ = AnnouncedReplyLength(bytes, length);
         if (!SendHeader()) {
             return false;
         }
@@ -132,6 +135,18 @@ bool ChunkedAnswer<Stream>::Finish() {
     if (fault_.kind == Fault::Kind::BreakAfter || fault_.kind == Fault::Kind::StallAfter) {
         return TriggerStreamFault();  // an answer shorter than N still never completes
     }
+    if (announced_ && sent_ != *announced_) {
+        // A read of the file failed after the header went out. Nothing is signed, so no
+        // client takes what came for the whole file, and the trailer says why.
+        cutShort_ = true;
+        ended_ = true;
+        failure_ = "answer cut short: the store gave " + std::to_string(sent_) + " of " +
+                   std::to_string(*announced_) + " bytes";
+        http::fields trailer;
+        trailer.set(netproto::kAnswerFailedHeader, netproto::kAnswerFailedStorage);
+        SendTrailer(trailer);
+        return false;
+    }
     std::string signature = netproto::SignAnswer(secret_, requestSignature_, 200,
                                                  netproto::Hex(hash_.Finish()), hash_.form());
     if (fault_.kind == Fault::Kind::BadSignature) {
@@ -139,12 +154,19 @@ bool ChunkedAnswer<Stream>::Finish() {
     }
     http::fields trailer;
     trailer.set(netproto::kSignatureHeader, signature);
+    return SendTrailer(trailer);
+}
+
+template <class Stream>
+bool ChunkedAnswer<Stream>::SendTrailer(const http::fields& trailer) {
     Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
         net::async_write(stream_, http::make_chunk_last(trailer), std::move(handler));
     });
     if (done.error) {
-        failure_ = "write trailer: " + done.error.message();
+        if (failure_.empty()) {
+            failure_ = "write trailer: " + done.error.message();
+        }
         ended_ = true;
         return false;
     }

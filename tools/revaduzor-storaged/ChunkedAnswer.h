@@ -1,14 +1,17 @@
 // The storage service's reply, sent as it is written: an HTTP 200 header, one chunk per
-// write, then the last chunk with the trailer signature. Applies the stream faults (break,
+// write, then the last chunk with the trailer signature; or, when a fetch's file came short of
+// the Size its reply announced, a trailer that says the answer failed and signs nothing. Applies the stream faults (break,
 // stall, bad signature). Written once for both streams (Streams.h). Used on the connection's
 // thread only.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/beast/http/fields.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Fault.h"
@@ -47,12 +50,15 @@ public:
     // The reply document's Act, which repeats the request's.
     const std::string& action() const { return action_; }
     const std::string& failure() const { return failure_; }
+    // True when Finish found the store's bytes short of what the reply announced.
+    bool cutShort() const { return cutShort_; }
 
 private:
     bool SendHeader();
     bool SendChunk(const unsigned char* bytes, std::size_t length);
     // Applies a break or stall fault; always ends the answer.
     bool TriggerStreamFault();
+    bool SendTrailer(const boost::beast::http::fields& trailer);
 
     boost::asio::io_context& ioc_;
     Stream& stream_;
@@ -68,6 +74,8 @@ private:
     std::string storageStatus_ = "-";
     std::string action_ = "-";
     std::string failure_;
+    std::optional<std::uint64_t> announced_;  // what a fetch's reply says it holds in all
+    bool cutShort_ = false;
 };
 
 extern template class ChunkedAnswer<PlainStream>;

@@ -26,6 +26,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "storagesvc/Status.h"
 
 namespace storaged {
 
@@ -397,6 +398,10 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
     record.bytesOut = answer.bytesSent();
     if (!complete) {
         record.note = answer.failure();
+    }
+    if (answer.cutShort()) {
+        // The reply said 0, but the store failed it: logged and counted as the backend's error.
+        record.storageStatus = std::to_string(static_cast<int>(storagesvc::Status::storageFailure));
     }
 }
 

@@ -25,6 +25,10 @@ inline constexpr char kBodySignatureHeader[] = "X-Revaduzor-Body-Signature";
 // an answer in that form says so; an answer without the field is in the whole form.
 inline constexpr char kAnswerFormHeader[] = "X-Revaduzor-Answer-Form";
 inline constexpr char kAnswerFormPieces[] = "pieces-v1";
+// In an answer's trailer in place of its signature: the daemon could not send the whole answer
+// (kAnswerFailedStorage: the store's read of the file failed after the header went out).
+inline constexpr char kAnswerFailedHeader[] = "X-Revaduzor-Answer-Failed";
+inline constexpr char kAnswerFailedStorage[] = "storage";
 // Honoured only by a daemon started with --enable-faults.
 inline constexpr char kFaultHeader[] = "X-Revaduzor-Fault";
 
