@@ -97,13 +97,19 @@ int PrintUserKey(int argc, char** argv) {
     return 0;
 }
 
-// The server's TLS: TLS 1.2 at least, the certificate chain and key of the options.
+// The server's TLS: TLS 1.2 at least, the certificate chain and key of the options. TLS 1.2
+// only with forward secrecy and an AEAD cipher (TLS 1.3 has no other suites).
 std::unique_ptr<boost::asio::ssl::context> MakeTlsContext(const storaged::DaemonOptions& options,
                                                           std::string& error) {
     namespace ssl = boost::asio::ssl;
     auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     context->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
+    if (SSL_CTX_set_cipher_list(context->native_handle(),
+                                "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1) {
+        error = "no TLS 1.2 cipher suite with forward secrecy and AEAD in this OpenSSL";
+        return nullptr;
+    }
     boost::system::error_code failure;
     context->use_certificate_chain_file(options.tlsCert, failure);
     if (failure) {
