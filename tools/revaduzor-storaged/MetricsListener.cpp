@@ -127,6 +127,8 @@ void MetricsListener::Accept() {
         if (error) {
             return;  // closed
         }
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<Scrape>(std::move(socket), metrics_)->Read();
         Accept();
     });

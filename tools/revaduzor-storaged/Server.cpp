@@ -98,6 +98,10 @@ void Server::Accept() {
             ++peers_[peer];
             ++threads_;
         }
+        // An answer's writes are gathered; what is written goes at once, never waiting on the
+        // client's delayed ACK.
+        boost::system::error_code ignored;
+        connection->stream().socket().set_option(tcp::no_delay(true), ignored);
         std::thread([this, connection, peer]() mutable {
             connection->Run();
             {
