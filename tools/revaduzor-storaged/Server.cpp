@@ -2,8 +2,10 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <iterator>
+#include <system_error>
 #include <memory>
 #include <thread>
 
@@ -14,10 +16,18 @@ namespace storaged {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
+constexpr auto kLongestAcceptPause = std::chrono::seconds(1);
+
+}  // namespace
+
 Server::Server(ServerContext& context)
     : context_(context),
       stopping_(context.stopping),
-      acceptor_(ioc_) {}
+      acceptor_(ioc_),
+      acceptPause_(ioc_) {}
 
 bool Server::Listen(const std::string& address, std::uint16_t port, std::string& error) {
     boost::system::error_code failure;
@@ -57,13 +67,53 @@ bool Server::ShouldLogRefusal(const std::string& peer, Clock::time_point now) {
     return true;
 }
 
+void Server::AcceptLater(const std::string& why) {
+    const auto now = Clock::now();
+    ++acceptFailures_;
+    acceptBackoff_ = acceptBackoff_ == Clock::duration{}
+                         ? Clock::duration(kFirstAcceptPause)
+                         : std::min<Clock::duration>(acceptBackoff_ * 2, kLongestAcceptPause);
+    if (now - acceptFailureLogged_ >= std::chrono::seconds(1)) {
+        RequestRecord record;
+        record.peer = "-";
+        record.note = "accept failed " + std::to_string(acceptFailures_) + " time(s): " + why +
+                      "; retrying";
+        context_.log.Write(record);
+        acceptFailureLogged_ = now;
+        acceptFailures_ = 0;
+    }
+    acceptPause_.expires_after(acceptBackoff_);
+    acceptPause_.async_wait([this](boost::system::error_code error) {
+        if (!error && !stopping_) {
+            Accept();
+        }
+    });
+}
+
 void Server::Accept() {
-    auto connection = std::make_shared<Connection>(context_);
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = std::make_shared<Connection>(context_);  // its I/O context takes descriptors
+    } catch (const std::exception& error) {
+        AcceptLater(error.what());
+        return;
+    }
     acceptor_.async_accept(connection->stream().socket(),
                            [this, connection](boost::system::error_code error) {
-        if (error || stopping_) {
+        if (stopping_ || error == net::error::operation_aborted || !acceptor_.is_open()) {
             return;  // the acceptor was closed
         }
+        if (error == net::error::connection_aborted) {
+            Accept();  // that client left; the next may be waiting
+            return;
+        }
+        if (error) {
+            // Out of descriptors (EMFILE, ENFILE), buffers or memory: the connection waits in
+            // the backlog until some are freed.
+            AcceptLater(error.message());
+            return;
+        }
+        acceptBackoff_ = {};
         boost::system::error_code unknown;
         const auto remote = connection->stream().socket().remote_endpoint(unknown);
         const std::string peer = unknown ? std::string("?") : remote.address().to_string();
@@ -102,7 +152,7 @@ void Server::Accept() {
         // client's delayed ACK.
         boost::system::error_code ignored;
         connection->stream().socket().set_option(tcp::no_delay(true), ignored);
-        std::thread([this, connection, peer]() mutable {
+        auto serve = [this, connection, peer]() mutable {
             connection->Run();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -118,7 +168,26 @@ void Server::Accept() {
             std::lock_guard<std::mutex> lock(mutex_);
             --threads_;
             idle_.notify_all();
-        }).detach();
+        };
+        try {
+            std::thread(serve).detach();
+        } catch (const std::system_error& failed) {
+            // No thread to be had: the connection goes unserved, as if refused.
+            connection->stream().socket().close(ignored);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                connections_.erase(connection.get());
+                if (context_.metrics != nullptr) {
+                    context_.metrics->ConnectionClosed();
+                }
+                if (--peers_[peer] == 0) {
+                    peers_.erase(peer);
+                }
+                --threads_;
+            }
+            AcceptLater(failed.what());
+            return;
+        }
         Accept();
     });
 }
@@ -127,6 +196,7 @@ void Server::Stop() {
     stopping_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    acceptPause_.cancel();
     std::lock_guard<std::mutex> lock(mutex_);
     stopAt_ = Clock::now();
     for (Connection* connection : connections_) {

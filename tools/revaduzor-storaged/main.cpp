@@ -21,6 +21,7 @@
 
 #include "ChunkedAnswer.h"
 #include "DaemonOptions.h"
+#include "DescriptorLimit.h"
 #include "HealthEndpoint.h"
 #include "Metrics.h"
 #include "MetricsListener.h"
@@ -223,6 +224,19 @@ int main(int argc, char** argv) {
         (std::freopen(options.logFile.c_str(), "a", stdout) == nullptr ||
          std::freopen(options.logFile.c_str(), "a", stderr) == nullptr)) {
         return 2;  // nowhere left to say why
+    }
+
+    const unsigned long descriptors = storaged::DescriptorsNeeded(
+        options.maxConnections,
+        options.metricsListen.empty() ? 0 : storaged::MetricsListener::kMaxScrapes);
+    const unsigned long descriptorLimit = storaged::RaiseDescriptorLimit(descriptors);
+    if (descriptorLimit < descriptors) {
+        // Served all the same: a listener that runs out of descriptors waits and tries again.
+        std::cerr << "revaduzor-storaged: the open-file limit (" << descriptorLimit
+                  << ") is below the " << descriptors << " that --max-connections "
+                  << options.maxConnections
+                  << " needs; connections beyond it wait for descriptors (raise LimitNOFILE or "
+                     "ulimit -n)\n";
     }
 
     netproto::Secret secret;
