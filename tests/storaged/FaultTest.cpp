@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -72,6 +73,42 @@ TEST(LogFields, ElementTextKeepsARecordOnOneLine) {
                   c.text)
             << c.bytes;
     }
+}
+
+// Refusals are written up to the share of their second; the rest are counted, and the count
+// is written once that second is over.
+TEST(LogFields, RefusalsBeyondTheShareOfASecondAreCounted) {
+    using Clock = storaged::RequestLog::Clock;
+    storaged::RequestLog log;
+    storaged::RequestRecord refused;
+    refused.peer = "192.0.2.1";
+    refused.note = "refused";
+    const Clock::time_point start = Clock::now();
+    const auto share = storaged::RequestLog::kRefusalsPerSecond;
+    ::testing::internal::CaptureStderr();
+    for (std::uint64_t i = 0; i < share + 5; ++i) {
+        log.WriteRefusal(refused, start);
+    }
+    log.Flush(false, start + std::chrono::milliseconds(999));
+    const std::string firstSecond = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    log.Flush(false, start + std::chrono::seconds(1));
+    log.Flush(false, start + std::chrono::seconds(2));
+    log.WriteRefusal(refused, start + std::chrono::seconds(2));
+    const std::string after = ::testing::internal::GetCapturedStderr();
+
+    auto lines = [](const std::string& text, const std::string& what) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(lines(firstSecond, "192.0.2.1"), share);
+    EXPECT_EQ(lines(firstSecond, "not logged"), 0u);
+    EXPECT_EQ(lines(after, "refusals not logged: 5\n"), 1u) << after;
+    EXPECT_EQ(lines(after, "not logged"), 1u) << after;
+    EXPECT_EQ(lines(after, "192.0.2.1"), 1u) << after;
 }
 
 }  // namespace

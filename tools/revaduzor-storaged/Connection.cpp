@@ -131,7 +131,11 @@ void Connection::Run() {
     record.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     const bool nothing = record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request";
     if (!nothing && !record.quiet) {
-        context_.log.Write(record);
+        if (record.authenticated) {
+            context_.log.Write(record);
+        } else {
+            context_.log.WriteRefusal(record);
+        }
     }
     if (!nothing && context_.metrics != nullptr) {
         context_.metrics->Record(record);
@@ -313,6 +317,7 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
             : context_.verifier.Verify(std::string(request.method_string()),
                                        std::string(request.target()), length, auth,
                                        static_cast<std::int64_t>(std::time(nullptr)), verified);
+    record.authenticated = verdict == netproto::AuthResult::Accepted;
     if (verdict != netproto::AuthResult::Accepted) {
         // A user who filled its share of the replay cache is refused alone, and not for its key.
         Refuse(stream, record,

@@ -27,7 +27,8 @@ Server::Server(ServerContext& context)
     : context_(context),
       stopping_(context.stopping),
       acceptor_(ioc_),
-      acceptPause_(ioc_) {}
+      acceptPause_(ioc_),
+      logFlush_(ioc_) {}
 
 bool Server::Listen(const std::string& address, std::uint16_t port, std::string& error) {
     boost::system::error_code failure;
@@ -131,12 +132,13 @@ void Server::Accept() {
                 }
                 boost::system::error_code ignored;
                 connection->stream().socket().close(ignored);
-                // Logged at most once a second per peer, so a flood can't fill the log.
+                // Logged at most once a second per peer, and with the other refusals, so a
+                // flood can't fill the log.
                 if (ShouldLogRefusal(peer, Clock::now())) {
                     RequestRecord record;
                     record.peer = peer;
                     record.note = refusal;
-                    context_.log.Write(record);
+                    context_.log.WriteRefusal(record);
                 }
                 Accept();
                 return;
@@ -192,11 +194,22 @@ void Server::Accept() {
     });
 }
 
+void Server::FlushLogEverySecond() {
+    logFlush_.expires_after(std::chrono::seconds(1));
+    logFlush_.async_wait([this](boost::system::error_code error) {
+        if (!error && !stopping_) {
+            context_.log.Flush();
+            FlushLogEverySecond();
+        }
+    });
+}
+
 void Server::Stop() {
     stopping_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     acceptPause_.cancel();
+    logFlush_.cancel();
     std::lock_guard<std::mutex> lock(mutex_);
     stopAt_ = Clock::now();
     for (Connection* connection : connections_) {
@@ -212,6 +225,7 @@ void Server::Run() {
         }
     });
     Accept();
+    FlushLogEverySecond();
     ioc_.run();
     // Requests in flight get the grace to finish; whatever is still on the network then is cut,
     // and what the storage service is doing ends as it would for a client that left.
@@ -223,6 +237,7 @@ void Server::Run() {
         }
         idle_.wait(lock, [this] { return threads_ == 0; });
     }
+    context_.log.Flush(true);
 }
 
 }  // namespace storaged

@@ -39,6 +39,8 @@ private:
     // After a failed accept (out of descriptors, memory or buffers): logs why, at most once a
     // second, and accepts again after a pause that grows while failures go on.
     void AcceptLater(const std::string& why);
+    // So that the count of refusals left out of the log is told once a flood ends.
+    void FlushLogEverySecond();
     void Stop();
     // Whether a refused connection from `peer` is logged; at most once a second per peer.
     // Called with mutex_ held.
@@ -50,6 +52,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
     boost::asio::steady_timer acceptPause_;
+    boost::asio::steady_timer logFlush_;
     Clock::duration acceptBackoff_{};  // 0 while accepting works
     Clock::time_point acceptFailureLogged_{};
     std::size_t acceptFailures_ = 0;  // since the last line that said so
