@@ -64,6 +64,12 @@ TEST_F(DescriptorTest, RunningOutOfDescriptorsStopsNoListener) {
         ExpectServed("while idle metrics connections are held");
     }
 
+#ifdef REVADUZOR_UNDEFINED_SANITIZER
+    // UBSan checks the type of an exception it has not seen (the one a connection's I/O
+    // context throws for want of descriptors) through a pipe of its own, which a process out of
+    // descriptors can't have, and then ends the process.
+    GTEST_SKIP() << "UBSan can't check types in a process out of descriptors";
+#endif
     // Idle storage connections use the descriptors up; accepting then fails for a while.
     {
         const auto idle = Idle(port(), 40);
