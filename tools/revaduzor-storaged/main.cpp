@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
     CLI::Option* tlsCert = app.add_option(
         "--tls-cert", options.tlsCert,
-        "serve TLS (1.2 at least) with this certificate chain, PEM, the server's certificate first");
+        "serve TLS (1.3, or 1.2 with ECDHE and AEAD) with this certificate chain, PEM, the "
+        "server's certificate first");
     app.add_option("--tls-key", options.tlsKey, "the private key of --tls-cert, PEM")
         ->needs(tlsCert);
     tlsCert->needs("--tls-key");
