@@ -167,6 +167,8 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
                 stream.async_connect(endpoints, std::move(handler));
             });
             if (!connected.error) {
+                // Each exchange writes what it has at once; small writes must not wait on ACKs.
+                stream.socket().set_option(tcp::no_delay(true), error);
                 return {};
             }
             error = connected.error;

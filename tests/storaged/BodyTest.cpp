@@ -203,6 +203,31 @@ TEST_F(DaemonTest, ATricklingBodyIsCutOffByTheRateRule) {
     EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/slow.bin")));
 }
 
+// A read that began before the deadline may end up to an I/O time-out after it: a body whose
+// last bytes came that late is late all the same, in either form.
+TEST_F(DaemonTest, ABodyEndingAfterItsDeadlineStoresNothing) {
+    // Due within about 3 s of its connection: the I/O time-out, its length at a high rate.
+    StartDaemon(true, {"--io-timeout-ms", "3000", "--min-rate-bytes", "1000000"});
+    RawRequest withDigest;
+    withDigest.body = PutRequest("late.bin", RandomContent(2000, 9));
+    StreamedRawRequest streamed;
+    streamed.body = withDigest.body;
+    for (const std::string& text : {withDigest.Text(), streamed.Text()}) {
+        const std::size_t head = text.find("\r\n\r\n") + 4;
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.Write(text.substr(0, head)));
+        // Each pause within the I/O time-out, the last byte 0.9 s past the deadline.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        ASSERT_TRUE(connection.Write(text.substr(head, text.size() - head - 1)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        connection.Write(text.substr(text.size() - 1));
+        const std::string answer = connection.ReadWithin(std::chrono::seconds(10));
+        EXPECT_EQ(StatusOf(answer), 408) << answer.substr(0, 200);
+        EXPECT_FALSE(fs::exists(NativePath(base_ + "/root/app/u1/1/late.bin")));
+        EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
+    }
+}
+
 // A reader that does not take its answer holds nothing a writer needs: not another user's
 // put, not even a put over the very file it reads, which then still reaches it whole.
 TEST_F(DaemonTest, ASlowReadHoldsUpNoWrite) {

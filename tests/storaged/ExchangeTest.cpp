@@ -326,19 +326,30 @@ TEST_F(DaemonTest, TheLogHasALinePerRequestAndNoSecret) {
             requests.push_back(line);
         }
     }
-    const char* expected[] = {
-        " act=03 http=200 status=0 in=",
-        " act=02 http=200 status=0 in=",
-        " act=- http=401 status=- in=0 out=0 ",
-        " act=- http=401 status=- in=0 out=0 ",
+    // A request is logged as its connection ends, which may be after the client has its
+    // answer and sent the next one: the lines of requests in turn come in either order.
+    const struct {
+        const char* fields;
+        const char* note;
+    } expected[] = {
+        {" act=03 http=200 status=0 in=", ""},
+        {" act=02 http=200 status=0 in=", ""},
+        {" act=- http=401 status=- in=0 out=0 ", "bad-signature"},
+        {" act=- http=401 status=- in=0 out=0 ", "stale"},
     };
     ASSERT_EQ(requests.size(), std::size(expected));
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_NE(requests[i].find(expected[i]), std::string::npos) << requests[i];
-        EXPECT_NE(requests[i].find(" ms="), std::string::npos) << requests[i];
+    for (const auto& e : expected) {
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [&](const std::string& line) {
+                                    return line.find(e.fields) != std::string::npos &&
+                                           line.find(e.note) != std::string::npos;
+                                }),
+                  1)
+            << e.fields << e.note;
     }
-    EXPECT_NE(requests[2].find("bad-signature"), std::string::npos) << requests[2];
-    EXPECT_NE(requests[3].find("stale"), std::string::npos) << requests[3];
+    for (const std::string& line : requests) {
+        EXPECT_NE(line.find(" ms="), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The fault instructions the daemon understands, and everything it must refuse.
 #include "Fault.h"
+#include "ReplyFrame.h"
 #include "RequestLog.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace {
@@ -71,6 +74,79 @@ TEST(LogFields, ElementTextKeepsARecordOnOneLine) {
                                         c.bytes.size(), c.name, c.most),
                   c.text)
             << c.bytes;
+    }
+}
+
+// Refusals are written up to the share of their second; the rest are counted, and the count
+// is written once that second is over.
+TEST(LogFields, RefusalsBeyondTheShareOfASecondAreCounted) {
+    using Clock = storaged::RequestLog::Clock;
+    storaged::RequestLog log;
+    storaged::RequestRecord refused;
+    refused.peer = "192.0.2.1";
+    refused.note = "refused";
+    const Clock::time_point start = Clock::now();
+    const auto share = storaged::RequestLog::kRefusalsPerSecond;
+    ::testing::internal::CaptureStderr();
+    for (std::uint64_t i = 0; i < share + 5; ++i) {
+        log.WriteRefusal(refused, start);
+    }
+    log.Flush(false, start + std::chrono::milliseconds(999));
+    const std::string firstSecond = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    log.Flush(false, start + std::chrono::seconds(1));
+    log.Flush(false, start + std::chrono::seconds(2));
+    log.WriteRefusal(refused, start + std::chrono::seconds(2));
+    const std::string after = ::testing::internal::GetCapturedStderr();
+
+    auto lines = [](const std::string& text, const std::string& what) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(lines(firstSecond, "192.0.2.1"), share);
+    EXPECT_EQ(lines(firstSecond, "not logged"), 0u);
+    EXPECT_EQ(lines(after, "refusals not logged: 5\n"), 1u) << after;
+    EXPECT_EQ(lines(after, "not logged"), 1u) << after;
+    EXPECT_EQ(lines(after, "192.0.2.1"), 1u) << after;
+}
+
+// Only a fetch answered with status 0 promises its length; a frame not whole in the first
+// bytes, or a Size that is no plain number, promises nothing.
+TEST(LogFields, OnlyAWholeFetchFramePromisesALength) {
+    auto frame = [](const std::string& document, std::size_t cut = 0) {
+        std::string bytes;
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes += static_cast<char>((document.size() >> shift) & 0xff);
+        }
+        bytes += document;
+        return bytes.substr(0, bytes.size() - cut);
+    };
+    const std::string fetched = "<Response><Act>02</Act><Status>0</Status><Size>1000</Size></Response>";
+    const std::string empty = "<Response><Act>02</Act><Status>0</Status><Size>0</Size></Response>";
+    const struct {
+        std::string bytes;
+        std::optional<std::uint64_t> length;
+    } cases[] = {
+        {frame(fetched), 4 + fetched.size() + 1000},
+        {frame(empty), 4 + empty.size()},
+        {frame(fetched, 1), std::nullopt},
+        {frame(fetched).substr(0, 3), std::nullopt},
+        {frame("<Response><Act>03</Act><Status>0</Status><Size>1000</Size></Response>"), std::nullopt},
+        {frame("<Response><Act>02</Act><Status>8</Status><Size>1000</Size></Response>"), std::nullopt},
+        {frame("<Response><Act>02</Act><Status>0</Status></Response>"), std::nullopt},
+        {frame("<Response><Act>02</Act><Status>0</Status><Size>-1</Size></Response>"), std::nullopt},
+        {frame("<Response><Act>02</Act><Status>0</Status><Size>01</Size></Response>"), std::nullopt},
+        {frame("<Response><Act>02</Act><Status>0</Status><Size>99999999999999999999</Size></Response>"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(storaged::AnnouncedReplyLength(
+                      reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+                  c.length)
+            << c.bytes.substr(4);
     }
 }
 

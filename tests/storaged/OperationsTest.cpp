@@ -2,6 +2,9 @@
 // the metrics a scrape reads, counted as requests end.
 #include "DaemonFixture.h"
 
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
 #include <cstdlib>
 
 namespace {
@@ -101,6 +104,89 @@ TEST_F(OperationsTest, CountersMoveWithRequests) {
               Sample(after, "revaduzor_request_duration_seconds_count"));
     EXPECT_EQ(Sample(after, "revaduzor_backend_errors_total"), 0);
     EXPECT_EQ(StatusOf(SendRaw(metricsPort_, "GET /other HTTP/1.1\r\nHost: m\r\n\r\n")), 404);
+}
+
+// A file that shrinks on disk while it is fetched: the store's reads end early, after the
+// reply's header promised the whole Size. The answer must not pass for the whole file with
+// any client, and the daemon counts it as the backend's failure.
+TEST_F(OperationsTest, AFetchTheStoreCutsShortEndsAsAFailure) {
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    ASSERT_NO_FATAL_FAILURE(StartWithMetrics());
+    // Far more than the sockets of both ends and the store's read-ahead hold: most of it is
+    // still to be read from the file when the answer's first bytes arrive.
+    const std::string content = RandomContent(64 * 1024 * 1024, 41);
+    const std::string file = base_ + "/root/app/u1/1/big.bin";
+
+    // Today's client, offering the pieces form.
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
+    bool cut = false;
+    const Outcome got = Send(GetRequest("big.bin"), {}, std::chrono::seconds(30), UserKey(),
+                             [&](std::size_t) {
+                                 if (!cut) {
+                                     fs::resize_file(NativePath(file), 0);
+                                     cut = true;
+                                 }
+                             });
+    EXPECT_FALSE(got.result.ok()) << "a cut answer passed for the whole file";
+    EXPECT_EQ(got.result.error, netproto::ExchangeError::UnreadableAnswer) << got.result.detail;
+    EXPECT_LT(Split(got.body).payload.size(), content.size());
+
+    // On the wire, in the whole form an older client asks for: a complete chunked message
+    // whose trailer says it failed and carries no signature.
+    ASSERT_NO_FATAL_FAILURE(Store("big.bin", content));
+    RawRequest get;
+    get.body = GetRequest("big.bin");
+    net::io_context ioc;
+    net::ip::tcp::socket socket(ioc);
+    socket.connect({net::ip::make_address("127.0.0.1"), port()});
+    net::write(socket, net::buffer(get.Text()));
+    std::string answer;
+    std::vector<char> piece(4096);
+    boost::system::error_code error;
+    while (!error && answer.find("\r\n\r\n") == std::string::npos) {
+        answer.append(piece.data(), socket.read_some(net::buffer(piece), error));
+    }
+    fs::resize_file(NativePath(file), 0);
+    piece.resize(1 << 20);
+    while (!error) {
+        answer.append(piece.data(), socket.read_some(net::buffer(piece), error));
+    }
+    http::response_parser<http::string_body> parser;
+    parser.eager(true);
+    parser.body_limit(boost::none);
+    error = {};
+    for (std::size_t at = 0; !parser.is_done() && !error && at < answer.size();) {
+        at += parser.put(net::buffer(answer.data() + at, answer.size() - at), error);
+    }
+    ASSERT_TRUE(parser.is_done()) << error.message();
+    const auto& message = parser.get();
+    EXPECT_EQ(message.result_int(), 200u);
+    EXPECT_EQ(message[netproto::kAnswerFailedHeader], netproto::kAnswerFailedStorage);
+    EXPECT_EQ(message.count(netproto::kSignatureHeader), 0u);
+    EXPECT_EQ(Split(message.body()).Status(), "0");
+    EXPECT_LT(Split(message.body()).payload.size(), content.size());
+
+    // Logged and counted as failures of the store.
+    std::string metrics;
+    for (int attempt = 0; attempt < 100; ++attempt) {  // counted once each connection ends
+        metrics = Scrape();
+        if (Sample(metrics, "revaduzor_backend_errors_total") >= 2) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Sample(metrics, "revaduzor_backend_errors_total"), 2);
+    std::ifstream log(NativePath(daemon_.logFile()));
+    int logged = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("act=02") != std::string::npos) {
+            EXPECT_NE(line.find("http=200 status=8"), std::string::npos) << line;
+            EXPECT_NE(line.find("answer cut short"), std::string::npos) << line;
+            ++logged;
+        }
+    }
+    EXPECT_EQ(logged, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // HTTP that could be read two ways.
 #include "DaemonFixture.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -142,6 +143,46 @@ TEST_F(DaemonTest, RefusedRequestsGetTheirStatus) {
     RawRequest good;
     good.body = GetRequest("x");
     EXPECT_EQ(StatusOf(SendRaw(port(), good.Text())), 200);
+}
+
+// Anyone can make the daemon refuse: those lines are bounded per second, and what is left out
+// is counted in a line of its own, so the log still adds up to every refusal.
+TEST_F(DaemonTest, AFloodOfRefusalsGivesBoundedLogLines) {
+    StartDaemon();
+    constexpr int kFlood = 600;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        const int status = StatusOf(SendRaw(
+            port(), i % 2 == 0 ? "GET /x HTTP/1.1\r\nHost: d\r\n\r\n"
+                               : "POST /v1/DIZederad/StorageSvc HTTP/1.1\r\nHost: d\r\n"
+                                 "Content-Length: 0\r\n\r\n"));
+        ASSERT_EQ(status, i % 2 == 0 ? 405 : 401) << i;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    long long logged = 0;
+    long long leftOut = 0;
+    // The last count is written once its second is over.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        logged = 0;
+        leftOut = 0;
+        std::ifstream in(NativePath(daemon_.logFile()));
+        for (std::string line; std::getline(in, line);) {
+            const auto count = line.find("refusals not logged: ");
+            if (count != std::string::npos) {
+                leftOut += std::atoll(line.c_str() + count + 21);
+            } else if (line.find(" http=405 ") != std::string::npos ||
+                       line.find(" http=401 ") != std::string::npos) {
+                ++logged;
+            }
+        }
+    } while (logged + leftOut < kFlood && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(logged + leftOut, kFlood);
+    constexpr long long kPerSecond = 10;  // the daemon's share of refusal lines
+    EXPECT_LE(logged, kPerSecond * (seconds + 2));
 }
 
 }  // namespace

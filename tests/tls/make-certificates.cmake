@@ -1,9 +1,10 @@
 # The certificates the TLS tests use, made fresh with the openssl command in DIR:
 #   ca.pem               a test CA (key ca.key)
 #   server.pem/.key      issued by it for DNS:localhost and IP:127.0.0.1
+#   rsa-server.pem/.key  the same with an RSA key, which suites without forward secrecy could use
 #   other-name.pem/.key  issued by it for DNS:other.example only
 #   other-ca.pem         an unrelated CA, which must not vouch for the server
-# P-256 keys, valid for two days.
+# P-256 keys unless said otherwise, valid for two days.
 #   cmake -DDIR=<folder> [-DOPENSSL=<program>] -P make-certificates.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT OPENSSL)
@@ -27,13 +28,18 @@ function(make_ca name)
           -addext "keyUsage=critical,keyCertSign,cRLSign")
 endfunction()
 
-# issue(<name> <subjectAltName>): a server certificate from ca.
+# issue(<name> <subjectAltName> [rsa]): a server certificate from ca.
 function(issue name names)
-  openssl(req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
-          -keyout ${name}.key -out ${name}.csr -subj "/CN=${name}")
+  set(key ec -pkeyopt ec_paramgen_curve:prime256v1)
+  set(usage digitalSignature)
+  if(ARGV2 STREQUAL "rsa")
+    set(key rsa:2048)
+    set(usage digitalSignature,keyEncipherment)
+  endif()
+  openssl(req -newkey ${key} -nodes -keyout ${name}.key -out ${name}.csr -subj "/CN=${name}")
   file(WRITE "${DIR}/${name}.ext"
        "subjectAltName=${names}\nbasicConstraints=CA:FALSE\n"
-       "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+       "keyUsage=critical,${usage}\nextendedKeyUsage=serverAuth\n")
   openssl(x509 -req -in ${name}.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2
           -extfile ${name}.ext -out ${name}.pem)
 endfunction()
@@ -41,4 +47,5 @@ endfunction()
 make_ca(ca)
 make_ca(other-ca)
 issue(server "DNS:localhost,IP:127.0.0.1")
+issue(rsa-server "DNS:localhost,IP:127.0.0.1" rsa)
 issue(other-name "DNS:other.example")

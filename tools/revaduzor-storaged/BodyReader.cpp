@@ -29,9 +29,7 @@ BodyReader<Stream>::BodyReader(boost::asio::io_context& ioc, Stream& stream,
 template <class Stream>
 bool BodyReader<Stream>::ReadSome(unsigned char* into, std::size_t room, std::size_t& got) {
     got = 0;
-    if (Clock::now() >= deadline_) {
-        tooSlow_ = true;
-        failure_ = "request body: too slow (the minimum rate was not kept)";
+    if (PastDeadline()) {
         return false;
     }
     parser_.get().body().data = into;
@@ -56,6 +54,18 @@ bool BodyReader<Stream>::ReadSome(unsigned char* into, std::size_t room, std::si
                             : "request body: " + read.error.message();
         return false;
     }
+    // A read begun in time may end up to an I/O time-out later: bytes that came after the
+    // deadline make the body late, the last ones too, and a late body carries nothing out.
+    return !PastDeadline();
+}
+
+template <class Stream>
+bool BodyReader<Stream>::PastDeadline() {
+    if (Clock::now() < deadline_) {
+        return false;
+    }
+    tooSlow_ = true;
+    failure_ = "request body: too slow (the minimum rate was not kept)";
     return true;
 }
 

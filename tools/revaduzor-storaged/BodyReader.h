@@ -2,8 +2,9 @@
 // time, hashed as it arrives, and vouched for only when its digest is the signed one. A file's
 // pieces are read into two buffers of the reader's own in turn and hashed on another thread,
 // so that hashing one piece overlaps writing it to the store and receiving the next. Each read
-// ends at the I/O time-out, and no read starts after the request's deadline, so a trickle is
-// cut off at most one I/O time-out after it. Written once for both streams (Streams.h). Used on
+// ends at the I/O time-out, no read starts after the request's deadline, and bytes that arrive
+// after it fail the body, so a trickle is cut off at most one I/O time-out after it and a body
+// that ends late is never vouched for. Written once for both streams (Streams.h). Used on
 // the connection's thread only.
 #pragma once
 
@@ -60,6 +61,8 @@ private:
     // body came than announced, or the message did not end.
     bool ReadToEnd();
     bool ReadSome(unsigned char* into, std::size_t room, std::size_t& got);
+    // True, with the body failed as too slow, once the request's deadline has passed.
+    bool PastDeadline();
 
     boost::asio::io_context& ioc_;
     Stream& stream_;

@@ -7,9 +7,14 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <boost/beast/core/buffers_cat.hpp>
+
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
+#include "ReplyFrame.h"
 #include "RequestLog.h"
 #include "netproto/AsioAwait.h"
 #include "netproto/Protocol.h"
@@ -17,7 +22,17 @@
 namespace storaged {
 
 namespace net = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// A chunk smaller than this waits, copied, for what follows it (the next chunk or the trailer)
+// and goes out in one write with it: a small answer is one write from header to trailer, so
+// its parts never wait on one another, with or without Nagle's algorithm.
+constexpr std::size_t kHoldBelow = 16 * 1024;
+
+}  // namespace
 
 template <class Stream>
 ChunkedAnswer<Stream>::ChunkedAnswer(net::io_context& ioc, Stream& stream,
@@ -35,26 +50,35 @@ ChunkedAnswer<Stream>::ChunkedAnswer(net::io_context& ioc, Stream& stream,
       hash_(form) {}
 
 template <class Stream>
-bool ChunkedAnswer<Stream>::SendHeader() {
+void ChunkedAnswer<Stream>::MakeHeader() {
     http::response<http::empty_body> head{http::status::ok, 11};
     head.set(http::field::content_type, "application/octet-stream");
     head.set(http::field::connection, "close");
-    head.set(http::field::trailer, netproto::kSignatureHeader);
+    head.set(http::field::trailer, std::string(netproto::kSignatureHeader) + ", " +
+                                       netproto::kAnswerFailedHeader);
     if (hash_.form() == netproto::AnswerForm::kPieces) {
         head.set(netproto::kAnswerFormHeader, netproto::kAnswerFormPieces);
     }
     head.chunked(true);
-    http::response_serializer<http::empty_body> serializer{head};
-    Transport(stream_).expires_after(ioTimeout_);
-    const auto done = netproto::Await(ioc_, [&](auto handler) {
-        http::async_write_header(stream_, serializer, std::move(handler));
-    });
+    std::ostringstream text;
+    text << head.base();
+    held_ = text.str();  // goes out with the first chunk that is sent
     headerSent_ = true;
-    if (done.error) {
-        failure_ = "write header: " + done.error.message();
+}
+
+template <class Stream>
+bool ChunkedAnswer<Stream>::Sent(const boost::system::error_code& error, std::size_t length,
+                                 const char* what) {
+    held_.clear();
+    if (error) {
+        if (failure_.empty()) {
+            failure_ = what + error.message();
+        }
         ended_ = true;
         return false;
     }
+    sent_ += heldBytes_ + length;
+    heldBytes_ = 0;
     return true;
 }
 
@@ -66,23 +90,42 @@ bool ChunkedAnswer<Stream>::SendChunk(const unsigned char* bytes, std::size_t le
     // Hashed while it is sent; the store's piece is valid only during this call, so the hash
     // has caught up with it before the call returns.
     hash_.Add(bytes, length);
+    if (length < kHoldBelow) {
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx\r\n", length);
+        held_ += size;
+        held_.append(reinterpret_cast<const char*>(bytes), length);
+        held_ += "\r\n";
+        heldBytes_ += length;
+        hash_.CatchUp();
+        return true;
+    }
     Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
-        net::async_write(stream_, http::make_chunk(net::const_buffer(bytes, length)),
+        net::async_write(stream_,
+                         beast::buffers_cat(net::buffer(held_),
+                                            http::make_chunk(net::const_buffer(bytes, length))),
                          std::move(handler));
     });
     hash_.CatchUp();
-    if (done.error) {
-        failure_ = "write: " + done.error.message();
-        ended_ = true;
-        return false;
+    return Sent(done.error, length, "write: ");
+}
+
+template <class Stream>
+bool ChunkedAnswer<Stream>::Flush() {
+    if (held_.empty()) {
+        return true;
     }
-    sent_ += length;
-    return true;
+    Transport(stream_).expires_after(ioTimeout_);
+    const auto done = netproto::Await(ioc_, [&](auto handler) {
+        net::async_write(stream_, net::buffer(held_), std::move(handler));
+    });
+    return Sent(done.error, 0, "write: ");
 }
 
 template <class Stream>
 bool ChunkedAnswer<Stream>::TriggerStreamFault() {
+    Flush();  // the N bytes go out before the fault
     ended_ = true;
     if (fault_.kind == Fault::Kind::StallAfter) {
         failure_ = "fault: stalled";
@@ -108,14 +151,13 @@ bool ChunkedAnswer<Stream>::Write(const unsigned char* bytes, std::size_t length
     if (!headerSent_) {
         storageStatus_ = ElementText(bytes, length, "Status");
         action_ = ElementText(bytes, length, "Act", 2);
-        if (!SendHeader()) {
-            return false;
-        }
+        announced_ = AnnouncedReplyLength(bytes, length);
+        MakeHeader();
     }
     const bool streamFault =
         fault_.kind == Fault::Kind::BreakAfter || fault_.kind == Fault::Kind::StallAfter;
-    if (streamFault && sent_ + length >= fault_.bytes) {
-        const auto before = static_cast<std::size_t>(fault_.bytes - sent_);
+    if (streamFault && taken() + length >= fault_.bytes) {
+        const auto before = static_cast<std::size_t>(fault_.bytes - taken());
         return SendChunk(bytes, before) && TriggerStreamFault();
     }
     return SendChunk(bytes, length);
@@ -126,11 +168,23 @@ bool ChunkedAnswer<Stream>::Finish() {
     if (ended_) {
         return false;
     }
-    if (!headerSent_ && !SendHeader()) {
-        return false;
+    if (!headerSent_) {
+        MakeHeader();
     }
     if (fault_.kind == Fault::Kind::BreakAfter || fault_.kind == Fault::Kind::StallAfter) {
         return TriggerStreamFault();  // an answer shorter than N still never completes
+    }
+    if (announced_ && taken() != *announced_) {
+        // A read of the file failed after the header went out. Nothing is signed, so no
+        // client takes what came for the whole file, and the trailer says why.
+        cutShort_ = true;
+        ended_ = true;
+        failure_ = "answer cut short: the store gave " + std::to_string(taken()) + " of " +
+                   std::to_string(*announced_) + " bytes";
+        http::fields trailer;
+        trailer.set(netproto::kAnswerFailedHeader, netproto::kAnswerFailedStorage);
+        SendTrailer(trailer);
+        return false;
     }
     std::string signature = netproto::SignAnswer(secret_, requestSignature_, 200,
                                                  netproto::Hex(hash_.Finish()), hash_.form());
@@ -139,16 +193,17 @@ bool ChunkedAnswer<Stream>::Finish() {
     }
     http::fields trailer;
     trailer.set(netproto::kSignatureHeader, signature);
+    return SendTrailer(trailer);
+}
+
+template <class Stream>
+bool ChunkedAnswer<Stream>::SendTrailer(const http::fields& trailer) {
     Transport(stream_).expires_after(ioTimeout_);
     const auto done = netproto::Await(ioc_, [&](auto handler) {
-        net::async_write(stream_, http::make_chunk_last(trailer), std::move(handler));
+        net::async_write(stream_, beast::buffers_cat(net::buffer(held_), http::make_chunk_last(trailer)),
+                         std::move(handler));
     });
-    if (done.error) {
-        failure_ = "write trailer: " + done.error.message();
-        ended_ = true;
-        return false;
-    }
-    return true;
+    return Sent(done.error, 0, "write trailer: ");
 }
 
 template class ChunkedAnswer<PlainStream>;

@@ -1,14 +1,18 @@
 // The storage service's reply, sent as it is written: an HTTP 200 header, one chunk per
-// write, then the last chunk with the trailer signature. Applies the stream faults (break,
-// stall, bad signature). Written once for both streams (Streams.h). Used on the connection's
-// thread only.
+// write, then the last chunk with the trailer signature; or, when a fetch's file came short of
+// the Size its reply announced, a trailer that says the answer failed and signs nothing. The
+// header and small chunks are held and go out with what follows them, so a small answer is one
+// write. Applies the stream faults (break, stall, bad signature). Written once for both streams
+// (Streams.h). Used on the connection's thread only.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/beast/http/fields.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Fault.h"
@@ -41,18 +45,29 @@ public:
     bool Finish();
 
     std::uint64_t bytesSent() const { return sent_; }
+    // Once the header is made: it went out, or goes with the first bytes that do.
     bool headerSent() const { return headerSent_; }
     // The reply document's Status, from the first bytes written.
     const std::string& storageStatus() const { return storageStatus_; }
     // The reply document's Act, which repeats the request's.
     const std::string& action() const { return action_; }
     const std::string& failure() const { return failure_; }
+    // True when Finish found the store's bytes short of what the reply announced.
+    bool cutShort() const { return cutShort_; }
 
 private:
-    bool SendHeader();
+    // The header, held to go out with what follows it.
+    void MakeHeader();
     bool SendChunk(const unsigned char* bytes, std::size_t length);
+    // Answer-body bytes the store wrote: sent or held.
+    std::uint64_t taken() const { return sent_ + heldBytes_; }
+    // Sends what is held; false when that fails.
+    bool Flush();
+    // Accounts for a write of what was held and `length` bytes more; false when it failed.
+    bool Sent(const boost::system::error_code& error, std::size_t length, const char* what);
     // Applies a break or stall fault; always ends the answer.
     bool TriggerStreamFault();
+    bool SendTrailer(const boost::beast::http::fields& trailer);
 
     boost::asio::io_context& ioc_;
     Stream& stream_;
@@ -63,11 +78,15 @@ private:
     const std::atomic<bool>& stopping_;
     netproto::AnswerHasher hash_;
     std::uint64_t sent_ = 0;
-    bool headerSent_ = false;
+    std::string held_;             // header and small chunks, as they go on the wire
+    std::uint64_t heldBytes_ = 0;  // answer-body bytes among them
+    bool headerSent_ = false;      // made, and sent or held
     bool ended_ = false;  // failed or faulted: nothing more goes out
     std::string storageStatus_ = "-";
     std::string action_ = "-";
     std::string failure_;
+    std::optional<std::uint64_t> announced_;  // what a fetch's reply says it holds in all
+    bool cutShort_ = false;
 };
 
 extern template class ChunkedAnswer<PlainStream>;

@@ -26,6 +26,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "storagesvc/Status.h"
 
 namespace storaged {
 
@@ -130,7 +131,11 @@ void Connection::Run() {
     record.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     const bool nothing = record.httpStatus == 0 && record.bytesIn == 0 && record.note == "no request";
     if (!nothing && !record.quiet) {
-        context_.log.Write(record);
+        if (record.authenticated) {
+            context_.log.Write(record);
+        } else {
+            context_.log.WriteRefusal(record);
+        }
     }
     if (!nothing && context_.metrics != nullptr) {
         context_.metrics->Record(record);
@@ -312,6 +317,7 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
             : context_.verifier.Verify(std::string(request.method_string()),
                                        std::string(request.target()), length, auth,
                                        static_cast<std::int64_t>(std::time(nullptr)), verified);
+    record.authenticated = verdict == netproto::AuthResult::Accepted;
     if (verdict != netproto::AuthResult::Accepted) {
         // A user who filled its share of the replay cache is refused alone, and not for its key.
         Refuse(stream, record,
@@ -397,6 +403,10 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
     record.bytesOut = answer.bytesSent();
     if (!complete) {
         record.note = answer.failure();
+    }
+    if (answer.cutShort()) {
+        // The reply said 0, but the store failed it: logged and counted as the backend's error.
+        record.storageStatus = std::to_string(static_cast<int>(storagesvc::Status::storageFailure));
     }
 }
 

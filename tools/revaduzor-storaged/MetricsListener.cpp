@@ -24,10 +24,13 @@ namespace {
 
 // A scrape that takes longer than this is dropped; the next one comes soon.
 constexpr auto kScrapeTimeout = std::chrono::seconds(5);
+// After a failed accept (out of descriptors): the listener tries again this much later.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
-MetricsListener::MetricsListener(const Metrics& metrics) : metrics_(metrics), acceptor_(ioc_) {}
+MetricsListener::MetricsListener(const Metrics& metrics)
+    : metrics_(metrics), acceptor_(ioc_), pause_(ioc_) {}
 
 MetricsListener::~MetricsListener() {
     ioc_.stop();
@@ -72,8 +75,13 @@ namespace {
 // One scrape: the request read, the answer written, the connection closed; all on the
 // listener's thread.
 struct Scrape : std::enable_shared_from_this<Scrape> {
-    Scrape(tcp::socket socket, const Metrics& counters)
-        : stream(std::move(socket)), metrics(counters) {}
+    Scrape(tcp::socket socket, const Metrics& counters, std::size_t& open)
+        : stream(std::move(socket)), metrics(counters), scrapes(open) {
+        ++scrapes;
+    }
+    ~Scrape() { --scrapes; }
+    Scrape(const Scrape&) = delete;
+    Scrape& operator=(const Scrape&) = delete;
 
     void Read() {
         parser.header_limit(8 * 1024);
@@ -115,6 +123,7 @@ struct Scrape : std::enable_shared_from_this<Scrape> {
 
     beast::tcp_stream stream;
     const Metrics& metrics;
+    std::size_t& scrapes;
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> parser;
     http::response<http::string_body> answer;
@@ -124,10 +133,26 @@ struct Scrape : std::enable_shared_from_this<Scrape> {
 
 void MetricsListener::Accept() {
     acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
-        if (error) {
+        if (error == net::error::operation_aborted || !acceptor_.is_open()) {
             return;  // closed
         }
-        std::make_shared<Scrape>(std::move(socket), metrics_)->Read();
+        if (error) {
+            // Out of descriptors or buffers: the client waits in the backlog meanwhile.
+            pause_.expires_after(kAcceptPause);
+            pause_.async_wait([this](boost::system::error_code cancelled) {
+                if (!cancelled) {
+                    Accept();
+                }
+            });
+            return;
+        }
+        boost::system::error_code ignored;
+        if (scrapes_ >= kMaxScrapes) {
+            socket.close(ignored);  // a scraper tries again at its next interval
+        } else {
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<Scrape>(std::move(socket), metrics_, scrapes_)->Read();
+        }
         Accept();
     });
 }

@@ -1,11 +1,15 @@
 // The metrics' own listener: answers GET /metrics with the text format, on a thread of its
-// own, one small connection at a time, apart from the storage connections so a scrape is
-// never queued behind them.
+// own, apart from the storage connections so a scrape is never queued behind them. Holds at
+// most kMaxScrapes connections at once (more are closed unanswered), so idle clients can't use
+// up the descriptors the storage connections need; when accepting fails it tries again after a
+// pause.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -16,6 +20,8 @@ namespace storaged {
 
 class MetricsListener {
 public:
+    static constexpr std::size_t kMaxScrapes = 16;
+
     explicit MetricsListener(const Metrics& metrics);
     ~MetricsListener();
     MetricsListener(const MetricsListener&) = delete;
@@ -31,8 +37,10 @@ private:
     void Accept();
 
     const Metrics& metrics_;
+    std::size_t scrapes_ = 0;  // open now; on the listener's thread. Outlives the context's handlers
     boost::asio::io_context ioc_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer pause_;
     std::uint16_t port_ = 0;
     std::thread thread_;
 };

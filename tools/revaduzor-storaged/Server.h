@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,11 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Accept();
+    // After a failed accept (out of descriptors, memory or buffers): logs why, at most once a
+    // second, and accepts again after a pause that grows while failures go on.
+    void AcceptLater(const std::string& why);
+    // So that the count of refusals left out of the log is told once a flood ends.
+    void FlushLogEverySecond();
     void Stop();
     // Whether a refused connection from `peer` is logged; at most once a second per peer.
     // Called with mutex_ held.
@@ -45,6 +51,11 @@ private:
     boost::asio::io_context ioc_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
+    boost::asio::steady_timer acceptPause_;
+    boost::asio::steady_timer logFlush_;
+    Clock::duration acceptBackoff_{};  // 0 while accepting works
+    Clock::time_point acceptFailureLogged_{};
+    std::size_t acceptFailures_ = 0;  // since the last line that said so
     std::mutex mutex_;
     std::condition_variable idle_;
     std::set<Connection*> connections_;  // guarded by mutex_

@@ -21,6 +21,7 @@
 
 #include "ChunkedAnswer.h"
 #include "DaemonOptions.h"
+#include "DescriptorLimit.h"
 #include "HealthEndpoint.h"
 #include "Metrics.h"
 #include "MetricsListener.h"
@@ -97,13 +98,19 @@ int PrintUserKey(int argc, char** argv) {
     return 0;
 }
 
-// The server's TLS: TLS 1.2 at least, the certificate chain and key of the options.
+// The server's TLS: TLS 1.2 at least, the certificate chain and key of the options. TLS 1.2
+// only with forward secrecy and an AEAD cipher (TLS 1.3 has no other suites).
 std::unique_ptr<boost::asio::ssl::context> MakeTlsContext(const storaged::DaemonOptions& options,
                                                           std::string& error) {
     namespace ssl = boost::asio::ssl;
     auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     context->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
+    if (SSL_CTX_set_cipher_list(context->native_handle(),
+                                "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1) {
+        error = "no TLS 1.2 cipher suite with forward secrecy and AEAD in this OpenSSL";
+        return nullptr;
+    }
     boost::system::error_code failure;
     context->use_certificate_chain_file(options.tlsCert, failure);
     if (failure) {
@@ -133,7 +140,8 @@ int main(int argc, char** argv) {
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
     CLI::Option* tlsCert = app.add_option(
         "--tls-cert", options.tlsCert,
-        "serve TLS (1.2 at least) with this certificate chain, PEM, the server's certificate first");
+        "serve TLS (1.3, or 1.2 with ECDHE and AEAD) with this certificate chain, PEM, the "
+        "server's certificate first");
     app.add_option("--tls-key", options.tlsKey, "the private key of --tls-cert, PEM")
         ->needs(tlsCert);
     tlsCert->needs("--tls-key");
@@ -217,6 +225,19 @@ int main(int argc, char** argv) {
         (std::freopen(options.logFile.c_str(), "a", stdout) == nullptr ||
          std::freopen(options.logFile.c_str(), "a", stderr) == nullptr)) {
         return 2;  // nowhere left to say why
+    }
+
+    const unsigned long descriptors = storaged::DescriptorsNeeded(
+        options.maxConnections,
+        options.metricsListen.empty() ? 0 : storaged::MetricsListener::kMaxScrapes);
+    const unsigned long descriptorLimit = storaged::RaiseDescriptorLimit(descriptors);
+    if (descriptorLimit < descriptors) {
+        // Served all the same: a listener that runs out of descriptors waits and tries again.
+        std::cerr << "revaduzor-storaged: the open-file limit (" << descriptorLimit
+                  << ") is below the " << descriptors << " that --max-connections "
+                  << options.maxConnections
+                  << " needs; connections beyond it wait for descriptors (raise LimitNOFILE or "
+                     "ulimit -n)\n";
     }
 
     netproto::Secret secret;
