@@ -129,7 +129,7 @@ TEST_F(OperationsTest, AFetchTheStoreCutsShortEndsAsAFailure) {
                                  }
                              });
     EXPECT_FALSE(got.result.ok()) << "a cut answer passed for the whole file";
-    EXPECT_EQ(got.result.error, netproto::ExchangeError::UnreadableAnswer) << got.result.detail;
+    EXPECT_EQ(got.result.error, netproto::ExchangeError::AnswerCutShort) << got.result.detail;
     EXPECT_LT(Split(got.body).payload.size(), content.size());
 
     // On the wire, in the whole form an older client asks for: a complete chunked message
