@@ -3,6 +3,7 @@
 // can't be reached, and an OSD that stops answering half-way through a store.
 #include <rados/librados.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -626,6 +627,77 @@ TEST_F(RadosStoreOutcomeTest, AMoveWhoseTargetWriteTimedOutEndsWithOneName) {
     }
     EXPECT_EQ(List(*service, "/").payload, Listing("<FolderName>/b</FolderName><FileName>/f1</FileName>"));
     EXPECT_EQ(List(*service, "/b").payload, Listing("<FileName>/b/f0</FileName><FileName>/b/f2</FileName>"));
+}
+
+// A move across folders whose daemon died after each of its writes (the mark, the target entry,
+// the source's removal; its later writes never reach the cluster), its marks then old: each
+// cut resolves to one name holding the file, by the sweep or by the next change of the file.
+// Deleting the new name takes the file for good, never leaving the old name naming nothing.
+TEST_F(RadosStoreTest, AMoveCutAfterEachWriteEndsWithOneName) {
+    struct Case {
+        int writes;   // of the move's index writes that landed
+        bool landed;  // whether the move took place
+    };
+    const Case cases[] = {{1, false}, {2, true}, {3, true}, {4, true}};
+    auto service = Service();
+    ASSERT_TRUE(service);
+    auto send = [&](storagesvc::StorageService& to, const std::string& act, const std::string& elements) {
+        return Send(to, Frame(Document(act, Element("DiskID", "1") + elements))).status();
+    };
+    for (const char* folder : {"a", "b"}) {
+        ASSERT_EQ(send(*service, "06", Element("FolderName", "/") + Element("SubFolder", folder)), 0);
+    }
+    // Each mark made older than any move may take.
+    auto age = [&](const std::string& folder, const std::string& name) {
+        std::map<std::string, std::string> values;
+        if (!inspector_.GetKey(ns_, keys_ + rados::IndexObject(folder), name, values)) return;
+        rados::EntryRecord record;
+        ASSERT_TRUE(rados::Decode(values[name], record));
+        record.movingSince -= record.movingSince == 0 ? 0 : 3600;
+        record.arrivingSince -= record.arrivingSince == 0 ? 0 : 3600;
+        inspector_.SetKey(ns_, keys_ + rados::IndexObject(folder), name, rados::Encode(record));
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool sweepFirst : {true, false}) {
+            const std::string name = "f" + std::to_string(n++);
+            SCOPED_TRACE(name + " cut after " + std::to_string(c.writes) + (sweepFirst ? ", swept" : ", deleted"));
+            ASSERT_EQ(Put(*service, "/a/" + name, name).status(), 0);
+            {
+                auto writes = std::make_shared<std::atomic<int>>(c.writes);
+                settings_.indexWriteSeam = [writes](const std::string&, std::function<int()> write) {
+                    return (*writes)-- > 0 ? write() : -ETIMEDOUT;
+                };
+                auto dying = Service();
+                settings_.indexWriteSeam = nullptr;
+                ASSERT_TRUE(dying);
+                send(*dying, "05", Element("PathName", "/a/" + name) + Element("NewName", "/b/" + name));
+            }
+            age("/a", name);
+            age("/b", name);
+            const std::string there = (c.landed ? "/b/" : "/a/") + name;
+            const std::string notThere = (c.landed ? "/a/" : "/b/") + name;
+            if (sweepFirst) {
+                service->RemoveStaleUploads(std::chrono::seconds(0));
+                EXPECT_EQ(Get(*service, there).payload, name);
+                EXPECT_EQ(Get(*service, notThere).status(), 1);
+                // Nothing of the move is left to hold it up.
+                EXPECT_EQ(send(*service, "05", Element("PathName", there) + Element("NewName", notThere)), 0);
+                EXPECT_EQ(Get(*service, notThere).payload, name);
+                EXPECT_EQ(send(*service, "04", Element("PathName", notThere)), 0);
+            } else {
+                EXPECT_EQ(send(*service, "04", Element("PathName", "/b/" + name)), c.landed ? 0 : 1);
+                EXPECT_EQ(Get(*service, "/a/" + name).status(), c.landed ? 1 : 0);
+                if (!c.landed) {
+                    EXPECT_EQ(send(*service, "04", Element("PathName", "/a/" + name)), 0);
+                }
+                service->RemoveStaleUploads(std::chrono::seconds(0));
+            }
+            EXPECT_EQ(List(*service, "/a").payload, Listing(""));
+            EXPECT_EQ(List(*service, "/b").payload, Listing(""));
+            EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 0u);
+        }
+    }
 }
 
 // A sweep that ends an upload with no deadline of its own (at age 0, as a daemon starting

@@ -30,6 +30,8 @@ TEST(RadosRecordsTest, ADamagedRecordIsNoRecord) {
         "F id 10 1700000000 4194304 Q 1 /a",
         "F id 10 1700000000 4194304 M 1",
         "F id 10 1700000000 4194304 M x /a",
+        "F id 10 1700000000 4194304 A 1",
+        "F id 10 1700000000 4194304 A -x /a",
     };
     for (const char* value : damaged) {
         rados::EntryRecord record;
@@ -45,12 +47,17 @@ TEST(RadosRecordsTest, WhatIsWrittenReadsBack) {
     moving.stripeBytes = 4194304;
     moving.movingSince = 1700000001;
     moving.movingTo = "/b/a name with spaces.txt";
+    rados::EntryRecord arriving = moving;
+    arriving.movingSince = 0;
+    arriving.movingTo.clear();
+    arriving.arrivingSince = 1700000002;
+    arriving.arrivingFrom = "/a/its old name.txt";
     rados::EntryRecord folder;
     folder.folder = true;
     folder.time = 1;
     rados::EntryRecord empty;
     empty.id = "e";
-    for (const rados::EntryRecord& written : {moving, folder, empty}) {
+    for (const rados::EntryRecord& written : {moving, arriving, folder, empty}) {
         rados::EntryRecord read;
         ASSERT_TRUE(rados::Decode(rados::Encode(written), read)) << rados::Encode(written);
         EXPECT_EQ(rados::Encode(read), rados::Encode(written));

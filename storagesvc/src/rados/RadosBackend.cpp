@@ -190,6 +190,35 @@ int Landed(Io& io, const std::string& folder, const std::string& name, const std
     return there.exists && !there.record.folder && there.record.id == id ? 1 : 0;
 }
 
+// An entry a move made whose source entry may still be there (its mover died before removing
+// it): the move landed, so its only end is the source's removal, done here first, whatever the
+// mark's age; then the mark goes. Until then nothing may retire the entry's objects, which the
+// source still names. True when the mark is gone (or the entry changed): look again.
+bool SettleArrival(Io& io, const std::string& folder, const std::string& name, const Looked& now) {
+    std::string sourceFolder;
+    std::string sourceName;
+    SplitLast(now.record.arrivingFrom, sourceFolder, sourceName);
+    const std::string here = (folder == "/" ? std::string() : folder) + "/" + name;
+    const Looked source = LookUp(io, sourceFolder, sourceName);
+    if (source.rc < 0 && source.rc != -ENOENT) return false;
+    if (source.rc == 0 && source.exists && !source.record.folder &&
+        source.record.id == now.record.id && source.record.movingTo == here) {
+        WriteOp drop;
+        drop.Holds(sourceName, rados::Encode(source.record)).Erase(sourceName);
+        const int rc = drop.Run(io, rados::IndexObject(sourceFolder));
+        if (GuardFailed(rc)) return true;
+        if (rc < 0) return io.Note(rc, "finish move", rados::IndexObject(sourceFolder)) == 0;
+    }
+    EntryRecord settled = now.record;
+    settled.arrivingSince = 0;
+    settled.arrivingFrom.clear();
+    WriteOp op;
+    op.Holds(name, rados::Encode(now.record)).Set(name, rados::Encode(settled));
+    const int rc = op.Run(io, rados::IndexObject(folder));
+    if (rc < 0 && !GuardFailed(rc)) io.Note(rc, "settle moved entry", rados::IndexObject(folder));
+    return rc == 0 || GuardFailed(rc);
+}
+
 class RadosReader final : public FileReader {
 public:
     RadosReader(const Cluster& cluster, Readers& readers, rados::Space space, EntryRecord record)
@@ -360,6 +389,10 @@ public:
             if (now.exists && !now.record.movingTo.empty()) {
                 // Another daemon is moving the file, or died doing it: not replaced under it.
                 io_.Note(-EBUSY, "replace a file being moved", index_ + " " + name);
+                return StoreResult::failed;
+            }
+            if (now.exists && !now.record.arrivingFrom.empty()) {
+                if (SettleArrival(io_, folder_, name, now)) continue;
                 return StoreResult::failed;
             }
             fresh.time = Now();
@@ -648,6 +681,10 @@ public:
                 if (ResolveMove(io, folder, file.back(), now)) continue;
                 return StoreResult::failed;
             }
+            if (!now.record.arrivingFrom.empty()) {
+                if (SettleArrival(io, folder, file.back(), now)) continue;
+                return StoreResult::failed;
+            }
             WriteOp op;
             op.AssertVersion(now.version)
                 .Erase(file.back())
@@ -842,6 +879,13 @@ private:
                 if (ResolveMove(io, folder, from, now)) continue;
                 return StoreResult::failed;
             }
+            if (!record.arrivingFrom.empty()) {
+                Looked now;
+                now.exists = true;
+                now.record = record;
+                if (SettleArrival(io, folder, from, now)) continue;
+                return StoreResult::failed;
+            }
             // One write: the old name goes and the new one comes, or neither.
             WriteOp op;
             op.AssertVersion(version).Erase(from).Set(to, rados::Encode(record));
@@ -876,6 +920,10 @@ private:
                 if (ResolveMove(io, source, from.back(), now)) continue;
                 return StoreResult::failed;
             }
+            if (!now.record.arrivingFrom.empty()) {
+                if (SettleArrival(io, source, from.back(), now)) continue;
+                return StoreResult::failed;
+            }
             marked = now.record;
             marked.movingSince = Now();
             marked.movingTo = targetPath;
@@ -890,9 +938,16 @@ private:
             if (rc < 0) return Failure(io.Note(rc, "mark move", rados::IndexObject(source)));
             break;
         }
+        // The target names its source until the source is gone, so that nothing retires the
+        // file's objects while the source still names them.
         EntryRecord landed = marked;
         landed.movingSince = 0;
         landed.movingTo.clear();
+        landed.arrivingSince = Now();
+        landed.arrivingFrom = FolderPath(from);
+        EntryRecord unmarked = landed;
+        unmarked.arrivingSince = 0;
+        unmarked.arrivingFrom.clear();
         StoreResult result = StoreResult::failed;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const Looked there = LookUp(io, target, to.back());
@@ -924,11 +979,22 @@ private:
         if (result == StoreResult::ok) {
             finish.Erase(from.back());
         } else {
-            finish.Set(from.back(), rados::Encode(landed));
+            finish.Set(from.back(), rados::Encode(unmarked));
         }
         const int rc = finish.Run(io, rados::IndexObject(source));
         if (rc < 0) io.Note(rc, "finish move", rados::IndexObject(source));  // ResolveMove will
-        if (result == StoreResult::ok) lastUpdate = rados::FormatUtc(landed.time);
+        if (result != StoreResult::ok) return result;
+        lastUpdate = rados::FormatUtc(landed.time);
+        // The source is gone (by this write, or whoever settled it first): the target's mark
+        // goes. Left in place, the next change of the entry or the sweep settles it.
+        if (rc == 0 || GuardFailed(rc)) {
+            WriteOp settle;
+            settle.Holds(to.back(), rados::Encode(landed)).Set(to.back(), rados::Encode(unmarked));
+            const int settled = settle.Run(io, rados::IndexObject(target));
+            if (settled < 0 && !GuardFailed(settled)) {
+                io.Note(settled, "settle moved entry", rados::IndexObject(target));
+            }
+        }
         return result;
     }
 
@@ -1027,13 +1093,15 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
                 continue;
             }
             EntryRecord record;
-            if (!rados::Decode(value, record) || record.movingTo.empty() ||
-                record.movingSince > marksBefore) {
-                continue;
-            }
+            if (!rados::Decode(value, record)) continue;
             Looked now;
             now.exists = true;
             now.record = record;
+            if (!record.arrivingFrom.empty() && record.arrivingSince <= marksBefore) {
+                if (SettleArrival(io, index.substr(2), key, now)) ++finished;
+                continue;
+            }
+            if (record.movingTo.empty() || record.movingSince > marksBefore) continue;
             if (ResolveMove(io, index.substr(2), key, now)) ++finished;
         }
         if (!more || values.empty()) return finished;

@@ -16,7 +16,11 @@ std::string Encode(const EntryRecord& record) {
     } else {
         out << "F " << record.id << ' ' << record.size << ' ' << record.time << ' '
             << record.stripeBytes;
-        if (!record.movingTo.empty()) out << " M " << record.movingSince << ' ' << record.movingTo;
+        if (!record.movingTo.empty()) {
+            out << " M " << record.movingSince << ' ' << record.movingTo;
+        } else if (!record.arrivingFrom.empty()) {
+            out << " A " << record.arrivingSince << ' ' << record.arrivingFrom;
+        }
     }
     return out.str();
 }
@@ -74,9 +78,18 @@ bool Decode(const std::string& value, EntryRecord& record) {
     }
     if (!in.AtEnd()) {
         std::string mark;
-        if (!in.Word(mark) || mark != "M" || !in.Read(record.movingSince)) return false;
-        record.movingTo = in.Rest();
-        if (record.movingTo.empty()) return false;
+        if (!in.Word(mark)) return false;
+        if (mark == "M") {
+            if (!in.Read(record.movingSince)) return false;
+            record.movingTo = in.Rest();
+            if (record.movingTo.empty()) return false;
+        } else if (mark == "A") {
+            if (!in.Read(record.arrivingSince)) return false;
+            record.arrivingFrom = in.Rest();
+            if (record.arrivingFrom.empty()) return false;
+        } else {
+            return false;
+        }
     }
     if (record.stripeBytes == 0) return record.size == 0;
     // Its count of stripes must not wrap.

@@ -19,6 +19,10 @@ struct EntryRecord {
     // Set while the file moves to another folder: when, and its path there.
     std::int64_t movingSince = 0;
     std::string movingTo;
+    // Set on the entry a move made until its source entry is known gone: when, and the
+    // source's path. Never together with a move's own mark.
+    std::int64_t arrivingSince = 0;
+    std::string arrivingFrom;
 
     std::uint64_t stripes() const {
         return stripeBytes == 0 ? 0 : (size + stripeBytes - 1) / stripeBytes;
