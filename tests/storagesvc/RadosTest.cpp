@@ -96,6 +96,21 @@ private:
     std::string head_;
 };
 
+// A CheckingSink that calls midway() once, after `after` bytes of the file arrived.
+class PausingSink final : public storagesvc::ReplySink {
+public:
+    bool Write(const unsigned char* bytes, std::size_t length) override {
+        if (midway && checking.received >= after) {
+            midway();
+            midway = nullptr;
+        }
+        return checking.Write(bytes, length);
+    }
+    CheckingSink checking;
+    std::function<void()> midway;
+    std::uint64_t after = 0;
+};
+
 std::string StatusOf(const std::string& document) {
     std::smatch match;
     return std::regex_search(document, match, std::regex("<Status>([0-9]+)</Status>")) ? match[1].str()
@@ -208,6 +223,8 @@ protected:
         settings_.user = Environment("REVADUZOR_CEPH_USER");
         settings_.pool = Environment("REVADUZOR_CEPH_POOL");
         settings_.namespacePrefix = prefix_;
+        // The cases count objects right after a change; the grace has a case of its own.
+        settings_.retireGrace = std::chrono::seconds(0);
         settings_.log = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex_);
             log_.push_back(line);
@@ -698,6 +715,48 @@ TEST_F(RadosStoreTest, AMoveCutAfterEachWriteEndsWithOneName) {
             EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 0u);
         }
     }
+}
+
+// A fetch through one service of a file that another service on the pool replaces and then
+// sweeps, past the fetch's first block: the replaced version waits out its grace in the queue,
+// so the fetch ends with the bytes it began with, whole. Once the grace has passed, a sweep
+// removes them.
+TEST_F(RadosStoreTest, AFetchOfAFileReplacedThroughAnotherServiceEndsWithItsVersion) {
+    constexpr std::uint64_t kSize = 12 * kMiB + 5;
+    settings_.retireGrace = std::chrono::seconds(1);
+    settings_.clockSkew = std::chrono::seconds(0);
+    auto reader = Service();
+    auto writer = Service();
+    ASSERT_TRUE(reader && writer);
+    GeneratedPut put("/f.bin", kSize);
+    CheckingSink stored;
+    ASSERT_TRUE(writer->Handle("app", "u1", put, stored));
+    ASSERT_EQ(StatusOf(stored.document()), "0");
+    const std::size_t oldObjects = inspector_.DataObjects(ns_, keys_);
+
+    const auto replaced = std::chrono::system_clock::now();
+    PausingSink fetched;
+    fetched.after = 5 * kMiB;
+    fetched.midway = [&] {
+        ASSERT_EQ(Put(*writer, "/f.bin", "new").status(), 0);
+        writer->RemoveStaleUploads(std::chrono::seconds(0));
+    };
+    const std::string get = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f.bin")));
+    reader->Handle("u1", reinterpret_cast<const unsigned char*>(get.data()), get.size(), fetched);
+    EXPECT_EQ(fetched.midway, nullptr);
+    EXPECT_EQ(StatusOf(fetched.checking.document()), "0");
+    EXPECT_EQ(fetched.checking.received, kSize);
+    EXPECT_EQ(fetched.checking.wrong, 0u);
+    EXPECT_EQ(Get(*reader, "/f.bin").payload, "new");
+
+    // Due a second after it was retired, by the seconds of the clock.
+    const auto due = replaced + std::chrono::seconds(3);
+    while (std::chrono::system_clock::now() < due) std::this_thread::sleep_until(due);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), oldObjects + 1);
+    EXPECT_EQ(reader->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+    EXPECT_EQ(Get(*writer, "/f.bin").payload, "new");
+    EXPECT_EQ(reader->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
 }
 
 // A sweep that ends an upload with no deadline of its own (at age 0, as a daemon starting

@@ -154,6 +154,26 @@ void RemoveRetired(Io& io, const std::string& index, const std::string& id,
     io.Note(op.Run(io, index), "drop retired record", index);
 }
 
+// Where retired versions wait out their grace (RadosSettings::retireGrace): the queue object
+// in the store's own namespace.
+struct RetiredQueue {
+    const Cluster* cluster = nullptr;
+    std::string ns;                 // the namespace prefix
+    std::int64_t graceSeconds = 0;  // 0: no queue, a retired version goes at once
+
+    // Queues the version retired at `retiredAt` in index (of io's disk); 0, or the error. One
+    // that is lost (a crash before this) is found by the sweep in its index all the same.
+    int Put(Io& io, const std::string& index, const std::string& id, std::uint64_t stripes,
+            std::int64_t retiredAt) const {
+        Io queue(*cluster, rados::Space{ns, ""});
+        if (!queue.ok()) return -EIO;
+        WriteOp op;
+        op.Set(rados::QueueKey(retiredAt + graceSeconds, id),
+               rados::EncodeQueued(rados::Queued{stripes, io.ns(), io.keys(), index}));
+        return queue.Note(op.Run(queue, rados::kRetiredQueue), "queue retired version", rados::kRetiredQueue);
+    }
+};
+
 // Whether a failed write may still be carried out: the cluster did not answer, or failed in a
 // way that does not say the write was refused. Nothing it would make unreferenced may go then.
 bool OutcomeUnknown(int rc) { return rados::IsClusterError(rc); }
@@ -285,10 +305,11 @@ private:
 // that record: a commit lands only while everything the upload wrote is there.
 class RadosWriter final : public FileWriter {
 public:
-    RadosWriter(const Cluster& cluster, Readers& readers, const RadosSettings& settings,
-                rados::Space space, Names names, Deadline deadline)
+    RadosWriter(const Cluster& cluster, Readers& readers, const RetiredQueue& queue,
+                const RadosSettings& settings, rados::Space space, Names names, Deadline deadline)
         : io_(cluster, std::move(space)),
           readers_(readers),
+          queue_(queue),
           stripeBytes_(settings.stripeBytes),
           names_(std::move(names)),
           folder_(ParentPath(names_)),
@@ -417,7 +438,7 @@ public:
             if (rc < 0) return Failure(io_.Note(rc, "commit", index_));
             committed_ = true;
             lastUpdate = rados::FormatUtc(fresh.time);
-            DisposeReplaced(now);
+            DisposeReplaced(now, fresh.time);
             return StoreResult::ok;
         }
         io_.Note(-EBUSY, "commit: the index kept changing", index_);
@@ -444,13 +465,18 @@ private:
         }
         committed_ = true;
         lastUpdate = rados::FormatUtc(landed.record.time);
-        DisposeReplaced(was);
+        DisposeReplaced(was, landed.record.time);
         return StoreResult::ok;
     }
 
-    // The version a commit replaced goes now, or when this process's last reader of it leaves.
-    void DisposeReplaced(const Looked& was) {
-        if (was.exists && readers_.DisposeNow(was.record.id, io_.ns(), index_, was.record.stripes())) {
+    // The version a commit replaced waits out its grace in the queue, so that readers of it
+    // in other daemons finish; with none, it goes now, or when this process's last reader of
+    // it leaves.
+    void DisposeReplaced(const Looked& was, std::int64_t retiredAt) {
+        if (!was.exists) return;
+        if (queue_.graceSeconds > 0) {
+            queue_.Put(io_, index_, was.record.id, was.record.stripes(), retiredAt);
+        } else if (readers_.DisposeNow(was.record.id, io_.ns(), index_, was.record.stripes())) {
             RemoveRetired(io_, index_, was.record.id, was.record.stripes());
         }
     }
@@ -498,6 +524,7 @@ private:
 
     Io io_;
     Readers& readers_;
+    const RetiredQueue& queue_;
     const std::size_t stripeBytes_;
     const Names names_;
     const std::string folder_;
@@ -527,6 +554,9 @@ public:
         cluster_.indexWriteSeam = settings_.indexWriteSeam;
         cluster_.log = settings_.log ? settings_.log
                                      : [](const std::string& line) { std::cerr << line << std::endl; };
+        queue_.cluster = &cluster_;
+        queue_.ns = settings_.namespacePrefix;
+        queue_.graceSeconds = std::max<std::int64_t>(settings_.retireGrace.count(), 0);
     }
 
     ~RadosBackend() override {
@@ -659,8 +689,8 @@ public:
 
     StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, SpaceOf(disk), file,
-                                                  deadline);
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, queue_, settings_, SpaceOf(disk),
+                                                  file, deadline);
         const StoreResult announced = made->Announce();
         if (announced != StoreResult::ok) return announced;
         writer = std::move(made);
@@ -685,18 +715,21 @@ public:
                 if (SettleArrival(io, folder, file.back(), now)) continue;
                 return StoreResult::failed;
             }
+            const std::int64_t retiredAt = Now();
             WriteOp op;
             op.AssertVersion(now.version)
                 .Erase(file.back())
                 .Set(rados::kRetiredKey + now.record.id,
-                     rados::EncodeWork(Now(), now.record.stripes()));
+                     rados::EncodeWork(retiredAt, now.record.stripes()));
             const int rc = op.Run(io, index);
             if (GuardFailed(rc)) {
                 Backoff(attempt);
                 continue;
             }
             if (rc < 0) return Failure(io.Note(rc, "remove entry", index));
-            if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
+            if (queue_.graceSeconds > 0) {
+                queue_.Put(io, index, now.record.id, now.record.stripes(), retiredAt);
+            } else if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
                 RemoveRetired(io, index, now.record.id, now.record.stripes());
             }
             return StoreResult::ok;
@@ -779,13 +812,16 @@ public:
             }
             if (rc < 0 && rc != -ENOENT) return Failure(io.Note(rc, "remove folder", index));
             // What uploads into it left goes with it, once no commit into it can land; one
-            // still running then fails.
+            // still running then fails. Retired versions wait out their grace in the queue.
             for (const auto& [key, value] : values) {
                 std::int64_t time = 0;
                 std::uint64_t stripes = 0;
-                if (rc == 0 && key.size() > 3 && rados::DecodeWork(value, time, stripes)) {
-                    io.RemoveStripes(key.substr(3), stripes);
+                if (rc != 0 || key.size() <= 3 || !rados::DecodeWork(value, time, stripes)) continue;
+                if (queue_.graceSeconds > 0 && key.compare(0, 3, rados::kRetiredKey) == 0 &&
+                    queue_.Put(io, index, key.substr(3), stripes, time) == 0) {
+                    continue;
                 }
+                io.RemoveStripes(key.substr(3), stripes);
             }
             break;
         }
@@ -1038,9 +1074,13 @@ private:
     std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before,
                            std::int64_t marksBefore);
 
+    // The queue's versions that are due: their objects go, then their records. How many.
+    std::size_t DrainQueue();
+
     const RadosSettings settings_;
     Cluster cluster_;
     Readers readers_;
+    RetiredQueue queue_;
     std::unique_ptr<Io> health_;
     static constexpr std::size_t kMostNamespaceBytes = 256;
     // The disks whose folder is known to exist.
@@ -1081,6 +1121,11 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
                 std::uint64_t stripes = 0;
                 if (!rados::DecodeWork(value, time, stripes) || time > before || key.size() < 4) continue;
                 const std::string id = key.substr(3);
+                // A retired version whose queue entry was lost waits out its grace all the same.
+                if (key.compare(0, 3, rados::kRetiredKey) == 0 && queue_.graceSeconds > 0 &&
+                    Now() < time + queue_.graceSeconds + settings_.clockSkew.count()) {
+                    continue;
+                }
                 // A retired version that a reader of this process still streams stays.
                 if (key.compare(0, 3, rados::kRetiredKey) == 0 &&
                     !readers_.DisposeNow(id, io.ns(), index, stripes)) {
@@ -1109,16 +1154,63 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
     }
 }
 
+std::size_t RadosBackend::DrainQueue() {
+    if (queue_.graceSeconds == 0) return 0;
+    Io queue(cluster_, rados::Space{queue_.ns, ""});
+    if (!queue.ok()) return 0;
+    // Due by the clock of the daemon that queued it, so as late as the clocks may differ.
+    const std::int64_t dueBy = Now() - settings_.clockSkew.count();
+    std::size_t finished = 0;
+    std::string after;
+    for (;;) {
+        std::map<std::string, std::string> values;
+        bool more = false;
+        std::uint64_t version = 0;
+        const int rc = queue.GetRange(rados::kRetiredQueue, after, "", 1000, values, more, version);
+        if (rc < 0) return finished;  // -ENOENT: nothing was ever queued
+        for (const auto& [key, value] : values) {
+            std::int64_t due = 0;
+            std::string id;
+            rados::Queued queued;
+            const bool readable = rados::DecodeQueueKey(key, due, id) && rados::DecodeQueued(value, queued);
+            if (readable && due > dueBy) return finished;  // the keys go by their due time
+            if (readable) {
+                Io io(cluster_, rados::Space{queued.ns, queued.keys});
+                if (!io.ok()) return finished;
+                // A version that a reader of this process still streams goes when it leaves.
+                if (readers_.DisposeNow(id, io.ns(), queued.index, queued.stripes)) {
+                    if (io.RemoveStripes(id, queued.stripes) != 0) continue;  // the next sweep
+                    WriteOp record;
+                    record.AssertExists().Erase(rados::kRetiredKey + id);
+                    const int dropped = record.Run(io, queued.index);
+                    if (dropped < 0 && dropped != -ENOENT) continue;
+                }
+            } else {
+                queue.Note(-EIO, "damaged queue entry", rados::kRetiredQueue);
+            }
+            WriteOp done;
+            done.Erase(key);
+            if (queue.Note(done.Run(queue, rados::kRetiredQueue), "drop queue entry", rados::kRetiredQueue) == 0 &&
+                readable) {
+                ++finished;
+            }
+        }
+        if (!more || values.empty()) return finished;
+        after = values.rbegin()->first;
+    }
+}
+
 std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
+    std::size_t drained = DrainQueue();
     const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
     const std::int64_t marksBefore =
         Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
     // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
     Io all(cluster_, rados::Space{});
-    if (!all.ok()) return 0;
+    if (!all.ok()) return drained;
     rados_ioctx_set_namespace(all.get(), LIBRADOS_ALL_NSPACES);
     rados_list_ctx_t list = nullptr;
-    if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return 0;
+    if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return drained;
     struct Found {
         rados::Space space;
         std::string index;
@@ -1149,7 +1241,7 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
         }
     }
     rados_nobjects_list_close(list);
-    std::size_t finished = 0;
+    std::size_t finished = drained;
     for (const Found& found : indexes) {
         Io io(cluster_, found.space);
         if (io.ok()) finished += SweepIndex(io, found.index, before, marksBefore);

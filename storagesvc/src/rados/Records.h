@@ -52,6 +52,22 @@ std::string EncodeUpload(std::int64_t time, std::int64_t until);
 bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& stripes,
                   std::int64_t& until);
 
+// The queue of retired versions, one object in the store's own namespace (the namespace
+// prefix itself, which no application's namespace equals): keys "<due>.<id>", the moment the
+// version's objects may go zero-padded so that keys sort by it, valued
+// "<stripes>\n<namespace>\n<key prefix>\n<index object>", where its retired record is.
+inline const char kRetiredQueue[] = "retired-queue";
+std::string QueueKey(std::int64_t due, const std::string& id);
+bool DecodeQueueKey(const std::string& key, std::int64_t& due, std::string& id);
+struct Queued {
+    std::uint64_t stripes = 0;
+    std::string ns;
+    std::string keys;
+    std::string index;
+};
+std::string EncodeQueued(const Queued& queued);
+bool DecodeQueued(const std::string& value, Queued& queued);
+
 // The objects of a folder's index and of one stripe of a file.
 std::string IndexObject(const std::string& folderPath);
 std::string StripeObject(const std::string& id, std::uint64_t n);
