@@ -2,6 +2,7 @@
 // for a large file, what a dead daemon leaves swept, two services on one pool, a cluster that
 // can't be reached, and an OSD that stops answering half-way through a store.
 #include <rados/librados.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -177,6 +178,18 @@ public:
         rados_write_op_omap_set2(op, keys, values, keyLengths, valueLengths, 1);
         ASSERT_EQ(rados_write_op_operate(op, io_, object.c_str(), nullptr, 0), 0);
         rados_release_write_op(op);
+    }
+
+    // Holds the store's sweep lease as another daemon would, for `seconds`.
+    int LockSweep(const std::string& ns, long seconds) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        timeval duration{};
+        duration.tv_sec = seconds;
+        return rados_lock_exclusive(io_, "sweep-lease", "sweep", "inspector", "", &duration, 0);
+    }
+    int UnlockSweep(const std::string& ns) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        return rados_unlock(io_, "sweep-lease", "sweep", "inspector");
     }
 
     bool GetKey(const std::string& ns, const std::string& object, const std::string& key,
@@ -757,6 +770,35 @@ TEST_F(RadosStoreTest, AFetchOfAFileReplacedThroughAnotherServiceEndsWithItsVers
     EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
     EXPECT_EQ(Get(*writer, "/f.bin").payload, "new");
     EXPECT_EQ(reader->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+}
+
+// One daemon sweeps a store at a time: while another holds the lease, a sweep leaves what is
+// due; once it gives the lease up, or its lease expires (a daemon that died), a sweep takes it.
+TEST_F(RadosStoreTest, OneDaemonAtATimeSweepsTheStore) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Put(*service, "/f", "f").status(), 0);
+    const std::int64_t longAgo = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+    auto leaveUpload = [&](const std::string& id) {
+        inspector_.WriteObject(ns_, keys_ + rados::StripeObject(id, 0), "part");
+        inspector_.SetKey(ns_, keys_ + rados::IndexObject("/"), std::string(rados::kUploadKey) + id,
+                          rados::EncodeWork(longAgo, 1));
+    };
+    leaveUpload("one");
+    ASSERT_EQ(inspector_.LockSweep(prefix_, 3600), 0);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 2u);
+    ASSERT_EQ(inspector_.UnlockSweep(prefix_), 0);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+
+    leaveUpload("two");
+    const auto expired = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    ASSERT_EQ(inspector_.LockSweep(prefix_, 1), 0);
+    std::this_thread::sleep_until(expired);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+    EXPECT_EQ(Get(*service, "/f").payload, "f");
 }
 
 // A sweep that ends an upload with no deadline of its own (at age 0, as a daemon starting

@@ -17,6 +17,7 @@
 
 #include "RadosIo.h"
 #include "Records.h"
+#include "SweepLease.h"
 
 namespace storagesvc {
 namespace {
@@ -1075,7 +1076,7 @@ private:
                            std::int64_t marksBefore);
 
     // The queue's versions that are due: their objects go, then their records. How many.
-    std::size_t DrainQueue();
+    std::size_t DrainQueue(rados::SweepLease& lease);
 
     const RadosSettings settings_;
     Cluster cluster_;
@@ -1154,7 +1155,7 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
     }
 }
 
-std::size_t RadosBackend::DrainQueue() {
+std::size_t RadosBackend::DrainQueue(rados::SweepLease& lease) {
     if (queue_.graceSeconds == 0) return 0;
     Io queue(cluster_, rados::Space{queue_.ns, ""});
     if (!queue.ok()) return 0;
@@ -1169,6 +1170,7 @@ std::size_t RadosBackend::DrainQueue() {
         const int rc = queue.GetRange(rados::kRetiredQueue, after, "", 1000, values, more, version);
         if (rc < 0) return finished;  // -ENOENT: nothing was ever queued
         for (const auto& [key, value] : values) {
+            if (!lease.Keep()) return finished;
             std::int64_t due = 0;
             std::string id;
             rados::Queued queued;
@@ -1201,7 +1203,13 @@ std::size_t RadosBackend::DrainQueue() {
 }
 
 std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
-    std::size_t drained = DrainQueue();
+    // One daemon at a time sweeps the store; the others leave it to that one.
+    Io own(cluster_, rados::Space{settings_.namespacePrefix, ""});
+    if (!own.ok()) return 0;
+    rados::SweepLease lease(own, "sweep-lease",
+                            std::max<std::chrono::seconds>(6 * settings_.timeout, std::chrono::minutes(1)));
+    if (!lease.taken()) return 0;
+    const std::size_t drained = DrainQueue(lease);
     const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
     const std::int64_t marksBefore =
         Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
@@ -1243,6 +1251,7 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
     rados_nobjects_list_close(list);
     std::size_t finished = drained;
     for (const Found& found : indexes) {
+        if (!lease.Keep()) break;
         Io io(cluster_, found.space);
         if (io.ok()) finished += SweepIndex(io, found.index, before, marksBefore);
     }
