@@ -90,6 +90,13 @@ start)
   done
   for n in $(seq "$count"); do
     wait_for_file "$dir/daemon$n.port" || { echo "daemon $n did not come up:" >&2; cat "$dir/daemon$n.log" >&2; stop_all; exit 1; }
+    # A daemon serves at once, and is healthy once its store answers (a new pool takes a
+    # moment): haproxy starts with daemons that are.
+    deadline=$((SECONDS + 20))
+    until healthy_through "$(cat "$dir/daemon$n.port")" 2>/dev/null; do
+      [ $SECONDS -lt $deadline ] || { echo "daemon $n did not become healthy:" >&2; cat "$dir/daemon$n.log" >&2; stop_all; exit 1; }
+      sleep 0.1
+    done
     servers+="    server daemon$n 127.0.0.1:$(cat "$dir/daemon$n.port")\n"
   done
   port=$(free_port)

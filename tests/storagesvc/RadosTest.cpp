@@ -2,7 +2,9 @@
 // for a large file, what a dead daemon leaves swept, two services on one pool, a cluster that
 // can't be reached, and an OSD that stops answering half-way through a store.
 #include <rados/librados.h>
+#include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -95,6 +97,21 @@ private:
     std::string head_;
 };
 
+// A CheckingSink that calls midway() once, after `after` bytes of the file arrived.
+class PausingSink final : public storagesvc::ReplySink {
+public:
+    bool Write(const unsigned char* bytes, std::size_t length) override {
+        if (midway && checking.received >= after) {
+            midway();
+            midway = nullptr;
+        }
+        return checking.Write(bytes, length);
+    }
+    CheckingSink checking;
+    std::function<void()> midway;
+    std::uint64_t after = 0;
+};
+
 std::string StatusOf(const std::string& document) {
     std::smatch match;
     return std::regex_search(document, match, std::regex("<Status>([0-9]+)</Status>")) ? match[1].str()
@@ -163,6 +180,18 @@ public:
         rados_release_write_op(op);
     }
 
+    // Holds the store's sweep lease as another daemon would, for `seconds`.
+    int LockSweep(const std::string& ns, long seconds) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        timeval duration{};
+        duration.tv_sec = seconds;
+        return rados_lock_exclusive(io_, "sweep-lease", "sweep", "inspector", "", &duration, 0);
+    }
+    int UnlockSweep(const std::string& ns) {
+        rados_ioctx_set_namespace(io_, ns.c_str());
+        return rados_unlock(io_, "sweep-lease", "sweep", "inspector");
+    }
+
     bool GetKey(const std::string& ns, const std::string& object, const std::string& key,
                 std::map<std::string, std::string>& values) {
         rados_ioctx_set_namespace(io_, ns.c_str());
@@ -207,6 +236,8 @@ protected:
         settings_.user = Environment("REVADUZOR_CEPH_USER");
         settings_.pool = Environment("REVADUZOR_CEPH_POOL");
         settings_.namespacePrefix = prefix_;
+        // The cases count objects right after a change; the grace has a case of its own.
+        settings_.retireGrace = std::chrono::seconds(0);
         settings_.log = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex_);
             log_.push_back(line);
@@ -626,6 +657,148 @@ TEST_F(RadosStoreOutcomeTest, AMoveWhoseTargetWriteTimedOutEndsWithOneName) {
     }
     EXPECT_EQ(List(*service, "/").payload, Listing("<FolderName>/b</FolderName><FileName>/f1</FileName>"));
     EXPECT_EQ(List(*service, "/b").payload, Listing("<FileName>/b/f0</FileName><FileName>/b/f2</FileName>"));
+}
+
+// A move across folders whose daemon died after each of its writes (the mark, the target entry,
+// the source's removal; its later writes never reach the cluster), its marks then old: each
+// cut resolves to one name holding the file, by the sweep or by the next change of the file.
+// Deleting the new name takes the file for good, never leaving the old name naming nothing.
+TEST_F(RadosStoreTest, AMoveCutAfterEachWriteEndsWithOneName) {
+    struct Case {
+        int writes;   // of the move's index writes that landed
+        bool landed;  // whether the move took place
+    };
+    const Case cases[] = {{1, false}, {2, true}, {3, true}, {4, true}};
+    auto service = Service();
+    ASSERT_TRUE(service);
+    auto send = [&](storagesvc::StorageService& to, const std::string& act, const std::string& elements) {
+        return Send(to, Frame(Document(act, Element("DiskID", "1") + elements))).status();
+    };
+    for (const char* folder : {"a", "b"}) {
+        ASSERT_EQ(send(*service, "06", Element("FolderName", "/") + Element("SubFolder", folder)), 0);
+    }
+    // Each mark made older than any move may take.
+    auto age = [&](const std::string& folder, const std::string& name) {
+        std::map<std::string, std::string> values;
+        if (!inspector_.GetKey(ns_, keys_ + rados::IndexObject(folder), name, values)) return;
+        rados::EntryRecord record;
+        ASSERT_TRUE(rados::Decode(values[name], record));
+        record.movingSince -= record.movingSince == 0 ? 0 : 3600;
+        record.arrivingSince -= record.arrivingSince == 0 ? 0 : 3600;
+        inspector_.SetKey(ns_, keys_ + rados::IndexObject(folder), name, rados::Encode(record));
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool sweepFirst : {true, false}) {
+            const std::string name = "f" + std::to_string(n++);
+            SCOPED_TRACE(name + " cut after " + std::to_string(c.writes) + (sweepFirst ? ", swept" : ", deleted"));
+            ASSERT_EQ(Put(*service, "/a/" + name, name).status(), 0);
+            {
+                auto writes = std::make_shared<std::atomic<int>>(c.writes);
+                settings_.indexWriteSeam = [writes](const std::string&, std::function<int()> write) {
+                    return (*writes)-- > 0 ? write() : -ETIMEDOUT;
+                };
+                auto dying = Service();
+                settings_.indexWriteSeam = nullptr;
+                ASSERT_TRUE(dying);
+                send(*dying, "05", Element("PathName", "/a/" + name) + Element("NewName", "/b/" + name));
+            }
+            age("/a", name);
+            age("/b", name);
+            const std::string there = (c.landed ? "/b/" : "/a/") + name;
+            const std::string notThere = (c.landed ? "/a/" : "/b/") + name;
+            if (sweepFirst) {
+                service->RemoveStaleUploads(std::chrono::seconds(0));
+                EXPECT_EQ(Get(*service, there).payload, name);
+                EXPECT_EQ(Get(*service, notThere).status(), 1);
+                // Nothing of the move is left to hold it up.
+                EXPECT_EQ(send(*service, "05", Element("PathName", there) + Element("NewName", notThere)), 0);
+                EXPECT_EQ(Get(*service, notThere).payload, name);
+                EXPECT_EQ(send(*service, "04", Element("PathName", notThere)), 0);
+            } else {
+                EXPECT_EQ(send(*service, "04", Element("PathName", "/b/" + name)), c.landed ? 0 : 1);
+                EXPECT_EQ(Get(*service, "/a/" + name).status(), c.landed ? 1 : 0);
+                if (!c.landed) {
+                    EXPECT_EQ(send(*service, "04", Element("PathName", "/a/" + name)), 0);
+                }
+                service->RemoveStaleUploads(std::chrono::seconds(0));
+            }
+            EXPECT_EQ(List(*service, "/a").payload, Listing(""));
+            EXPECT_EQ(List(*service, "/b").payload, Listing(""));
+            EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 0u);
+        }
+    }
+}
+
+// A fetch through one service of a file that another service on the pool replaces and then
+// sweeps, past the fetch's first block: the replaced version waits out its grace in the queue,
+// so the fetch ends with the bytes it began with, whole. Once the grace has passed, a sweep
+// removes them.
+TEST_F(RadosStoreTest, AFetchOfAFileReplacedThroughAnotherServiceEndsWithItsVersion) {
+    constexpr std::uint64_t kSize = 12 * kMiB + 5;
+    settings_.retireGrace = std::chrono::seconds(1);
+    settings_.clockSkew = std::chrono::seconds(0);
+    auto reader = Service();
+    auto writer = Service();
+    ASSERT_TRUE(reader && writer);
+    GeneratedPut put("/f.bin", kSize);
+    CheckingSink stored;
+    ASSERT_TRUE(writer->Handle("app", "u1", put, stored));
+    ASSERT_EQ(StatusOf(stored.document()), "0");
+    const std::size_t oldObjects = inspector_.DataObjects(ns_, keys_);
+
+    const auto replaced = std::chrono::system_clock::now();
+    PausingSink fetched;
+    fetched.after = 5 * kMiB;
+    fetched.midway = [&] {
+        ASSERT_EQ(Put(*writer, "/f.bin", "new").status(), 0);
+        writer->RemoveStaleUploads(std::chrono::seconds(0));
+    };
+    const std::string get = Frame(Document("02", Element("DiskID", "1") + Element("PathName", "/f.bin")));
+    reader->Handle("u1", reinterpret_cast<const unsigned char*>(get.data()), get.size(), fetched);
+    EXPECT_EQ(fetched.midway, nullptr);
+    EXPECT_EQ(StatusOf(fetched.checking.document()), "0");
+    EXPECT_EQ(fetched.checking.received, kSize);
+    EXPECT_EQ(fetched.checking.wrong, 0u);
+    EXPECT_EQ(Get(*reader, "/f.bin").payload, "new");
+
+    // Due a second after it was retired, by the seconds of the clock.
+    const auto due = replaced + std::chrono::seconds(3);
+    while (std::chrono::system_clock::now() < due) std::this_thread::sleep_until(due);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), oldObjects + 1);
+    EXPECT_EQ(reader->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+    EXPECT_EQ(Get(*writer, "/f.bin").payload, "new");
+    EXPECT_EQ(reader->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+}
+
+// One daemon sweeps a store at a time: while another holds the lease, a sweep leaves what is
+// due; once it gives the lease up, or its lease expires (a daemon that died), a sweep takes it.
+TEST_F(RadosStoreTest, OneDaemonAtATimeSweepsTheStore) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Put(*service, "/f", "f").status(), 0);
+    const std::int64_t longAgo = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+    auto leaveUpload = [&](const std::string& id) {
+        inspector_.WriteObject(ns_, keys_ + rados::StripeObject(id, 0), "part");
+        inspector_.SetKey(ns_, keys_ + rados::IndexObject("/"), std::string(rados::kUploadKey) + id,
+                          rados::EncodeWork(longAgo, 1));
+    };
+    leaveUpload("one");
+    ASSERT_EQ(inspector_.LockSweep(prefix_, 3600), 0);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 2u);
+    ASSERT_EQ(inspector_.UnlockSweep(prefix_), 0);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+
+    leaveUpload("two");
+    const auto expired = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    ASSERT_EQ(inspector_.LockSweep(prefix_, 1), 0);
+    std::this_thread::sleep_until(expired);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+    EXPECT_EQ(Get(*service, "/f").payload, "f");
 }
 
 // A sweep that ends an upload with no deadline of its own (at age 0, as a daemon starting

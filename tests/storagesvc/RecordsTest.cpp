@@ -30,6 +30,8 @@ TEST(RadosRecordsTest, ADamagedRecordIsNoRecord) {
         "F id 10 1700000000 4194304 Q 1 /a",
         "F id 10 1700000000 4194304 M 1",
         "F id 10 1700000000 4194304 M x /a",
+        "F id 10 1700000000 4194304 A 1",
+        "F id 10 1700000000 4194304 A -x /a",
     };
     for (const char* value : damaged) {
         rados::EntryRecord record;
@@ -45,18 +47,43 @@ TEST(RadosRecordsTest, WhatIsWrittenReadsBack) {
     moving.stripeBytes = 4194304;
     moving.movingSince = 1700000001;
     moving.movingTo = "/b/a name with spaces.txt";
+    rados::EntryRecord arriving = moving;
+    arriving.movingSince = 0;
+    arriving.movingTo.clear();
+    arriving.arrivingSince = 1700000002;
+    arriving.arrivingFrom = "/a/its old name.txt";
     rados::EntryRecord folder;
     folder.folder = true;
     folder.time = 1;
     rados::EntryRecord empty;
     empty.id = "e";
-    for (const rados::EntryRecord& written : {moving, folder, empty}) {
+    for (const rados::EntryRecord& written : {moving, arriving, folder, empty}) {
         rados::EntryRecord read;
         ASSERT_TRUE(rados::Decode(rados::Encode(written), read)) << rados::Encode(written);
         EXPECT_EQ(rados::Encode(read), rados::Encode(written));
         EXPECT_EQ(read.stripes(), written.stripes());
     }
     EXPECT_EQ(moving.stripes(), 4398046511103u);
+}
+
+// The retired versions' queue: keys sort by their due time, and a damaged entry is no entry.
+TEST(RadosRecordsTest, QueueEntriesReadBackAndSortByDueTime) {
+    EXPECT_LT(rados::QueueKey(999, "b"), rados::QueueKey(1000, "a"));
+    std::int64_t due = 0;
+    std::string id;
+    ASSERT_TRUE(rados::DecodeQueueKey(rados::QueueKey(1700000000, "abc"), due, id));
+    EXPECT_EQ(due, 1700000000);
+    EXPECT_EQ(id, "abc");
+    for (const char* key : {"", "1700000000.abc", "0000000000170000000x.abc", "00000000001700000000."}) {
+        EXPECT_FALSE(rados::DecodeQueueKey(key, due, id)) << key;
+    }
+    const rados::Queued queued{3, "prefix/app", "u1/1/", "i:/a b"};
+    rados::Queued read;
+    ASSERT_TRUE(rados::DecodeQueued(rados::EncodeQueued(queued), read));
+    EXPECT_EQ(rados::EncodeQueued(read), rados::EncodeQueued(queued));
+    for (const char* value : {"", "3\nns\nu1/1/", "x\nns\nu1/1/\ni:/", "3\nns\nu1/1/\nd:x.0", "-3\nns\nk\ni:/"}) {
+        EXPECT_FALSE(rados::DecodeQueued(value, read)) << value;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Removes what uploads cut off half-way left in the store: of any age when the daemon starts,
-// and, while it runs, what is older than the longest a request may take. Uploads another
+// Removes what uploads cut off half-way left in the store, on a thread of its own: of any age
+// once at start (while the daemon already serves), and then what is older than the longest a
+// request may take. Uploads another
 // daemon may still finish are never taken (the store goes by each upload's own deadline, or
 // its writer's hold). Its thread ends when the sweeper is destroyed.
 #pragma once

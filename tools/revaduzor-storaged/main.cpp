@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
         // Other daemons on the pool may be running uploads: only what is older than any
         // request can take is swept, at start too.
         rados.minStaleAge = longest;
+        // A version replaced or deleted stays as long as a fetch of it through another daemon
+        // may still be running.
+        rados.retireGrace = longest;
         rados.log = [](const std::string& line) {
             std::cerr << "revaduzor-storaged: " << line << std::endl;
         };

@@ -32,6 +32,10 @@ struct RadosSettings {
     // How far the clocks of the processes on the pool may be apart: an upload with a deadline
     // is swept only this long after the last moment its writer may commit it.
     std::chrono::seconds clockSkew{60};
+    // A version replaced or deleted keeps its objects this long (and clockSkew more) before
+    // the sweep removes them, so that a fetch of it through any daemon that began before
+    // finishes with it: longer than the longest fetch may take. Zero: they go at once.
+    std::chrono::seconds retireGrace{3600};
     // For tests: each compound write of a folder's index goes through this, given the object
     // and the write; what it returns is the write's result as its caller sees it. A seam may
     // run the write and say it timed out, or keep it and run it later, as a cluster carries

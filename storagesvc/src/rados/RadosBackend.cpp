@@ -17,6 +17,7 @@
 
 #include "RadosIo.h"
 #include "Records.h"
+#include "SweepLease.h"
 
 namespace storagesvc {
 namespace {
@@ -154,6 +155,26 @@ void RemoveRetired(Io& io, const std::string& index, const std::string& id,
     io.Note(op.Run(io, index), "drop retired record", index);
 }
 
+// Where retired versions wait out their grace (RadosSettings::retireGrace): the queue object
+// in the store's own namespace.
+struct RetiredQueue {
+    const Cluster* cluster = nullptr;
+    std::string ns;                 // the namespace prefix
+    std::int64_t graceSeconds = 0;  // 0: no queue, a retired version goes at once
+
+    // Queues the version retired at `retiredAt` in index (of io's disk); 0, or the error. One
+    // that is lost (a crash before this) is found by the sweep in its index all the same.
+    int Put(Io& io, const std::string& index, const std::string& id, std::uint64_t stripes,
+            std::int64_t retiredAt) const {
+        Io queue(*cluster, rados::Space{ns, ""});
+        if (!queue.ok()) return -EIO;
+        WriteOp op;
+        op.Set(rados::QueueKey(retiredAt + graceSeconds, id),
+               rados::EncodeQueued(rados::Queued{stripes, io.ns(), io.keys(), index}));
+        return queue.Note(op.Run(queue, rados::kRetiredQueue), "queue retired version", rados::kRetiredQueue);
+    }
+};
+
 // Whether a failed write may still be carried out: the cluster did not answer, or failed in a
 // way that does not say the write was refused. Nothing it would make unreferenced may go then.
 bool OutcomeUnknown(int rc) { return rados::IsClusterError(rc); }
@@ -188,6 +209,35 @@ int Landed(Io& io, const std::string& folder, const std::string& name, const std
     const Looked there = LookUp(io, folder, name);
     if (there.rc < 0) return -1;
     return there.exists && !there.record.folder && there.record.id == id ? 1 : 0;
+}
+
+// An entry a move made whose source entry may still be there (its mover died before removing
+// it): the move landed, so its only end is the source's removal, done here first, whatever the
+// mark's age; then the mark goes. Until then nothing may retire the entry's objects, which the
+// source still names. True when the mark is gone (or the entry changed): look again.
+bool SettleArrival(Io& io, const std::string& folder, const std::string& name, const Looked& now) {
+    std::string sourceFolder;
+    std::string sourceName;
+    SplitLast(now.record.arrivingFrom, sourceFolder, sourceName);
+    const std::string here = (folder == "/" ? std::string() : folder) + "/" + name;
+    const Looked source = LookUp(io, sourceFolder, sourceName);
+    if (source.rc < 0 && source.rc != -ENOENT) return false;
+    if (source.rc == 0 && source.exists && !source.record.folder &&
+        source.record.id == now.record.id && source.record.movingTo == here) {
+        WriteOp drop;
+        drop.Holds(sourceName, rados::Encode(source.record)).Erase(sourceName);
+        const int rc = drop.Run(io, rados::IndexObject(sourceFolder));
+        if (GuardFailed(rc)) return true;
+        if (rc < 0) return io.Note(rc, "finish move", rados::IndexObject(sourceFolder)) == 0;
+    }
+    EntryRecord settled = now.record;
+    settled.arrivingSince = 0;
+    settled.arrivingFrom.clear();
+    WriteOp op;
+    op.Holds(name, rados::Encode(now.record)).Set(name, rados::Encode(settled));
+    const int rc = op.Run(io, rados::IndexObject(folder));
+    if (rc < 0 && !GuardFailed(rc)) io.Note(rc, "settle moved entry", rados::IndexObject(folder));
+    return rc == 0 || GuardFailed(rc);
 }
 
 class RadosReader final : public FileReader {
@@ -256,10 +306,11 @@ private:
 // that record: a commit lands only while everything the upload wrote is there.
 class RadosWriter final : public FileWriter {
 public:
-    RadosWriter(const Cluster& cluster, Readers& readers, const RadosSettings& settings,
-                rados::Space space, Names names, Deadline deadline)
+    RadosWriter(const Cluster& cluster, Readers& readers, const RetiredQueue& queue,
+                const RadosSettings& settings, rados::Space space, Names names, Deadline deadline)
         : io_(cluster, std::move(space)),
           readers_(readers),
+          queue_(queue),
           stripeBytes_(settings.stripeBytes),
           names_(std::move(names)),
           folder_(ParentPath(names_)),
@@ -362,6 +413,10 @@ public:
                 io_.Note(-EBUSY, "replace a file being moved", index_ + " " + name);
                 return StoreResult::failed;
             }
+            if (now.exists && !now.record.arrivingFrom.empty()) {
+                if (SettleArrival(io_, folder_, name, now)) continue;
+                return StoreResult::failed;
+            }
             fresh.time = modified_ ? *modified_ : Now();
             WriteOp op;
             op.AssertVersion(now.version)
@@ -384,7 +439,7 @@ public:
             if (rc < 0) return Failure(io_.Note(rc, "commit", index_));
             committed_ = true;
             lastUpdate = rados::FormatUtc(fresh.time);
-            DisposeReplaced(now);
+            DisposeReplaced(now, fresh.time);
             return StoreResult::ok;
         }
         io_.Note(-EBUSY, "commit: the index kept changing", index_);
@@ -411,13 +466,18 @@ private:
         }
         committed_ = true;
         lastUpdate = rados::FormatUtc(landed.record.time);
-        DisposeReplaced(was);
+        DisposeReplaced(was, landed.record.time);
         return StoreResult::ok;
     }
 
-    // The version a commit replaced goes now, or when this process's last reader of it leaves.
-    void DisposeReplaced(const Looked& was) {
-        if (was.exists && readers_.DisposeNow(was.record.id, io_.ns(), index_, was.record.stripes())) {
+    // The version a commit replaced waits out its grace in the queue, so that readers of it
+    // in other daemons finish; with none, it goes now, or when this process's last reader of
+    // it leaves.
+    void DisposeReplaced(const Looked& was, std::int64_t retiredAt) {
+        if (!was.exists) return;
+        if (queue_.graceSeconds > 0) {
+            queue_.Put(io_, index_, was.record.id, was.record.stripes(), retiredAt);
+        } else if (readers_.DisposeNow(was.record.id, io_.ns(), index_, was.record.stripes())) {
             RemoveRetired(io_, index_, was.record.id, was.record.stripes());
         }
     }
@@ -465,6 +525,7 @@ private:
 
     Io io_;
     Readers& readers_;
+    const RetiredQueue& queue_;
     const std::size_t stripeBytes_;
     const Names names_;
     const std::string folder_;
@@ -494,6 +555,9 @@ public:
         cluster_.indexWriteSeam = settings_.indexWriteSeam;
         cluster_.log = settings_.log ? settings_.log
                                      : [](const std::string& line) { std::cerr << line << std::endl; };
+        queue_.cluster = &cluster_;
+        queue_.ns = settings_.namespacePrefix;
+        queue_.graceSeconds = std::max<std::int64_t>(settings_.retireGrace.count(), 0);
     }
 
     ~RadosBackend() override {
@@ -626,8 +690,8 @@ public:
 
     StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<RadosWriter>(cluster_, readers_, settings_, SpaceOf(disk), file,
-                                                  deadline);
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, queue_, settings_, SpaceOf(disk),
+                                                  file, deadline);
         const StoreResult announced = made->Announce();
         if (announced != StoreResult::ok) return announced;
         writer = std::move(made);
@@ -648,18 +712,25 @@ public:
                 if (ResolveMove(io, folder, file.back(), now)) continue;
                 return StoreResult::failed;
             }
+            if (!now.record.arrivingFrom.empty()) {
+                if (SettleArrival(io, folder, file.back(), now)) continue;
+                return StoreResult::failed;
+            }
+            const std::int64_t retiredAt = Now();
             WriteOp op;
             op.AssertVersion(now.version)
                 .Erase(file.back())
                 .Set(rados::kRetiredKey + now.record.id,
-                     rados::EncodeWork(Now(), now.record.stripes()));
+                     rados::EncodeWork(retiredAt, now.record.stripes()));
             const int rc = op.Run(io, index);
             if (GuardFailed(rc)) {
                 Backoff(attempt);
                 continue;
             }
             if (rc < 0) return Failure(io.Note(rc, "remove entry", index));
-            if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
+            if (queue_.graceSeconds > 0) {
+                queue_.Put(io, index, now.record.id, now.record.stripes(), retiredAt);
+            } else if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
                 RemoveRetired(io, index, now.record.id, now.record.stripes());
             }
             return StoreResult::ok;
@@ -742,13 +813,16 @@ public:
             }
             if (rc < 0 && rc != -ENOENT) return Failure(io.Note(rc, "remove folder", index));
             // What uploads into it left goes with it, once no commit into it can land; one
-            // still running then fails.
+            // still running then fails. Retired versions wait out their grace in the queue.
             for (const auto& [key, value] : values) {
                 std::int64_t time = 0;
                 std::uint64_t stripes = 0;
-                if (rc == 0 && key.size() > 3 && rados::DecodeWork(value, time, stripes)) {
-                    io.RemoveStripes(key.substr(3), stripes);
+                if (rc != 0 || key.size() <= 3 || !rados::DecodeWork(value, time, stripes)) continue;
+                if (queue_.graceSeconds > 0 && key.compare(0, 3, rados::kRetiredKey) == 0 &&
+                    queue_.Put(io, index, key.substr(3), stripes, time) == 0) {
+                    continue;
                 }
+                io.RemoveStripes(key.substr(3), stripes);
             }
             break;
         }
@@ -842,6 +916,13 @@ private:
                 if (ResolveMove(io, folder, from, now)) continue;
                 return StoreResult::failed;
             }
+            if (!record.arrivingFrom.empty()) {
+                Looked now;
+                now.exists = true;
+                now.record = record;
+                if (SettleArrival(io, folder, from, now)) continue;
+                return StoreResult::failed;
+            }
             // One write: the old name goes and the new one comes, or neither.
             WriteOp op;
             op.AssertVersion(version).Erase(from).Set(to, rados::Encode(record));
@@ -876,6 +957,10 @@ private:
                 if (ResolveMove(io, source, from.back(), now)) continue;
                 return StoreResult::failed;
             }
+            if (!now.record.arrivingFrom.empty()) {
+                if (SettleArrival(io, source, from.back(), now)) continue;
+                return StoreResult::failed;
+            }
             marked = now.record;
             marked.movingSince = Now();
             marked.movingTo = targetPath;
@@ -890,9 +975,16 @@ private:
             if (rc < 0) return Failure(io.Note(rc, "mark move", rados::IndexObject(source)));
             break;
         }
+        // The target names its source until the source is gone, so that nothing retires the
+        // file's objects while the source still names them.
         EntryRecord landed = marked;
         landed.movingSince = 0;
         landed.movingTo.clear();
+        landed.arrivingSince = Now();
+        landed.arrivingFrom = FolderPath(from);
+        EntryRecord unmarked = landed;
+        unmarked.arrivingSince = 0;
+        unmarked.arrivingFrom.clear();
         StoreResult result = StoreResult::failed;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const Looked there = LookUp(io, target, to.back());
@@ -924,11 +1016,22 @@ private:
         if (result == StoreResult::ok) {
             finish.Erase(from.back());
         } else {
-            finish.Set(from.back(), rados::Encode(landed));
+            finish.Set(from.back(), rados::Encode(unmarked));
         }
         const int rc = finish.Run(io, rados::IndexObject(source));
         if (rc < 0) io.Note(rc, "finish move", rados::IndexObject(source));  // ResolveMove will
-        if (result == StoreResult::ok) lastUpdate = rados::FormatUtc(landed.time);
+        if (result != StoreResult::ok) return result;
+        lastUpdate = rados::FormatUtc(landed.time);
+        // The source is gone (by this write, or whoever settled it first): the target's mark
+        // goes. Left in place, the next change of the entry or the sweep settles it.
+        if (rc == 0 || GuardFailed(rc)) {
+            WriteOp settle;
+            settle.Holds(to.back(), rados::Encode(landed)).Set(to.back(), rados::Encode(unmarked));
+            const int settled = settle.Run(io, rados::IndexObject(target));
+            if (settled < 0 && !GuardFailed(settled)) {
+                io.Note(settled, "settle moved entry", rados::IndexObject(target));
+            }
+        }
         return result;
     }
 
@@ -972,9 +1075,13 @@ private:
     std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before,
                            std::int64_t marksBefore);
 
+    // The queue's versions that are due: their objects go, then their records. How many.
+    std::size_t DrainQueue(rados::SweepLease& lease);
+
     const RadosSettings settings_;
     Cluster cluster_;
     Readers readers_;
+    RetiredQueue queue_;
     std::unique_ptr<Io> health_;
     static constexpr std::size_t kMostNamespaceBytes = 256;
     // The disks whose folder is known to exist.
@@ -1015,6 +1122,11 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
                 std::uint64_t stripes = 0;
                 if (!rados::DecodeWork(value, time, stripes) || time > before || key.size() < 4) continue;
                 const std::string id = key.substr(3);
+                // A retired version whose queue entry was lost waits out its grace all the same.
+                if (key.compare(0, 3, rados::kRetiredKey) == 0 && queue_.graceSeconds > 0 &&
+                    Now() < time + queue_.graceSeconds + settings_.clockSkew.count()) {
+                    continue;
+                }
                 // A retired version that a reader of this process still streams stays.
                 if (key.compare(0, 3, rados::kRetiredKey) == 0 &&
                     !readers_.DisposeNow(id, io.ns(), index, stripes)) {
@@ -1027,13 +1139,15 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
                 continue;
             }
             EntryRecord record;
-            if (!rados::Decode(value, record) || record.movingTo.empty() ||
-                record.movingSince > marksBefore) {
-                continue;
-            }
+            if (!rados::Decode(value, record)) continue;
             Looked now;
             now.exists = true;
             now.record = record;
+            if (!record.arrivingFrom.empty() && record.arrivingSince <= marksBefore) {
+                if (SettleArrival(io, index.substr(2), key, now)) ++finished;
+                continue;
+            }
+            if (record.movingTo.empty() || record.movingSince > marksBefore) continue;
             if (ResolveMove(io, index.substr(2), key, now)) ++finished;
         }
         if (!more || values.empty()) return finished;
@@ -1041,16 +1155,70 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
     }
 }
 
+std::size_t RadosBackend::DrainQueue(rados::SweepLease& lease) {
+    if (queue_.graceSeconds == 0) return 0;
+    Io queue(cluster_, rados::Space{queue_.ns, ""});
+    if (!queue.ok()) return 0;
+    // Due by the clock of the daemon that queued it, so as late as the clocks may differ.
+    const std::int64_t dueBy = Now() - settings_.clockSkew.count();
+    std::size_t finished = 0;
+    std::string after;
+    for (;;) {
+        std::map<std::string, std::string> values;
+        bool more = false;
+        std::uint64_t version = 0;
+        const int rc = queue.GetRange(rados::kRetiredQueue, after, "", 1000, values, more, version);
+        if (rc < 0) return finished;  // -ENOENT: nothing was ever queued
+        for (const auto& [key, value] : values) {
+            if (!lease.Keep()) return finished;
+            std::int64_t due = 0;
+            std::string id;
+            rados::Queued queued;
+            const bool readable = rados::DecodeQueueKey(key, due, id) && rados::DecodeQueued(value, queued);
+            if (readable && due > dueBy) return finished;  // the keys go by their due time
+            if (readable) {
+                Io io(cluster_, rados::Space{queued.ns, queued.keys});
+                if (!io.ok()) return finished;
+                // A version that a reader of this process still streams goes when it leaves.
+                if (readers_.DisposeNow(id, io.ns(), queued.index, queued.stripes)) {
+                    if (io.RemoveStripes(id, queued.stripes) != 0) continue;  // the next sweep
+                    WriteOp record;
+                    record.AssertExists().Erase(rados::kRetiredKey + id);
+                    const int dropped = record.Run(io, queued.index);
+                    if (dropped < 0 && dropped != -ENOENT) continue;
+                }
+            } else {
+                queue.Note(-EIO, "damaged queue entry", rados::kRetiredQueue);
+            }
+            WriteOp done;
+            done.Erase(key);
+            if (queue.Note(done.Run(queue, rados::kRetiredQueue), "drop queue entry", rados::kRetiredQueue) == 0 &&
+                readable) {
+                ++finished;
+            }
+        }
+        if (!more || values.empty()) return finished;
+        after = values.rbegin()->first;
+    }
+}
+
 std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
+    // One daemon at a time sweeps the store; the others leave it to that one.
+    Io own(cluster_, rados::Space{settings_.namespacePrefix, ""});
+    if (!own.ok()) return 0;
+    rados::SweepLease lease(own, "sweep-lease",
+                            std::max<std::chrono::seconds>(6 * settings_.timeout, std::chrono::minutes(1)));
+    if (!lease.taken()) return 0;
+    const std::size_t drained = DrainQueue(lease);
     const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
     const std::int64_t marksBefore =
         Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
     // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
     Io all(cluster_, rados::Space{});
-    if (!all.ok()) return 0;
+    if (!all.ok()) return drained;
     rados_ioctx_set_namespace(all.get(), LIBRADOS_ALL_NSPACES);
     rados_list_ctx_t list = nullptr;
-    if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return 0;
+    if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return drained;
     struct Found {
         rados::Space space;
         std::string index;
@@ -1081,8 +1249,9 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
         }
     }
     rados_nobjects_list_close(list);
-    std::size_t finished = 0;
+    std::size_t finished = drained;
     for (const Found& found : indexes) {
+        if (!lease.Keep()) break;
         Io io(cluster_, found.space);
         if (io.ok()) finished += SweepIndex(io, found.index, before, marksBefore);
     }

@@ -56,6 +56,7 @@ public:
     int openError() const { return openError_; }
     rados_ioctx_t get() const { return io_; }
     const std::string& ns() const { return space_.ns; }
+    const std::string& keys() const { return space_.keys; }
     // The object's name in the pool's namespace.
     std::string Name(const std::string& object) const { return space_.keys + object; }
     int Note(int rc, const char* what, const std::string& object) const {

@@ -16,7 +16,11 @@ std::string Encode(const EntryRecord& record) {
     } else {
         out << "F " << record.id << ' ' << record.size << ' ' << record.time << ' '
             << record.stripeBytes;
-        if (!record.movingTo.empty()) out << " M " << record.movingSince << ' ' << record.movingTo;
+        if (!record.movingTo.empty()) {
+            out << " M " << record.movingSince << ' ' << record.movingTo;
+        } else if (!record.arrivingFrom.empty()) {
+            out << " A " << record.arrivingSince << ' ' << record.arrivingFrom;
+        }
     }
     return out.str();
 }
@@ -74,9 +78,18 @@ bool Decode(const std::string& value, EntryRecord& record) {
     }
     if (!in.AtEnd()) {
         std::string mark;
-        if (!in.Word(mark) || mark != "M" || !in.Read(record.movingSince)) return false;
-        record.movingTo = in.Rest();
-        if (record.movingTo.empty()) return false;
+        if (!in.Word(mark)) return false;
+        if (mark == "M") {
+            if (!in.Read(record.movingSince)) return false;
+            record.movingTo = in.Rest();
+            if (record.movingTo.empty()) return false;
+        } else if (mark == "A") {
+            if (!in.Read(record.arrivingSince)) return false;
+            record.arrivingFrom = in.Rest();
+            if (record.arrivingFrom.empty()) return false;
+        } else {
+            return false;
+        }
     }
     if (record.stripeBytes == 0) return record.size == 0;
     // Its count of stripes must not wrap.
@@ -101,6 +114,42 @@ bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& s
     Fields in(value);
     until = 0;
     return in.Read(time) && in.Read(stripes) && (in.AtEnd() || (in.Read(until) && until > 0));
+}
+
+std::string QueueKey(std::int64_t due, const std::string& id) {
+    std::string digits = std::to_string(std::max<std::int64_t>(due, 0));
+    return std::string(20 - std::min<std::size_t>(digits.size(), 20), '0') + digits + "." + id;
+}
+
+bool DecodeQueueKey(const std::string& key, std::int64_t& due, std::string& id) {
+    const std::size_t dot = key.find('.');
+    if (dot != 20 || key.size() == 21) return false;
+    const auto [stop, error] = std::from_chars(key.data(), key.data() + dot, due);
+    id = key.substr(dot + 1);
+    return error == std::errc() && stop == key.data() + dot && due >= 0;
+}
+
+std::string EncodeQueued(const Queued& queued) {
+    return std::to_string(queued.stripes) + "\n" + queued.ns + "\n" + queued.keys + "\n" + queued.index;
+}
+
+bool DecodeQueued(const std::string& value, Queued& queued) {
+    std::size_t at = 0;
+    std::string fields[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t end = i == 3 ? value.size() : value.find('\n', at);
+        if (end == std::string::npos) return false;
+        fields[i] = value.substr(at, end - at);
+        at = end + 1;
+    }
+    if (fields[3].find('\n') != std::string::npos || fields[3].compare(0, 2, "i:") != 0) return false;
+    const char* end = fields[0].data() + fields[0].size();
+    const auto [stop, error] = std::from_chars(fields[0].data(), end, queued.stripes);
+    if (fields[0].empty() || error != std::errc() || stop != end) return false;
+    queued.ns = fields[1];
+    queued.keys = fields[2];
+    queued.index = fields[3];
+    return true;
 }
 
 std::string IndexObject(const std::string& folderPath) { return "i:" + folderPath; }

@@ -19,6 +19,10 @@ struct EntryRecord {
     // Set while the file moves to another folder: when, and its path there.
     std::int64_t movingSince = 0;
     std::string movingTo;
+    // Set on the entry a move made until its source entry is known gone: when, and the
+    // source's path. Never together with a move's own mark.
+    std::int64_t arrivingSince = 0;
+    std::string arrivingFrom;
 
     std::uint64_t stripes() const {
         return stripeBytes == 0 ? 0 : (size + stripeBytes - 1) / stripeBytes;
@@ -47,6 +51,22 @@ bool DecodeWork(const std::string& value, std::int64_t& time, std::uint64_t& str
 std::string EncodeUpload(std::int64_t time, std::int64_t until);
 bool DecodeUpload(const std::string& value, std::int64_t& time, std::uint64_t& stripes,
                   std::int64_t& until);
+
+// The queue of retired versions, one object in the store's own namespace (the namespace
+// prefix itself, which no application's namespace equals): keys "<due>.<id>", the moment the
+// version's objects may go zero-padded so that keys sort by it, valued
+// "<stripes>\n<namespace>\n<key prefix>\n<index object>", where its retired record is.
+inline const char kRetiredQueue[] = "retired-queue";
+std::string QueueKey(std::int64_t due, const std::string& id);
+bool DecodeQueueKey(const std::string& key, std::int64_t& due, std::string& id);
+struct Queued {
+    std::uint64_t stripes = 0;
+    std::string ns;
+    std::string keys;
+    std::string index;
+};
+std::string EncodeQueued(const Queued& queued);
+bool DecodeQueued(const std::string& value, Queued& queued);
 
 // The objects of a folder's index and of one stripe of a file.
 std::string IndexObject(const std::string& folderPath);
