@@ -79,6 +79,7 @@ std::size_t MakeFolders(Command& command, Session& session, const std::string& b
             const std::string parentPath =
                 relative.empty() ? "/" + parent : RemotePath(base, parent);
             Job job;
+            job.what = "make-folder " + Quoted(path);
             job.send = [&command, &session, parentPath, name] {
                 return session.storage().FolderAct06(command.settings().diskId,
                                                      command.Remote(parentPath + "/"),
@@ -112,6 +113,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
         }
         Job job;
         job.bytes = file->bytes;
+        job.what = "put " + Quoted(path);
         job.send = [&command, &session, source, path, &options] {
             Progress quiet(false, "read");
             // Read at its turn and let go once the library has framed it: only the files in
@@ -206,6 +208,7 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             continue;
         }
         Job job;
+        job.what = "delete " + Quoted(path);
         job.send = [&command, &session, path] {
             return session.storage().FileAct04(command.settings().diskId, command.Remote(path),
                                                command.settings().timeoutMs);
@@ -310,6 +313,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         }
         auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
         Job job;
+        job.what = "get " + Quoted(path);
         job.send = [&command, &session, path, output, target] {
             *target = std::make_shared<FetchTarget>(output);
             const reVaduzor::TaskId id = session.storage().GetFile(

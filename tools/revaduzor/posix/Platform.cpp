@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <system_error>
 #include <vector>
 
 namespace revaduzor_cli::platform {
@@ -70,6 +71,11 @@ std::string LoginName() {
         return entry->pw_name ? entry->pw_name : "";
     }
     return Env("USER").value_or(std::string());
+}
+
+std::string LastErrorText() {
+    const int error = errno;
+    return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
