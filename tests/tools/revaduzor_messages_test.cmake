@@ -58,6 +58,10 @@ says("a rename into a missing folder" 5 "rename /x\\.txt: no such folder /q to m
      rename /x.txt /q/y.txt ${S})
 says("a rename of a missing file" 5 "rename /nothing\\.txt: no such file"
      rename /nothing.txt /y.txt ${S})
+says("a sync to a folder whose parent is missing" 5
+     "make-folder /p/q/r: no such folder /p/q to make it in" sync tree /p/q/r ${S})
+says("a local folder whose parent is missing" 1
+     "^revaduzor: cannot make the folder nop/q/r: ${no_folder}" get -r /tree nop/q/r ${S})
 if(NOT EMULATOR)
   says("a full disk" 1 "^revaduzor: cannot write /dev/full: No space left on device"
        get /x.txt /dev/full ${S})

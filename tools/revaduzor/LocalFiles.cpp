@@ -40,7 +40,8 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
     if (!in) {
         const std::string because = Because();
-        throw Failure(ExitCode::localFile, "cannot open " + Quoted(source) + " for reading" + because);
+        throw Failure(ExitCode::localFile,
+                      "cannot open " + Quoted(source) + " for reading" + because);
     }
     struct Closer {
         std::FILE* file;

@@ -86,7 +86,16 @@ std::size_t MakeFolders(Command& command, Session& session, const std::string& b
                                                      command.Remote(name),
                                                      command.settings().timeoutMs);
             };
-            job.done = [path](Reply& reply) {
+            job.done = [path, parentPath](Reply& reply) {
+                // Not found, for a folder to make, is the folder to make it in.
+                constexpr int kNotFound = static_cast<int>(storagesvc::Status::notFound);
+                if (!reply.items.empty() && reply.Status() == kNotFound) {
+                    throw Failure(ExitCode::notFound,
+                                  "make-folder " + Quoted(path) + ": no such folder " +
+                                      Quoted(parentPath) + " to make it in (status " +
+                                      std::to_string(kNotFound) + ")",
+                                  kNotFound);
+                }
                 Command::Check(reply, "make-folder " + Quoted(path), kAlreadyExists);
             };
             jobs.push_back(std::move(job));
@@ -299,7 +308,8 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
                 Plan("make folder " + Quoted(path));
             }
         } else if (!platform::MakeLocalFolder(path)) {
-            throw Failure(ExitCode::localFile, "cannot make the folder " + Quoted(path));
+            const std::string because = Because();
+            throw Failure(ExitCode::localFile, "cannot make the folder " + Quoted(path) + because);
         }
     }
     std::deque<Job> jobs;

@@ -242,7 +242,15 @@ bool IsLocalFolder(const std::string& path) {
 }
 
 bool MakeLocalFolder(const std::string& folder) {
-    return mkdir(folder.c_str(), 0777) == 0 || IsLocalFolder(folder);
+    if (mkdir(folder.c_str(), 0777) == 0) {
+        return true;
+    }
+    const int error = errno;  // kept for LastErrorText, past the look that follows
+    if (IsLocalFolder(folder)) {
+        return true;
+    }
+    errno = error;
+    return false;
 }
 
 std::size_t DisplayWidth(const std::string& text) {

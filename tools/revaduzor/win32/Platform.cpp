@@ -271,7 +271,15 @@ bool IsLocalFolder(const std::string& path) {
 }
 
 bool MakeLocalFolder(const std::string& folder) {
-    return CreateDirectoryA(folder.c_str(), nullptr) != 0 || IsLocalFolder(folder);
+    if (CreateDirectoryA(folder.c_str(), nullptr) != 0) {
+        return true;
+    }
+    const DWORD error = GetLastError();  // kept for LastErrorText, past the look that follows
+    if (IsLocalFolder(folder)) {
+        return true;
+    }
+    SetLastError(error);
+    return false;
 }
 
 std::size_t DisplayWidth(const std::string& text) { return text.size(); }
