@@ -339,7 +339,7 @@ if(NOT EMULATOR)
 endif()
 foreach(name shown IN ZIP_LISTS names shown_as)
   run(1 put "${name}" /docs/quoted.txt ${S})
-  expect_match("a local name quoted" "${err}" "^revaduzor: cannot open ${shown} for reading\n$")
+  expect_match("a local name quoted" "${err}" "^revaduzor: cannot open ${shown} for reading: [^\n]+\n$")
 endforeach()
 # A store path too: refused by the service, and named in the message that says so.
 run(6 make-folder /docs "new\nline" ${S})

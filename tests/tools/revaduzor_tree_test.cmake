@@ -236,18 +236,8 @@ if(POSIX_SHELL)
   if(NOT code EQUAL 0 OR NOT terminal MATCHES "\rput [0-9]+/${file_count} files, [0-9.]+ [KMG]?i?B of [0-9.]+ KiB, [0-9]+%")
     message(SEND_ERROR "no multi-file progress on a terminal: exit ${code}: '${terminal}'")
   endif()
-  # While a large file is awaited after the small ones, the line estimates the time left.
-  foreach(i RANGE 1 4)
-    file(WRITE "${WORK}/estimate/small ${i}" "${i}")
-  endforeach()
-  execute_process(COMMAND truncate -s 128M "${WORK}/estimate/z large" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND script -qec "cd '${WORK}' && '${TOOL}' put -r estimate /estimate --jobs 1 --store estimate-store" /dev/null
-    RESULT_VARIABLE code OUTPUT_VARIABLE terminal ERROR_VARIABLE terminal TIMEOUT 60)
-  if(NOT code EQUAL 0 OR NOT terminal MATCHES "\rput 4/5 files, 4 B of 128\.0 MiB, 0%, about [0-9]+ s left")
-    message(SEND_ERROR "no estimate of the time left: exit ${code}: '${terminal}'")
-  endif()
-  file(REMOVE_RECURSE "${WORK}/estimate" "${WORK}/estimate-store")
+  # The estimate of the time left, and when the line is drawn again, depend on the clock:
+  # ProgressTest drives them by a clock of its own.
 endif()
 
 if(NOT DAEMON OR NOT EXISTS "${DAEMON}")

@@ -51,7 +51,10 @@ BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>&
             const std::size_t index = next++;
             try {
                 const reVaduzor::TaskId id = jobs[index].send();
-                if (id == -1 || id == 0) {
+                if (id == -1) {
+                    throw Session::RefusedByLibrary(jobs[index].what);
+                }
+                if (id == 0) {
                     session.Await(id, 0, progress);  // throws the Failure that id means
                 }
                 inFlight[id] = {index, Clock::now() + std::chrono::milliseconds(command.WaitMs()) +

@@ -24,6 +24,8 @@ struct Job {
     std::function<void(Reply&)> done;
     // What it moves, for progress.
     std::uint64_t bytes = 0;
+    // What it is, as its failures name it ("put 'a.txt' to /a.txt").
+    std::string what;
 };
 
 struct BatchOutcome {

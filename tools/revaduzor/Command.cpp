@@ -116,6 +116,11 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
                 failure = Failure(failure.code(), std::string(failure.what()) + ": " + why,
                                   failure.status());
             }
+        } else if (failure.status() == WYCmdSvr::kErrorAuthenticationRefused) {
+            failure = Failure(failure.code(),
+                              std::string(failure.what()) + ": " +
+                                  ExplainAuthenticationRefused(settings_),
+                              failure.status());
         }
         exitCode_ = static_cast<int>(failure.code());
         if (*failure.what() == '\0') {
@@ -140,6 +145,9 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
 
 Reply Command::Expect(Session& session, reVaduzor::TaskId id, const std::string& what,
                       Progress& progress) {
+    if (id == -1) {
+        throw Session::RefusedByLibrary(what);
+    }
     Reply reply = session.Await(id, WaitMs(), progress);
     Check(reply, what);
     return reply;

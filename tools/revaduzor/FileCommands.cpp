@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "Progress.h"
+#include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
 
@@ -12,6 +13,32 @@ struct RenameArgs {
     std::string path;
     std::string newName;
 };
+
+// The service answers "not found" alike for a missing file and a missing folder to move it
+// into: when the new path names another folder and that one is missing, it is the one to
+// blame. Throws that Failure; returns when the folder is there.
+void BlameMissingFolder(Command& command, Session& session, const RenameArgs& rename,
+                        Progress& progress) {
+    const std::string& to = rename.newName;
+    const std::size_t slash = to.find_last_of('/');
+    if (to.empty() || to.front() != '/' || slash == 0) {
+        return;  // the file's own folder, or the root
+    }
+    const std::string folder = to.substr(0, slash);
+    const reVaduzor::TaskId id = session.storage().ListFolder(command.settings().diskId,
+                                                              command.Remote(folder));
+    if (id == -1 || id == 0) {
+        return;
+    }
+    const Reply listed = session.Await(id, command.WaitMs(), progress);
+    constexpr int kNotFound = static_cast<int>(storagesvc::Status::notFound);
+    if (!listed.items.empty() && listed.Status() == kNotFound) {
+        throw Failure(ExitCode::notFound,
+                      "rename " + Quoted(rename.path) + ": no such folder " + Quoted(folder) +
+                          " to move it into (status " + std::to_string(kNotFound) + ")",
+                      kNotFound);
+    }
+}
 
 }  // namespace
 
@@ -29,7 +56,15 @@ void AddFileCommands(CLI::App& app, Command& command) {
                 session.storage().RenameFile(command.settings().diskId, command.Remote(rename->path),
                                              command.Remote(rename->newName),
                                              command.settings().timeoutMs);
-            const Reply reply = command.Expect(session, id, "rename " + Quoted(rename->path), progress);
+            Reply reply;
+            try {
+                reply = command.Expect(session, id, "rename " + Quoted(rename->path), progress);
+            } catch (const Failure& failure) {
+                if (failure.status() == static_cast<int>(storagesvc::Status::notFound)) {
+                    BlameMissingFolder(command, session, *rename, progress);
+                }
+                throw;
+            }
             command.Tell("renamed " + Quoted(rename->path) + " to " + Quoted(rename->newName));
             return JsonObject()
                 .Add("path", rename->path)

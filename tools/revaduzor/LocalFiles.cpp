@@ -30,11 +30,18 @@ Failure TooLarge(const std::string& holder) {
 
 }  // namespace
 
+std::string Because() {
+    const std::string reason = platform::LastErrorText();
+    return reason.empty() ? std::string() : ": " + reason;
+}
+
 FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
     const bool standardInput = source == "-";
     std::FILE* in = standardInput ? stdin : std::fopen(source.c_str(), "rb");
     if (!in) {
-        throw Failure(ExitCode::localFile, "cannot open " + Quoted(source) + " for reading");
+        const std::string because = Because();
+        throw Failure(ExitCode::localFile,
+                      "cannot open " + Quoted(source) + " for reading" + because);
     }
     struct Closer {
         std::FILE* file;
@@ -116,7 +123,8 @@ FileBytes ReadLocalFile(const std::string& source, Progress& progress) {
         }
     }
     if (std::ferror(in) != 0) {
-        throw Failure(ExitCode::localFile, "cannot read " + Quoted(source));
+        const std::string because = Because();
+        throw Failure(ExitCode::localFile, "cannot read " + Quoted(source) + because);
     }
     bytes.SetOpened(opened);
     ExpectUnchanged(source, bytes);
@@ -146,11 +154,11 @@ std::string LastUpdateOf(const FileBytes& bytes) {
 
 namespace {
 
-Failure NotWritten(const std::string& target) {
+Failure NotWritten(const std::string& target, const std::string& because) {
     if (platform::Interrupted()) {
         return Failure(ExitCode::interrupted, "interrupted; " + Quoted(target) + " left as it was");
     }
-    return Failure(ExitCode::localFile, "cannot write " + Quoted(target));
+    return Failure(ExitCode::localFile, "cannot write " + Quoted(target) + because);
 }
 
 }  // namespace
@@ -165,13 +173,17 @@ FetchTarget::FetchTarget(std::string output) : output_(std::move(output)) {
     if (target.special) {
         file_ = std::fopen(target.path.c_str(), target.append ? "ab" : "wb");
         if (!file_) {
-            throw Failure(ExitCode::localFile, "cannot open " + Quoted(output_) + " for writing");
+            const std::string because = Because();
+            throw Failure(ExitCode::localFile,
+                          "cannot open " + Quoted(output_) + " for writing" + because);
         }
         return;
     }
     file_ = platform::CreateBeside(target.path, temporary_);
     if (!file_) {
-        throw Failure(ExitCode::localFile, "cannot create a file beside " + Quoted(output_));
+        const std::string because = Because();
+        throw Failure(ExitCode::localFile,
+                      "cannot create a file beside " + Quoted(output_) + because);
     }
     // Written in pieces of kChunk: straight through, as stdio's buffer would split each piece
     // into two writes and copy a part of it.
@@ -192,6 +204,7 @@ bool FetchTarget::Write(const unsigned char* bytes, std::size_t length) {
         const std::size_t n = std::min(kChunk, length - done);
         if (std::fwrite(bytes + done, 1, n, file_) != n) {
             readerGone_ = file_ == stdout && errno == EPIPE;
+            because_ = Because();
             return false;
         }
         done += n;
@@ -204,14 +217,22 @@ void FetchTarget::Commit() {
     if (file_ == stdout) {
         if (std::fflush(stdout) != 0) {
             readerGone_ = errno == EPIPE;
+            because_ = Because();
             throw Failed();
         }
         return;
     }
     const bool closed = std::fclose(file_) == 0;
+    if (!closed) {
+        because_ = Because();
+    }
     file_ = nullptr;
-    if (!closed || platform::Interrupted() ||
-        (!temporary_.empty() && !platform::MoveReplacing(temporary_, finalPath_))) {
+    if (closed && !platform::Interrupted() && !temporary_.empty() &&
+        !platform::MoveReplacing(temporary_, finalPath_)) {
+        because_ = Because();
+        throw Failed();
+    }
+    if (!closed || platform::Interrupted()) {
         throw Failed();
     }
     temporary_.clear();
@@ -220,9 +241,10 @@ void FetchTarget::Commit() {
 
 Failure FetchTarget::Failed() const {
     if (file_ != stdout) {
-        return NotWritten(output_);
+        return NotWritten(output_, because_);
     }
-    return Failure(ExitCode::localFile, readerGone_ ? "" : "cannot write to standard output");
+    return Failure(ExitCode::localFile,
+                   readerGone_ ? "" : "cannot write to standard output" + because_);
 }
 
 }  // namespace revaduzor_cli

@@ -50,6 +50,9 @@ private:
 // Failure.
 FileBytes ReadLocalFile(const std::string& source, Progress& progress);
 
+// ": " and the system's reason the call just made failed; empty when none is known.
+std::string Because();
+
 // Throws Failure ("changed while it was being stored") when source's size or time is no
 // longer what it was when bytes were read from it: bytes may mix two versions. Called once
 // they are read and again once the library has framed a view.
@@ -88,6 +91,7 @@ private:
     std::string temporary_;  // removed unless committed
     std::FILE* file_ = nullptr;
     bool readerGone_ = false;  // standard output is a pipe whose reader has closed it
+    std::string because_;      // the system's reason for the failure, ": ..." or empty
 };
 
 }  // namespace revaduzor_cli

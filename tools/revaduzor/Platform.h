@@ -35,6 +35,10 @@ bool Interrupted();
 // The name of the user running the tool; empty when unknown.
 std::string LoginName();
 
+// Why the call just failed, in the system's words (errno's text; on Windows, the last system
+// error's when one is set); empty when nothing tells. Taken at once, before another call.
+std::string LastErrorText();
+
 // Moves from over to, replacing to if it exists; false on failure.
 bool MoveReplacing(const std::string& from, const std::string& to);
 

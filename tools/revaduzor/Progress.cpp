@@ -7,8 +7,6 @@ namespace revaduzor_cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string Size(double bytes) {
     const char* const units[] = {"B", "KiB", "MiB", "GiB"};
     int unit = 0;
@@ -23,14 +21,19 @@ std::string Size(double bytes) {
 
 }  // namespace
 
-Progress::Progress(bool enabled, std::string label)
-    : enabled_(enabled), label_(std::move(label)), start_(Clock::now()), lastDraw_(start_) {}
+Progress::Progress(bool enabled, std::string label, Now now, std::FILE* out)
+    : enabled_(enabled),
+      label_(std::move(label)),
+      now_(std::move(now)),
+      out_(out),
+      start_(now_()),
+      lastDraw_(start_) {}
 
 Progress::~Progress() { Done(); }
 
 bool Progress::Due() {
     // A few redraws a second are enough to read and cost nothing.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     if (!enabled_ || now - lastDraw_ < std::chrono::milliseconds(200)) {
         return false;
     }
@@ -39,8 +42,8 @@ bool Progress::Due() {
 }
 
 void Progress::Draw(const std::string& text) {
-    std::fprintf(stderr, "\r%s %-60s", label_.c_str(), text.c_str());
-    std::fflush(stderr);
+    std::fprintf(out_, "\r%s %-60s", label_.c_str(), text.c_str());
+    std::fflush(out_);
     drawn_ = true;
 }
 
@@ -48,7 +51,7 @@ void Progress::Bytes(std::uint64_t done) {
     if (!Due()) {
         return;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double seconds = std::chrono::duration<double>(now_() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     Draw(Size(static_cast<double>(done)) + "  " + Size(rate) + "/s");
 }
@@ -59,7 +62,7 @@ void Progress::Files(std::uint64_t doneFiles, std::uint64_t totalFiles,
         return;
     }
     const bool first = files_.empty();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double seconds = std::chrono::duration<double>(now_() - start_).count();
     // By bytes when they are known: one large file outweighs many small ones.
     const double fraction =
         totalBytes > 0 ? static_cast<double>(doneBytes) / static_cast<double>(totalBytes)
@@ -81,7 +84,7 @@ void Progress::Files(std::uint64_t doneFiles, std::uint64_t totalFiles,
     // awaited.
     files_ = text + tail;
     if (first || Due()) {
-        lastDraw_ = Clock::now();
+        lastDraw_ = now_();
         Draw(files_);
     }
 }
@@ -96,14 +99,14 @@ void Progress::Waiting() {
     }
     char text[48];
     std::snprintf(text, sizeof text, "waiting for the reply, %.1f s",
-                  std::chrono::duration<double>(Clock::now() - start_).count());
+                  std::chrono::duration<double>(now_() - start_).count());
     Draw(text);
 }
 
 void Progress::Done() {
     if (drawn_) {
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size() + 61), "");
-        std::fflush(stderr);
+        std::fprintf(out_, "\r%*s\r", static_cast<int>(label_.size() + 61), "");
+        std::fflush(out_);
         drawn_ = false;
     }
 }

@@ -6,13 +6,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace revaduzor_cli {
 
 class Progress {
 public:
-    Progress(bool enabled, std::string label);
+    using Clock = std::chrono::steady_clock;
+    // The time now; a test gives a clock of its own.
+    using Now = std::function<Clock::time_point()>;
+
+    Progress(bool enabled, std::string label, Now now = Clock::now, std::FILE* out = stderr);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -32,8 +38,10 @@ private:
 
     const bool enabled_;
     const std::string label_;
-    const std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point lastDraw_;
+    const Now now_;
+    std::FILE* const out_;
+    const Clock::time_point start_;
+    Clock::time_point lastDraw_;
     bool drawn_ = false;
     std::string files_;  // the last line of Files, redrawn while waiting
 };

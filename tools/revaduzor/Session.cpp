@@ -79,10 +79,21 @@ int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection*
     return 0;
 }
 
+Failure Session::RefusedByLibrary(const std::string& what) {
+    // The library takes no store path holding ':' or '%': name the one that is there.
+    const std::size_t mark = what.find_first_of(":%");
+    if (mark != std::string::npos) {
+        return Failure(ExitCode::refused, what + ": the library refused the path: it holds '" +
+                                              what[mark] + "', which no store path may");
+    }
+    return Failure(ExitCode::refused, (what.empty() ? "" : what + ": ") +
+                                          "the library refused an argument (a path holding ':' "
+                                          "or '%', or a payload too large)");
+}
+
 Reply Session::Await(reVaduzor::TaskId id, int waitMs, Progress& progress) {
     if (id == -1) {
-        throw Failure(ExitCode::refused, "the library refused an argument (a path holding ':' "
-                                         "or '%', or a payload too large)");
+        throw RefusedByLibrary("");
     }
     if (id == 0) {
         // The library says only "not sent". With a command service in place, the one thing it

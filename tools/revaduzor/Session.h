@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExitCode.h"
 #include "Settings.h"
 #include "reVaduzor/reVaduzor.h"
 
@@ -65,6 +66,9 @@ public:
     // (-1) or unsent (0) request, an interrupt (after cancelling it) or no answer in time.
     // waitMs is the request's own time-out: the command service answers within it.
     Reply Await(reVaduzor::TaskId id, int waitMs, Progress& progress);
+
+    // What a request the library refused (-1) fails with; what names the request, or is empty.
+    static Failure RefusedByLibrary(const std::string& what);
 
     // Waits for the answer to any of ids (each one a request that was sent) until deadline;
     // returns which and its reply, and forgets the id's writer. Throws Failure after

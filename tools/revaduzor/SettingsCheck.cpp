@@ -1,5 +1,8 @@
 #include "SettingsCheck.h"
 
+#include "Output.h"
+#include "Platform.h"
+
 namespace revaduzor_cli {
 
 std::string ExplainUnusableSettings(const Settings& settings) {
@@ -17,6 +20,19 @@ std::string ExplainUnusableSettings(const Settings& settings) {
         joined += (joined.empty() ? "" : "; ") + text;
     }
     return joined;
+}
+
+std::string ExplainAuthenticationRefused(const Settings& settings) {
+    std::string text = "the key was checked for user id " + Quoted(settings.userId) +
+                       " and app id " + Quoted(settings.appId);
+    for (const Setting& setting : settings.shown) {
+        if (setting.name == "user-id" && setting.source == "default") {
+            text += settings.userId == platform::LoginName()
+                        ? " (no --user-id or REVADUZOR_USER_ID: your login name)"
+                        : " (no --user-id or REVADUZOR_USER_ID: the default)";
+        }
+    }
+    return text;
 }
 
 }  // namespace revaduzor_cli

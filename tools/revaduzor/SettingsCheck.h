@@ -12,4 +12,8 @@ namespace revaduzor_cli {
 // Every problem the command service reports now, joined by "; "; empty when none is.
 std::string ExplainUnusableSettings(const Settings& settings);
 
+// Whom the key was checked for when authentication is refused (error 1005): the user id and
+// app id sent, and where the user id came from when no one gave it.
+std::string ExplainAuthenticationRefused(const Settings& settings);
+
 }  // namespace revaduzor_cli

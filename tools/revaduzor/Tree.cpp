@@ -127,6 +127,7 @@ std::optional<RemoteTree> WalkRemote(const Command& command, Session& session,
     std::function<void(const std::string&)> list = [&](const std::string& relative) {
         const std::string folder = RemotePath(base, relative);
         Job job;
+        job.what = "list " + Quoted(folder);
         job.send = [&command, &session, folder] {
             return session.storage().ListFolder(command.settings().diskId,
                                                 command.Remote(folder));

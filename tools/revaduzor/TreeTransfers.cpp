@@ -79,13 +79,23 @@ std::size_t MakeFolders(Command& command, Session& session, const std::string& b
             const std::string parentPath =
                 relative.empty() ? "/" + parent : RemotePath(base, parent);
             Job job;
+            job.what = "make-folder " + Quoted(path);
             job.send = [&command, &session, parentPath, name] {
                 return session.storage().FolderAct06(command.settings().diskId,
                                                      command.Remote(parentPath + "/"),
                                                      command.Remote(name),
                                                      command.settings().timeoutMs);
             };
-            job.done = [path](Reply& reply) {
+            job.done = [path, parentPath](Reply& reply) {
+                // Not found, for a folder to make, is the folder to make it in.
+                constexpr int kNotFound = static_cast<int>(storagesvc::Status::notFound);
+                if (!reply.items.empty() && reply.Status() == kNotFound) {
+                    throw Failure(ExitCode::notFound,
+                                  "make-folder " + Quoted(path) + ": no such folder " +
+                                      Quoted(parentPath) + " to make it in (status " +
+                                      std::to_string(kNotFound) + ")",
+                                  kNotFound);
+                }
                 Command::Check(reply, "make-folder " + Quoted(path), kAlreadyExists);
             };
             jobs.push_back(std::move(job));
@@ -112,6 +122,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
         }
         Job job;
         job.bytes = file->bytes;
+        job.what = "put " + Quoted(path);
         job.send = [&command, &session, source, path, &options] {
             Progress quiet(false, "read");
             // Read at its turn and let go once the library has framed it: only the files in
@@ -206,6 +217,7 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             continue;
         }
         Job job;
+        job.what = "delete " + Quoted(path);
         job.send = [&command, &session, path] {
             return session.storage().FileAct04(command.settings().diskId, command.Remote(path),
                                                command.settings().timeoutMs);
@@ -296,7 +308,8 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
                 Plan("make folder " + Quoted(path));
             }
         } else if (!platform::MakeLocalFolder(path)) {
-            throw Failure(ExitCode::localFile, "cannot make the folder " + Quoted(path));
+            const std::string because = Because();
+            throw Failure(ExitCode::localFile, "cannot make the folder " + Quoted(path) + because);
         }
     }
     std::deque<Job> jobs;
@@ -310,6 +323,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         }
         auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
         Job job;
+        job.what = "get " + Quoted(path);
         job.send = [&command, &session, path, output, target] {
             *target = std::make_shared<FetchTarget>(output);
             const reVaduzor::TaskId id = session.storage().GetFile(

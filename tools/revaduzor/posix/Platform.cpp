@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <system_error>
 #include <vector>
 
 namespace revaduzor_cli::platform {
@@ -70,6 +71,11 @@ std::string LoginName() {
         return entry->pw_name ? entry->pw_name : "";
     }
     return Env("USER").value_or(std::string());
+}
+
+std::string LastErrorText() {
+    const int error = errno;
+    return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
@@ -236,7 +242,15 @@ bool IsLocalFolder(const std::string& path) {
 }
 
 bool MakeLocalFolder(const std::string& folder) {
-    return mkdir(folder.c_str(), 0777) == 0 || IsLocalFolder(folder);
+    if (mkdir(folder.c_str(), 0777) == 0) {
+        return true;
+    }
+    const int error = errno;  // kept for LastErrorText, past the look that follows
+    if (IsLocalFolder(folder)) {
+        return true;
+    }
+    errno = error;
+    return false;
 }
 
 std::size_t DisplayWidth(const std::string& text) {

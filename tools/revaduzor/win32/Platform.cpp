@@ -10,8 +10,10 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace revaduzor_cli::platform {
@@ -62,6 +64,26 @@ void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 bool Interrupted() { return interrupted.load(); }
 
 std::string LoginName() { return Env("USERNAME").value_or(std::string()); }
+
+std::string LastErrorText() {
+    // The C library's calls set both; the system's text is the more precise.
+    const DWORD error = GetLastError();
+    const int cError = errno;
+    if (error != 0) {
+        char text[512];
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, text, sizeof text, nullptr);
+        while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                              text[length - 1] == ' ' || text[length - 1] == '.')) {
+            --length;
+        }
+        if (length > 0) {
+            return std::string(text, length);
+        }
+        return "system error " + std::to_string(error);
+    }
+    return cError == 0 ? std::string() : std::strerror(cError);
+}
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -249,7 +271,15 @@ bool IsLocalFolder(const std::string& path) {
 }
 
 bool MakeLocalFolder(const std::string& folder) {
-    return CreateDirectoryA(folder.c_str(), nullptr) != 0 || IsLocalFolder(folder);
+    if (CreateDirectoryA(folder.c_str(), nullptr) != 0) {
+        return true;
+    }
+    const DWORD error = GetLastError();  // kept for LastErrorText, past the look that follows
+    if (IsLocalFolder(folder)) {
+        return true;
+    }
+    SetLastError(error);
+    return false;
 }
 
 std::size_t DisplayWidth(const std::string& text) { return text.size(); }

@@ -1,0 +1,84 @@
+# What the tool says when something fails, tried as a user would: one row per situation, with
+# the exit code and the words that must appear (the cause, and the file or path it concerns).
+#   cmake -DTOOL=<revaduzor> -DWORK=<scratch folder> [-DEMULATOR=wine]
+#         [-DDAEMON=<revaduzor-storaged>] -P revaduzor_messages_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+foreach(variable WYCMDSVC_ROUTE WYCMDSVC_STORE WYCMDSVC_ENDPOINT WYCMDSVC_SECRET_FILE
+                 WYCMDSVC_CA_FILE WYCMDSVC_PART_SIZE WYCMDSVC_THREADS REVADUZOR_APP_ID
+                 REVADUZOR_USER_ID REVADUZOR_REGION REVADUZOR_DISK_ID REVADUZOR_TIMEOUT)
+  unset(ENV{${variable}})
+endforeach()
+file(WRITE "${WORK}/no-settings.conf" "")
+set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
+
+# The system's words for a missing file and a missing folder.
+if(EMULATOR)
+  set(no_file "([Ff]ile not found|cannot find the file)")
+  set(no_folder "([Pp]ath not found|cannot find the path)")
+else()
+  set(no_file "No such file or directory")
+  set(no_folder "No such file or directory")
+endif()
+
+# says(<situation> <exit code> <words> <args>...): the tool run with args exits so and says
+# words (a regular expression) on standard error.
+function(says situation expected words)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN} WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE code OUTPUT_QUIET ERROR_VARIABLE err TIMEOUT 60)
+  string(REPLACE "\r\n" "\n" err "${err}")
+  if(NOT code STREQUAL "${expected}" OR NOT err MATCHES "${words}")
+    message(SEND_ERROR "${situation}: exit ${code}, said '${err}'; "
+                       "expected exit ${expected} and '${words}'")
+  endif()
+endfunction()
+
+set(S --store store)
+file(WRITE "${WORK}/x.txt" "x\n")
+file(MAKE_DIRECTORY "${WORK}/tree")
+file(WRITE "${WORK}/tree/plain.txt" "plain\n")
+file(WRITE "${WORK}/tree/per%cent.txt" "refused\n")
+execute_process(COMMAND ${EMULATOR} "${TOOL}" put x.txt /x.txt ${S} WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE stored OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+if(NOT stored EQUAL 0)
+  message(FATAL_ERROR "put x.txt: exit ${stored}")
+endif()
+
+says("a missing local file" 1 "^revaduzor: cannot open missing\\.txt for reading: ${no_file}"
+     put missing.txt /missing.txt ${S})
+says("a fetch into a missing folder" 1
+     "^revaduzor: cannot create a file beside nodir/out\\.txt: ${no_folder}"
+     get /x.txt nodir/out.txt ${S})
+says("a file of a tree the library refuses" 3
+     "put /tree/per%cent\\.txt: the library refused the path: it holds '%'"
+     put -r tree /tree ${S})
+says("a rename into a missing folder" 5 "rename /x\\.txt: no such folder /q to move it into"
+     rename /x.txt /q/y.txt ${S})
+says("a rename of a missing file" 5 "rename /nothing\\.txt: no such file"
+     rename /nothing.txt /y.txt ${S})
+says("a sync to a folder whose parent is missing" 5
+     "make-folder /p/q/r: no such folder /p/q to make it in" sync tree /p/q/r ${S})
+says("a local folder whose parent is missing" 1
+     "^revaduzor: cannot make the folder nop/q/r: ${no_folder}" get -r /tree nop/q/r ${S})
+if(NOT EMULATOR)
+  says("a full disk" 1 "^revaduzor: cannot write /dev/full: No space left on device"
+       get /x.txt /dev/full ${S})
+endif()
+
+if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
+  message(STATUS "no revaduzor-storaged to run against (${DAEMON}): the daemon cases are skipped")
+  return()
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/daemon.cmake)
+issue_user_key(user tester)
+start_daemon(daemon)
+set(D --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
+says("a key for another user" 8
+     "authentication refused.*the key was checked for user id someone and app id revaduzor\n$"
+     list / ${D} --user-id someone)
+says("a key checked for the login name" 8
+     "the key was checked for user id [^ ]+ and app id revaduzor \\(no --user-id or REVADUZOR_USER_ID: your login name\\)"
+     list / ${D})
+stop_daemon(daemon)
