@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "netproto/KeyGenerations.h"
 #include "netproto/NonceStore.h"
 #include "netproto/Protocol.h"
 #include "netproto/Secret.h"
@@ -56,6 +57,7 @@ enum class AuthResult {
     Malformed,     // a header is present but can't be read
     Stale,         // the timestamp is outside the clock skew
     BadSignature,  // the signature does not match the key of the app id and user id it names
+    Revoked,       // signed with a key of the user's that an older generation issued
     Replayed,      // the nonce was seen already
     Throttled,     // the user's share of the replay cache is full (HTTP 429)
     Unavailable,   // the nonce store can't be asked (HTTP 503); nothing is carried out
@@ -90,6 +92,13 @@ public:
                     std::int64_t skewSeconds = kDefaultClockSkewSeconds,
                     std::int64_t futureSeconds = kDefaultFutureSkewSeconds);
 
+    // Keys of the form issued before are accepted too, for users still at generation 0, until
+    // this is turned off. Set before the verifier is shared.
+    void AcceptLegacyKeys(bool accept) { acceptLegacy_ = accept; }
+    // Each user's key generation from `generations`, which must outlive the verifier; without
+    // it every user is at generation 0. Set before the verifier is shared.
+    void UseKeyGenerations(KeyGenerations& generations) { generations_ = &generations; }
+
     // The checks that need no key: every header present and readable, the timestamp fresh.
     AuthResult CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const;
     // The whole check, made from the headers alone, so a request is refused before its body
@@ -108,6 +117,8 @@ private:
     const std::int64_t future_;
     std::unique_ptr<ReplayCache> ownNonces_;  // when no store was given
     NonceStore* nonces_;
+    bool acceptLegacy_ = true;
+    KeyGenerations* generations_ = nullptr;
 };
 
 }  // namespace netproto
