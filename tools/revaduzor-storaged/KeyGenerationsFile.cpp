@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -67,13 +68,15 @@ bool ParseGenerations(const std::string& text, GenerationTable& table) {
         const std::size_t slash = line.find('/', space == std::string::npos ? 0 : space);
         std::string app;
         std::string user;
+        std::uint64_t generation = 0;
         if (space == 0 || space == std::string::npos || slash == std::string::npos ||
-            line.find_first_not_of("0123456789") != space || space > 19 ||
+            line.find_first_not_of("0123456789") != space ||
+            std::from_chars(line.data(), line.data() + space, generation).ec != std::errc{} ||
             !netproto::DecodeId(line.substr(space + 1, slash - space - 1), app) ||
             !netproto::DecodeId(line.substr(slash + 1), user) || user.empty()) {
             return false;
         }
-        parsed[GenerationKey(app, user)] = std::stoull(line.substr(0, space));
+        parsed[GenerationKey(app, user)] = generation;
     }
     table = std::move(parsed);
     return true;
@@ -142,7 +145,12 @@ bool KeyGenerationsFile::Bump(const std::string& path, const std::string& appId,
         error = path + " can't be read";
         return false;
     }
-    generation = ++table[GenerationKey(appId, userId)];
+    std::uint64_t& current = table[GenerationKey(appId, userId)];
+    if (current == UINT64_MAX) {
+        error = "the key generation of that user can't go higher";
+        return false;
+    }
+    generation = ++current;
     text = FormatGenerations(table);
     const std::string partial = path + ".partial";
     const Descriptor out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
