@@ -153,7 +153,8 @@ bool KeyGenerationsFile::Bump(const std::string& path, const std::string& appId,
     generation = ++current;
     text = FormatGenerations(table);
     const std::string partial = path + ".partial";
-    const Descriptor out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    // Readable by the daemons' user whoever revokes: generations are no secret.
+    const Descriptor out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     bool written = out.fd >= 0;
     for (std::size_t done = 0; written && done < text.size();) {
         const ssize_t wrote = ::write(out.fd, text.data() + done, text.size() - done);
