@@ -53,6 +53,20 @@ protected:
                     std::chrono::seconds(20), key, {}, "app", user)
             .result.error;
     }
+    // A daemon looks at the file at most once a second; it has 5 s to take a revoke in.
+    netproto::ExchangeError OnceRefused(const netproto::Secret& key) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        netproto::ExchangeError got = GetWith(key);
+        while (got == ExchangeError::None && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = GetWith(key);
+        }
+        return got;
+    }
+    std::uint16_t port() const override { return viaSecond_ ? second_.port() : daemon_.port(); }
+
+    DaemonProcess second_;  // another daemon on the same root
+    bool viaSecond_ = false;
     std::string Log() const {
         std::ifstream in(daemon_.logFile());
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -83,32 +97,37 @@ TEST_F(KeyTest, TheOldFormPassesUntilTurnedOff) {
     }
 }
 
-// A revoke on the store reaches the running daemon within seconds: the user's old keys, both
+// A revoke on the store reaches both daemons on it within seconds: the user's old keys, both
 // forms, get 401 and a log line that says so; another user carries on; the key issued after
 // the revoke passes.
 TEST_F(KeyTest, ARevokedUsersOldKeysAreRefusedAndNoOneElsesAre) {
     StartDaemon(false);
+    std::string error;
+    ASSERT_TRUE(second_.Start(REVADUZOR_DAEMON_PROGRAM,
+                              {"--root", base_ + "/root", "--secret-file", base_ + "/secret"},
+                              base_ + "/second-port", error))
+        << error;
     const netproto::Secret before = IssuedKey("app", "u1");
     const netproto::Secret legacy = netproto::DeriveLegacyUserKey(netproto::Secret{kSecret}, "app", "u1");
     ASSERT_EQ(GetWith(before), ExchangeError::None);
     ASSERT_EQ(GetWith(IssuedKey("app", "u2"), "u2"), ExchangeError::None);
 
+    viaSecond_ = true;
+    ASSERT_EQ(GetWith(before), ExchangeError::None);
+    viaSecond_ = false;
+
     ASSERT_NE(RunDaemonProgram({"revoke", "--root", base_ + "/root", "--app-id", "app", "--user-id", "u1"}), "");
-    // The daemon looks at the file at most once a second; it has 5 s to take it in.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    netproto::ExchangeError refused = netproto::ExchangeError::None;
-    while (refused == netproto::ExchangeError::None && std::chrono::steady_clock::now() < deadline) {
-        refused = GetWith(before);
-        if (refused == netproto::ExchangeError::None) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    EXPECT_EQ(refused, netproto::ExchangeError::AuthenticationRefused);
+    EXPECT_EQ(OnceRefused(before), netproto::ExchangeError::AuthenticationRefused);
     EXPECT_EQ(GetWith(legacy), netproto::ExchangeError::AuthenticationRefused);
     EXPECT_EQ(GetWith(IssuedKey("app", "u2"), "u2"), ExchangeError::None);
     const netproto::Secret after = IssuedKey("app", "u1");
     EXPECT_NE(after.bytes(), before.bytes());
     EXPECT_EQ(GetWith(after), ExchangeError::None);
+    viaSecond_ = true;
+    EXPECT_EQ(OnceRefused(before), ExchangeError::AuthenticationRefused);
+    EXPECT_EQ(GetWith(after), ExchangeError::None);
+    viaSecond_ = false;
+    second_.Stop();
     // A request's line is written as its connection ends, after the client has its answer.
     const auto logged = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Log().find("revoked") == std::string::npos && std::chrono::steady_clock::now() < logged) {

@@ -25,12 +25,13 @@ int ReadAll(rados_ioctx_t pool, GenerationTable& table) {
         rados_read_op_omap_get_vals2(op, after.c_str(), "", kPage, &entries, &more, &listed);
         const int result = rados_read_op_operate(op, pool, RadosKeyGenerations::kObject, 0);
         rados_release_read_op(op);
-        if (result == -ENOENT) {
-            break;
-        }
         if (result < 0 || listed < 0) {
+            // The iterator is made with the operation, whatever its outcome.
             if (entries != nullptr) {
                 rados_omap_get_end(entries);
+            }
+            if (result == -ENOENT) {
+                break;
             }
             return result < 0 ? result : listed;
         }
