@@ -157,15 +157,15 @@ AuthResult RequestVerifier::Verify(const std::string& method, const std::string&
     };
     const std::uint64_t generation = generations_ ? generations_->Current(appId, userId) : 0;
     Secret key = DeriveUserKey(master_, appId, userId, generation);
-    if (!signs(key)) {
-        if (generation == 0 && acceptLegacy_) {
-            key = DeriveLegacyUserKey(master_, appId, userId);
-        }
-        if (generation != 0 || !acceptLegacy_ || !signs(key)) {
-            return SignedByRevokedKey(master_, appId, userId, generation, signs)
-                       ? AuthResult::Revoked
-                       : AuthResult::BadSignature;
-        }
+    bool passed = signs(key);
+    if (!passed && generation == 0 && acceptLegacy_) {
+        key = DeriveLegacyUserKey(master_, appId, userId);
+        passed = signs(key);
+    }
+    if (!passed) {
+        return SignedByRevokedKey(master_, appId, userId, generation, signs)
+                   ? AuthResult::Revoked
+                   : AuthResult::BadSignature;
     }
     std::int64_t timestamp = 0;
     ParseTimestamp(headers.timestamp, timestamp);

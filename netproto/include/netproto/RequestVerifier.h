@@ -103,8 +103,10 @@ public:
     AuthResult CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const;
     // The whole check, made from the headers alone, so a request is refused before its body
     // is read: the signature, in constant time, under the key derived for the app id and user
-    // id the request names. A request that passes has its nonce remembered and `verified`
-    // filled; one with a bad signature leaves the replay cache alone. The body must then be
+    // id the request names and that user's current key generation (or the old form's key, while
+    // accepted, for a user at generation 0). A request that passes has its nonce remembered
+    // and `verified` filled; one with a bad signature leaves the replay cache alone. A key of
+    // an older generation is told apart as Revoked. The body must then be
     // checked as it arrives: against headers.contentHash, or when streamed against the
     // trailer's SignBody.
     AuthResult Verify(const std::string& method, const std::string& path,
