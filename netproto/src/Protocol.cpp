@@ -3,6 +3,7 @@
 #include "netproto/Crypto.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace netproto {
@@ -94,7 +95,19 @@ bool DecodeId(std::string_view encoded, std::string& id) {
     return true;
 }
 
-Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_view userId) {
+Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_view userId,
+                     std::uint64_t generation) {
+    std::string text = "revaduzor-user-key-v2\n";
+    for (const std::string_view id : {appId, userId}) {
+        text.append(std::to_string(id.size())).push_back(':');
+        text.append(id);
+    }
+    text.append(std::to_string(generation));
+    const Digest key = HmacSha256(master.bytes(), text.data(), text.size());
+    return Secret{std::string(key.begin(), key.end())};
+}
+
+Secret DeriveLegacyUserKey(const Secret& master, std::string_view appId, std::string_view userId) {
     std::string text = "revaduzor-user-key-v1\n";
     text.append(appId).push_back('\n');
     text.append(userId);

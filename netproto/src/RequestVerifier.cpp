@@ -2,9 +2,35 @@
 
 #include "netproto/Crypto.h"
 
+#include <functional>
 #include <iterator>
 
 namespace netproto {
+
+namespace {
+
+// Older generations looked at to tell a revoked key from a wrong one; only the log line
+// differs, so a bounded few are enough.
+constexpr std::uint64_t kRevokedGenerationsChecked = 16;
+
+// Whether `signs` holds for a key the user had before `generation`: one of the last few
+// generations, or the old form's (that of generation 0).
+bool SignedByRevokedKey(const Secret& master, const std::string& appId, const std::string& userId,
+                        std::uint64_t generation, const std::function<bool(const Secret&)>& signs) {
+    if (generation == 0) {
+        return false;
+    }
+    const std::uint64_t oldest =
+        generation > kRevokedGenerationsChecked ? generation - kRevokedGenerationsChecked : 0;
+    for (std::uint64_t older = generation; older-- > oldest;) {
+        if (signs(DeriveUserKey(master, appId, userId, older))) {
+            return true;
+        }
+    }
+    return signs(DeriveLegacyUserKey(master, appId, userId));
+}
+
+}  // namespace
 
 ReplayCache::ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser)
     : past_(pastSeconds), share_(entriesPerUser == 0 ? 1 : entriesPerUser) {}
@@ -67,6 +93,7 @@ const char* ToString(AuthResult result) {
     case AuthResult::Malformed: return "malformed";
     case AuthResult::Stale: return "stale";
     case AuthResult::BadSignature: return "bad-signature";
+    case AuthResult::Revoked: return "revoked";
     case AuthResult::Replayed: return "replayed";
     case AuthResult::Throttled: return "too many requests of this user";
     case AuthResult::Unavailable: return "the nonce store is unavailable";
@@ -120,14 +147,25 @@ AuthResult RequestVerifier::Verify(const std::string& method, const std::string&
     std::string userId;
     DecodeId(headers.app, appId);
     DecodeId(headers.user, userId);
-    Secret key = DeriveUserKey(master_, appId, userId);
     const RequestFields fields{method,        path,
                                headers.app,   headers.user,
                                headers.timestamp, headers.nonce,
                                std::to_string(contentLength), headers.contentHash,
                                headers.streamed};
-    if (!ConstantTimeEqual(SignRequest(key, fields), headers.signature)) {
-        return AuthResult::BadSignature;
+    const auto signs = [&](const Secret& candidate) {
+        return ConstantTimeEqual(SignRequest(candidate, fields), headers.signature);
+    };
+    const std::uint64_t generation = generations_ ? generations_->Current(appId, userId) : 0;
+    Secret key = DeriveUserKey(master_, appId, userId, generation);
+    bool passed = signs(key);
+    if (!passed && generation == 0 && acceptLegacy_) {
+        key = DeriveLegacyUserKey(master_, appId, userId);
+        passed = signs(key);
+    }
+    if (!passed) {
+        return SignedByRevokedKey(master_, appId, userId, generation, signs)
+                   ? AuthResult::Revoked
+                   : AuthResult::BadSignature;
     }
     std::int64_t timestamp = 0;
     ParseTimestamp(headers.timestamp, timestamp);

@@ -52,7 +52,43 @@ if(NOT out MATCHES "/docs/moved\\.bin" OR out MATCHES "/docs/big\\.bin")
 endif()
 run(0 delete /docs/moved.bin ${S})
 run(0 remove-folder /docs ${S})
+
+# Revoking the user in the pool reaches the running daemon within seconds: its key is refused
+# (exit 8, logged as revoked), another user's is not, and the key issued after passes.
+function(issue_pool_key name user)
+  execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
+                          --user-id ${user} ${rados}
+                  OUTPUT_FILE "${WORK}/${name}.key" RESULT_VARIABLE issued TIMEOUT 60)
+  if(NOT issued EQUAL 0)
+    message(SEND_ERROR "user-key on the pool for ${user}: exit ${issued}")
+  endif()
+endfunction()
+string(RANDOM LENGTH 12 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 other)
+issue_pool_key(other ${other})
+execute_process(COMMAND "${DAEMON}" revoke --app-id revaduzor --user-id ${user} ${rados}
+                RESULT_VARIABLE revoked OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT revoked EQUAL 0 OR NOT out MATCHES "generation 1")
+  message(SEND_ERROR "revoke: exit ${revoked}, ${out}${err}")
+endif()
+# Each daemon reads the generations every two seconds.
+foreach(attempt RANGE 100)
+  execute_process(COMMAND "${TOOL}" make-folder /after-${attempt} ${S} WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE code OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+  if(NOT code STREQUAL "0")
+    break()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+endforeach()
+if(NOT code STREQUAL "8")
+  message(SEND_ERROR "the revoked key: exit ${code}, expected 8")
+endif()
+run(0 make-folder /kept --endpoint 127.0.0.1:${daemon_port} --key-file other.key --user-id ${other})
+issue_pool_key(user ${user})
+run(0 make-folder /again ${S})
 file(READ "${WORK}/daemon/log" log)
+if(NOT log MATCHES "authentication: revoked")
+  message(SEND_ERROR "no line says the key was revoked: ${log}")
+endif()
 stop_daemon(daemon)
 
 # No monitor where the configuration says: the daemon says so and ends with 2, within its

@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              headers.timestamp, headers.nonce,
                                              std::to_string(length), headers.contentHash,
                                              headers.streamed};
-        if (netproto::SignRequest(netproto::DeriveUserKey(master, app, user), fields) !=
-            headers.signature) {
+        // The user's key of generation 0, or the old form's while it is accepted.
+        if (netproto::SignRequest(verified.key, fields) != headers.signature ||
+            (verified.key.bytes() != netproto::DeriveUserKey(master, app, user).bytes() &&
+             verified.key.bytes() != netproto::DeriveLegacyUserKey(master, app, user).bytes())) {
             std::abort();
         }
     }

@@ -52,16 +52,43 @@ TEST(Signatures, MatchTheGoldenValues) {
               "ba6627c2108c5f0724c39c36c604996eb60abf28d4d9dabcddea5ccc2c92c48a");
 }
 
-TEST(UserKeys, DerivedFromTheMasterForOneAppAndUser) {
+TEST(UserKeys, DerivedFromTheMasterForOneAppUserAndGeneration) {
     const Secret master{"test master"};
     const Secret key = DeriveUserKey(master, "app", "user 1");
+    // HMAC-SHA256 of "revaduzor-user-key-v2\n3:app6:user 10" under "test master".
+    EXPECT_EQ(Hex(key.bytes().data(), key.bytes().size()),
+              "f81097db86ed25fd62255108e60d410cd13382204f17c31a28256ec969bbac6b");
+    const struct {
+        const char* name;
+        Secret other;
+    } cases[] = {
+        {"ids split elsewhere", DeriveUserKey(master, "ap", "puser 1")},
+        {"another user", DeriveUserKey(master, "app", "user 2")},
+        {"another app", DeriveUserKey(master, "app2", "user 1")},
+        {"another master", DeriveUserKey(Secret{"other master"}, "app", "user 1")},
+        {"the next generation", DeriveUserKey(master, "app", "user 1", 1)},
+        {"a generation that ends the user id", DeriveUserKey(master, "app", "user 11", 0)},
+        {"the old form", DeriveLegacyUserKey(master, "app", "user 1")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(c.other.bytes(), key.bytes()) << c.name;
+    }
+}
+
+// A line end inside an id made two pairs share the old form's key; the lengths keep them apart.
+TEST(UserKeys, IdsWithLineEndsNoLongerShareAKey) {
+    const Secret master{"test master"};
+    EXPECT_EQ(DeriveLegacyUserKey(master, "app", "u1\nx").bytes(),
+              DeriveLegacyUserKey(master, "app\nu1", "x").bytes());
+    EXPECT_NE(DeriveUserKey(master, "app", "u1\nx").bytes(),
+              DeriveUserKey(master, "app\nu1", "x").bytes());
+}
+
+// Keys issued before keep their value.
+TEST(UserKeys, TheOldFormIsUnchanged) {
+    const Secret key = DeriveLegacyUserKey(Secret{"test master"}, "app", "user 1");
     EXPECT_EQ(Hex(key.bytes().data(), key.bytes().size()),
               "bed3c9cf9846e14809a7b24dc161afc5e249729fe7c2e6346aea953660831b51");
-    // The line end between the ids keeps one pair from passing for another.
-    EXPECT_NE(DeriveUserKey(master, "ap", "puser 1").bytes(), key.bytes());
-    EXPECT_NE(DeriveUserKey(master, "app", "user 2").bytes(), key.bytes());
-    EXPECT_NE(DeriveUserKey(master, "app2", "user 1").bytes(), key.bytes());
-    EXPECT_NE(DeriveUserKey(Secret{"other master"}, "app", "user 1").bytes(), key.bytes());
 }
 
 TEST(Signatures, EveryCoveredFieldChangesTheRequestSignature) {

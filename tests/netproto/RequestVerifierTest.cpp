@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -285,4 +286,91 @@ TEST(VerifierNonceStore, ItsVerdictsBecomeTheVerifiersAndForgeriesNeverReachIt) 
     EXPECT_EQ(verifier.Verify("POST", kPath, 4, Sign(kNow - 301, "body"), kNow, verified),
               AuthResult::Stale);
     EXPECT_EQ(nonces.asked.size(), asked);
+}
+
+namespace {
+
+class FixedGenerations final : public KeyGenerations {
+public:
+    std::uint64_t Current(const std::string& appId, const std::string& userId) override {
+        const auto found = generations.find(appId + "/" + userId);
+        return found == generations.end() ? 0 : found->second;
+    }
+    std::map<std::string, std::uint64_t> generations;
+};
+
+}  // namespace
+
+// The key of the user's current generation passes; one of an older generation, or the old
+// form once the user was revoked, is told apart as revoked; the old form of a user never
+// revoked passes until old keys are turned off. The answer is signed with the key that passed.
+TEST(VerifierKeyGenerations, OnlyTheCurrentGenerationsKeyOrTheOldFormWhileAllowedPasses) {
+    const Secret legacy = DeriveLegacyUserKey(kMaster, "app", "user 1");
+    const struct {
+        const char* name;
+        std::uint64_t generation;
+        bool acceptLegacy;
+        Secret key;
+        AuthResult result;
+    } cases[] = {
+        {"generation 0", 0, true, DeriveUserKey(kMaster, "app", "user 1"), AuthResult::Accepted},
+        {"the old form, allowed", 0, true, legacy, AuthResult::Accepted},
+        {"the old form, turned off", 0, false, legacy, AuthResult::BadSignature},
+        {"generation 0, old form turned off", 0, false, DeriveUserKey(kMaster, "app", "user 1"),
+         AuthResult::Accepted},
+        {"the current generation", 3, true, DeriveUserKey(kMaster, "app", "user 1", 3),
+         AuthResult::Accepted},
+        {"the generation before", 3, true, DeriveUserKey(kMaster, "app", "user 1", 2),
+         AuthResult::Revoked},
+        {"generation 0 after a revoke", 3, true, DeriveUserKey(kMaster, "app", "user 1"),
+         AuthResult::Revoked},
+        {"the old form after a revoke", 1, true, legacy, AuthResult::Revoked},
+        {"a generation not reached yet", 3, true, DeriveUserKey(kMaster, "app", "user 1", 4),
+         AuthResult::BadSignature},
+        {"another user's key", 3, true, DeriveUserKey(kMaster, "app", "user 2", 2),
+         AuthResult::BadSignature},
+    };
+    for (const auto& c : cases) {
+        FixedGenerations generations;
+        generations.generations["app/user 1"] = c.generation;
+        RequestVerifier verifier(kMaster, 300, 30, 1000);
+        verifier.UseKeyGenerations(generations);
+        verifier.AcceptLegacyKeys(c.acceptLegacy);
+        VerifiedRequest verified;
+        EXPECT_EQ(verifier.Verify("POST", kPath, 4, Sign(kNow, "body", c.key), kNow, verified),
+                  c.result)
+            << c.name;
+        if (c.result == AuthResult::Accepted) {
+            EXPECT_EQ(verified.key.bytes(), c.key.bytes()) << c.name;
+        }
+    }
+}
+
+// Revoking one user leaves another's keys alone.
+TEST(VerifierKeyGenerations, ARevokeTouchesOneUserOnly) {
+    FixedGenerations generations;
+    generations.generations["app/user 1"] = 1;
+    RequestVerifier verifier(kMaster, 300, 30, 1000);
+    verifier.UseKeyGenerations(generations);
+    auto signedBy = [](const std::string& user, const Secret& key) {
+        RequestAuthHeaders headers = Sign(kNow, "body", key);
+        headers.user = EncodeId(user);
+        headers.signature = SignRequest(key, {"POST", kPath, headers.app, headers.user,
+                                              headers.timestamp, headers.nonce, "4",
+                                              headers.contentHash});
+        return headers;
+    };
+    VerifiedRequest verified;
+    EXPECT_EQ(verifier.Verify("POST", kPath, 4,
+                              signedBy("user 2", DeriveUserKey(kMaster, "app", "user 2")), kNow,
+                              verified),
+              AuthResult::Accepted);
+    EXPECT_EQ(verifier.Verify("POST", kPath, 4,
+                              signedBy("user 2", DeriveLegacyUserKey(kMaster, "app", "user 2")),
+                              kNow, verified),
+              AuthResult::Accepted);
+    EXPECT_EQ(verifier.Verify("POST", kPath, 4,
+                              signedBy("user 1", DeriveUserKey(kMaster, "app", "user 1")), kNow,
+                              verified),
+              AuthResult::Revoked);
 }

@@ -29,6 +29,8 @@ struct DaemonOptions {
     // Every call to the cluster ends within this, so a dead cluster gives errors, not hangs.
     unsigned cephTimeoutSeconds = 10;
     std::string secretFile;
+    // Keys of the form issued before key generations are refused too, not only revoked ones.
+    bool refuseLegacyKeys = false;
     // Made to fit maxFileBytes unless given.
     std::uint64_t maxRequestBytes = storagesvc::RequestBytesFor(storagesvc::kMaxFileBytes);
     // Never above the largest file a client can read back.

@@ -43,6 +43,7 @@ const char* RefusalLabel(netproto::AuthResult result) {
     case netproto::AuthResult::Malformed: return "malformed";
     case netproto::AuthResult::Stale: return "stale";
     case netproto::AuthResult::BadSignature: return "bad-signature";
+    case netproto::AuthResult::Revoked: return "revoked";
     case netproto::AuthResult::Replayed: return "replayed";
     case netproto::AuthResult::Throttled: return "throttled";
     case netproto::AuthResult::Unavailable: return "nonce-store-unavailable";

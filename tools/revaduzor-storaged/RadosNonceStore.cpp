@@ -33,7 +33,7 @@ std::string Hex(const std::string& bytes) {
     return hex;
 }
 
-std::string Why(int result) { return std::strerror(result < 0 ? -result : result); }
+std::string Why(int result) { return RadosWhy(result); }
 
 }  // namespace
 
@@ -46,37 +46,10 @@ std::unique_ptr<RadosNonceStore> RadosNonceStore::Open(const RadosPlace& place,
                                                        std::size_t entriesPerUser,
                                                        std::string& error) {
     rados_t cluster = nullptr;
-    int result = rados_create2(&cluster, "ceph", place.user.c_str(), 0);
-    if (result < 0) {
-        error = "RADOS: can't make a client for " + place.user + ": " + Why(result);
-        return nullptr;
-    }
-    const std::string timeout = std::to_string(place.opTimeoutSeconds);
-    result = rados_conf_read_file(cluster, place.conf.c_str());
-    if (result < 0) {
-        error = "RADOS: can't read " + place.conf + ": " + Why(result);
-    } else if (!place.keyring.empty() &&
-               (result = rados_conf_set(cluster, "keyring", place.keyring.c_str())) < 0) {
-        error = "RADOS: keyring " + place.keyring + ": " + Why(result);
-    } else if ((result = rados_conf_set(cluster, "rados_osd_op_timeout", timeout.c_str())) < 0 ||
-               (result = rados_conf_set(cluster, "rados_mon_op_timeout", timeout.c_str())) < 0 ||
-               (result = rados_conf_set(cluster, "client_mount_timeout", timeout.c_str())) < 0) {
-        error = "RADOS: can't set the time-outs: " + Why(result);
-    } else if ((result = rados_connect(cluster)) < 0) {
-        error = "RADOS: can't reach the cluster of " + place.conf + ": " + Why(result);
-    }
-    if (result < 0) {
-        rados_shutdown(cluster);
-        return nullptr;
-    }
     rados_ioctx_t pool = nullptr;
-    result = rados_ioctx_create(cluster, place.pool.c_str(), &pool);
-    if (result < 0) {
-        error = "RADOS: pool " + place.pool + ": " + Why(result);
-        rados_shutdown(cluster);
+    if (!ConnectRados(place, cluster, pool, error)) {
         return nullptr;
     }
-    rados_ioctx_set_namespace(pool, place.nameSpace.c_str());
     return std::unique_ptr<RadosNonceStore>(
         new RadosNonceStore(cluster, pool, pastSeconds, entriesPerUser));
 }

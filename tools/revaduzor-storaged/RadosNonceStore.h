@@ -18,19 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "RadosConnect.h"
 #include "netproto/NonceStore.h"
 #include "netproto/RequestVerifier.h"
 
 namespace storaged {
-
-struct RadosPlace {
-    std::string conf;      // the cluster's configuration file
-    std::string keyring;   // empty: the one the configuration names
-    std::string user;      // such as client.admin
-    std::string pool;
-    std::string nameSpace = "revaduzor-nonces";
-    std::uint32_t opTimeoutSeconds = 10;  // a cluster that does not answer is Unavailable after this
-};
 
 class RadosNonceStore final : public netproto::NonceStore {
 public:

@@ -23,6 +23,7 @@
 #include "DaemonOptions.h"
 #include "DescriptorLimit.h"
 #include "HealthEndpoint.h"
+#include "KeyGenerations.h"
 #include "Metrics.h"
 #include "MetricsListener.h"
 #include "RequestLog.h"
@@ -71,16 +72,50 @@ void StopWhenFileIsGone(const std::string& path) {
     }).detach();
 }
 
+// The store a command run beside the daemons reads the key generations of: the options the
+// daemons of that store are given.
+void AddStoreOptions(CLI::App& app, storaged::DaemonOptions& options) {
+    app.add_option("--root", options.root, "the local backend's folder");
+    app.add_option("--backend", options.backend, "local or rados")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"local", "rados"}));
+    app.add_option("--ceph-conf", options.cephConf, "rados: the cluster's configuration file")
+        ->capture_default_str();
+    app.add_option("--ceph-keyring", options.cephKeyring, "rados: the keyring");
+    app.add_option("--ceph-user", options.cephUser, "rados: the cluster user")->capture_default_str();
+    app.add_option("--pool", options.pool, "rados: the pool")->capture_default_str();
+    app.add_option("--ceph-timeout-s", options.cephTimeoutSeconds,
+                   "rados: the longest any call to the cluster may take")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600u));
+}
+
+bool IdsFit(const std::string& appId, const std::string& userId) {
+    if (userId.empty() || userId.size() > netproto::kMostIdBytes ||
+        appId.size() > netproto::kMostIdBytes) {
+        std::cerr << "revaduzor-storaged: the user id must have 1 to 255 bytes, the app id at most 255\n";
+        return false;
+    }
+    return true;
+}
+
+bool StoreGiven(const storaged::DaemonOptions& options) {
+    return options.backend == "rados" || !options.root.empty();
+}
+
 // `revaduzor-storaged user-key ...`: prints the key of one user of one app, derived from the
-// master key, so a key can be issued without the daemon running or keeping a table.
+// master key and the user's key generation in the store, so a key can be issued without the
+// daemon running or keeping a table.
 int PrintUserKey(int argc, char** argv) {
     std::string masterFile;
     std::string appId;
     std::string userId;
+    storaged::DaemonOptions store;
     CLI::App app{"revaduzor-storaged user-key: the key of one user, in hex, on standard output"};
     app.add_option("--secret-file", masterFile, "the daemon's master key file")->required();
     app.add_option("--app-id", appId, "the application id")->required();
     app.add_option("--user-id", userId, "the user id")->required();
+    AddStoreOptions(app, store);
     CLI11_PARSE(app, argc, argv);
     netproto::Secret master;
     std::string error;
@@ -88,13 +123,55 @@ int PrintUserKey(int argc, char** argv) {
         std::cerr << "revaduzor-storaged: " << error << "\n";
         return 2;
     }
-    if (userId.empty() || userId.size() > netproto::kMostIdBytes ||
-        appId.size() > netproto::kMostIdBytes) {
-        std::cerr << "revaduzor-storaged: the user id must have 1 to 255 bytes, the app id at most 255\n";
+    if (!IdsFit(appId, userId)) {
         return 2;
     }
-    const netproto::Secret key = netproto::DeriveUserKey(master, appId, userId);
+    std::uint64_t generation = 0;
+    if (StoreGiven(store)) {
+        const auto generations = storaged::OpenKeyGenerations(
+            store, [](const std::string& line) { std::cerr << "revaduzor-storaged: " << line << "\n"; },
+            error);
+        if (!generations) {
+            std::cerr << "revaduzor-storaged: " << error << "\n";
+            return 2;
+        }
+        generation = generations->Current(appId, userId);
+    } else {
+        std::cerr << "revaduzor-storaged: no store given (--root or --backend rados): the key of "
+                     "generation 0, which a revoked user can't use\n";
+    }
+    const netproto::Secret key = netproto::DeriveUserKey(master, appId, userId, generation);
     std::cout << netproto::Hex(key.bytes().data(), key.bytes().size()) << std::endl;
+    return 0;
+}
+
+// `revaduzor-storaged revoke ...`: moves one user to its next key generation, so every key it
+// was issued is refused by every daemon of the store within seconds.
+int RevokeUserKeys(int argc, char** argv) {
+    std::string appId;
+    std::string userId;
+    storaged::DaemonOptions store;
+    CLI::App app{"revaduzor-storaged revoke: refuse every key one user was issued so far"};
+    app.add_option("--app-id", appId, "the application id")->required();
+    app.add_option("--user-id", userId, "the user id")->required();
+    AddStoreOptions(app, store);
+    CLI11_PARSE(app, argc, argv);
+    if (!IdsFit(appId, userId)) {
+        return 2;
+    }
+    if (!StoreGiven(store)) {
+        std::cerr << "revaduzor-storaged: revoke needs the store: --root, or --backend rados\n";
+        return 2;
+    }
+    std::uint64_t generation = 0;
+    std::string error;
+    if (!storaged::BumpKeyGeneration(store, appId, userId, generation, error)) {
+        std::cerr << "revaduzor-storaged: " << error << "\n";
+        return 2;
+    }
+    std::cout << "revoked the keys of user " << userId << " of app " << appId
+              << "; its keys are now of generation " << generation
+              << " (issue one with user-key)" << std::endl;
     return 0;
 }
 
@@ -135,6 +212,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "user-key") {
         return PrintUserKey(argc - 1, argv + 1);
     }
+    if (argc > 1 && std::string(argv[1]) == "revoke") {
+        return RevokeUserKeys(argc - 1, argv + 1);
+    }
     storaged::DaemonOptions options;
     CLI::App app{"revaduzor-storaged: the reference storage service over the network"};
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
@@ -169,6 +249,9 @@ int main(int argc, char** argv) {
     app.add_option("--secret-file", options.secretFile,
                    "file holding the master key, from which every user's key is derived")
         ->required();
+    app.add_flag("--refuse-legacy-keys", options.refuseLegacyKeys,
+                 "refuse keys of the form issued before key generations (otherwise accepted for "
+                 "users never revoked)");
     CLI::Option* requestLimit =
         app.add_option("--max-request-bytes", options.maxRequestBytes,
                        "largest request body (default: what the largest file needs)");
@@ -297,6 +380,15 @@ int main(int argc, char** argv) {
     }
     netproto::RequestVerifier verifier(secret, *nonces, netproto::kDefaultClockSkewSeconds,
                                        netproto::kDefaultFutureSkewSeconds);
+    verifier.AcceptLegacyKeys(!options.refuseLegacyKeys);
+    const auto generations = storaged::OpenKeyGenerations(
+        options, [](const std::string& line) { std::cerr << "revaduzor-storaged: " << line << std::endl; },
+        error);
+    if (!generations) {
+        std::cerr << "revaduzor-storaged: " << error << "\n";
+        return 2;
+    }
+    verifier.UseKeyGenerations(*generations);
     storaged::RequestLog log;
     const storaged::UploadSweeper sweeper(storage, log, longest);
     std::atomic<bool> stopping{false};

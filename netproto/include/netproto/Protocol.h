@@ -55,10 +55,15 @@ std::string RequestPath(std::string_view target, std::string_view service);
 std::string EncodeId(std::string_view id);
 bool DecodeId(std::string_view encoded, std::string& id);
 
-// A user's key: HMAC-SHA256 under the daemon's master key of
-// "revaduzor-user-key-v1\n" + app id + "\n" + user id, the ids as raw bytes. The 32 bytes are
-// the key; a key file holds them as 64 hex digits.
-Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_view userId);
+// A user's key: HMAC-SHA256 under the daemon's master key of "revaduzor-user-key-v2\n" then
+// each id as its length in decimal, ":" and its raw bytes, then the key generation in decimal,
+// so no two (app id, user id, generation) make one text. The operator bumps a user's generation
+// to revoke its keys. The 32 bytes are the key; a key file holds them as 64 hex digits.
+Secret DeriveUserKey(const Secret& master, std::string_view appId, std::string_view userId,
+                     std::uint64_t generation = 0);
+// The key issued before: HMAC-SHA256 of "revaduzor-user-key-v1\n" + app id + "\n" + user id.
+// A line end inside an id lets two pairs share it; still accepted while the daemon is told to.
+Secret DeriveLegacyUserKey(const Secret& master, std::string_view appId, std::string_view userId);
 // Reads a user key file: 64 hex digits, less trailing line ends. The error never holds the key.
 bool LoadUserKeyFile(const std::string& path, Secret& key, std::string& error);
 

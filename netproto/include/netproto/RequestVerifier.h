@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "netproto/KeyGenerations.h"
 #include "netproto/NonceStore.h"
 #include "netproto/Protocol.h"
 #include "netproto/Secret.h"
@@ -56,6 +57,7 @@ enum class AuthResult {
     Malformed,     // a header is present but can't be read
     Stale,         // the timestamp is outside the clock skew
     BadSignature,  // the signature does not match the key of the app id and user id it names
+    Revoked,       // signed with a key of the user's that an older generation issued
     Replayed,      // the nonce was seen already
     Throttled,     // the user's share of the replay cache is full (HTTP 429)
     Unavailable,   // the nonce store can't be asked (HTTP 503); nothing is carried out
@@ -90,12 +92,21 @@ public:
                     std::int64_t skewSeconds = kDefaultClockSkewSeconds,
                     std::int64_t futureSeconds = kDefaultFutureSkewSeconds);
 
+    // Keys of the form issued before are accepted too, for users still at generation 0, until
+    // this is turned off. Set before the verifier is shared.
+    void AcceptLegacyKeys(bool accept) { acceptLegacy_ = accept; }
+    // Each user's key generation from `generations`, which must outlive the verifier; without
+    // it every user is at generation 0. Set before the verifier is shared.
+    void UseKeyGenerations(KeyGenerations& generations) { generations_ = &generations; }
+
     // The checks that need no key: every header present and readable, the timestamp fresh.
     AuthResult CheckHeaders(const RequestAuthHeaders& headers, std::int64_t now) const;
     // The whole check, made from the headers alone, so a request is refused before its body
     // is read: the signature, in constant time, under the key derived for the app id and user
-    // id the request names. A request that passes has its nonce remembered and `verified`
-    // filled; one with a bad signature leaves the replay cache alone. The body must then be
+    // id the request names and that user's current key generation (or the old form's key, while
+    // accepted, for a user at generation 0). A request that passes has its nonce remembered
+    // and `verified` filled; one with a bad signature leaves the replay cache alone. A key of
+    // an older generation is told apart as Revoked. The body must then be
     // checked as it arrives: against headers.contentHash, or when streamed against the
     // trailer's SignBody.
     AuthResult Verify(const std::string& method, const std::string& path,
@@ -108,6 +119,8 @@ private:
     const std::int64_t future_;
     std::unique_ptr<ReplayCache> ownNonces_;  // when no store was given
     NonceStore* nonces_;
+    bool acceptLegacy_ = true;
+    KeyGenerations* generations_ = nullptr;
 };
 
 }  // namespace netproto
