@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CmdService.h"
+#include "ReplyBlockRoom.h"
 #include "ReplySize.h"
 #include "WYCmdSvcErrors.h"
 
@@ -232,9 +233,15 @@ unsigned char* CmdTask::Space(std::size_t want, std::size_t& size) {
             // Until the document tells the reply's length the block grows by doubling; what
             // it copies then is at most one part.
             capacity = std::min(limit_, std::max({want, kFirstRoom, 2 * filling_.capacity()}));
+        } else if (whole_) {
+            // A block of the declared length that grows as its bytes come.
+            capacity = platform::NextReplyBlockRoom(limit_, filling_.capacity());
         }
         try {
             filling_.Reserve(capacity);
+            if (whole_) {
+                faultInDue_ = true;  // grown: its new pages too
+            }
         } catch (const std::bad_alloc&) {
             // No room for the next bytes: the reply can't be kept whole, and none of it goes
             // out as if it were (Run).
@@ -272,7 +279,10 @@ void CmdTask::Commit(std::size_t length) {
             // first touch cheaper only where the kernel had just freed them; fresh ones were ten
             // times as slow to touch on a virtual machine whose host takes free memory back
             // (a fetch took 0.2 to 0.6 s, a local get 0.18 to 0.5 s, with them).
-            filling_.Reserve(static_cast<std::size_t>(total));
+            // Where new[] commits all it takes, only the block's first room: the Size is the
+            // peer's word until the answer is checked.
+            filling_.Reserve(platform::NextReplyBlockRoom(static_cast<std::size_t>(total),
+                                                          filling_.capacity()));
             whole_ = true;
             faultInDue_ = true;
             limit_ = std::max(limit_, static_cast<std::size_t>(total));
@@ -321,6 +331,15 @@ unsigned char* CmdTask::RoomForRest(std::size_t& size) {
     if (ended() || !whole_ || filling_.size() >= limit_) {
         return nullptr;
     }
+    if (filling_.capacity() < limit_) {
+        // A local service's own Size, not a peer's: all of it at once, to be filled on several
+        // threads.
+        try {
+            filling_.Reserve(limit_);
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // Room grows it as it fills, or tells that memory ran out
+        }
+    }
     // Whoever fills it faults its pages in; a thread of the filler's must not write there.
     faultInDue_ = false;
     filling_.StopFaultingIn();
@@ -340,8 +359,8 @@ bool CmdTask::Filled(std::size_t length) {
 }
 
 bool CmdTask::Keeps() const {
-    // A block at its final size that is not full: the next bytes neither move it nor send it.
-    return sized_ && limit_ != 0 && filling_.size() < limit_ && filling_.capacity() >= limit_ &&
+    // A block whose length is known, with room left: the next bytes neither move it nor send it.
+    return sized_ && limit_ != 0 && filling_.size() < std::min(limit_, filling_.capacity()) &&
            !inSpare_;
 }
 

@@ -8,7 +8,8 @@
 //
 // A storage reply whose document declares its Size (a fetched file) is read into one block of
 // the whole reply's declared length and comes as one part, whatever the part size: the block
-// is handed to the host as it is, so its bytes are written once on their way. Bytes beyond
+// is handed to the host as it is, so its bytes are written once on their way. Where new[]
+// commits all it takes, the block grows to that length as the bytes come (ReplyBlockRoom.h). Bytes beyond
 // the declared length follow in parts of the part size.
 #pragma once
 
@@ -128,7 +129,7 @@ private:
     std::int32_t fillingPart_ = 1;
     std::size_t limit_ = 0;  // where filling_ is cut: the part size, or a declared length
     bool sized_ = false;     // the first part was read for the reply's declared length
-    bool whole_ = false;       // filling_ is a block of that length
+    bool whole_ = false;       // filling_ is a block of that length, or grows to it
     bool faultInDue_ = false;  // whose pages are faulted in once it is filled
     std::uint64_t received_ = 0;  // the reply's bytes so far, in all parts
     std::uint64_t declared_ = 0;  // its whole length as its document declares it, or 0

@@ -30,8 +30,9 @@ public:
     const unsigned char* data() const { return block_.get(); }
 
     // Room for capacity bytes in all, keeping those held. A block that moves copies them, so
-    // the task grows a block only while it holds the start of a reply, before the reply's
-    // length is known. Raises std::bad_alloc, the block then as it was.
+    // the task grows a block while it holds the start of a reply, before the reply's length
+    // is known, and a block of a declared length only where new[] commits all it takes
+    // (ReplyBlockRoom.h), geometrically. Raises std::bad_alloc, the block then as it was.
     void Reserve(std::size_t capacity);
     // Where the next bytes go.
     unsigned char* end() { return block_.get() + size_; }
@@ -40,8 +41,8 @@ public:
     std::size_t Writable();
     // length more bytes were written at end().
     void Commit(std::size_t length) { size_ += length; }
-    // A block at its final size that is large: its pages are faulted in on other threads ahead
-    // of its filling, until it is released or grown. Never throws.
+    // A large block: its pages are faulted in on other threads ahead of its filling, until it
+    // is released or grown. Never throws.
     void FaultInAhead();
     // Stops faulting its pages in (waiting for the threads), so that others may write anywhere.
     void StopFaultingIn() { filler_.reset(); }

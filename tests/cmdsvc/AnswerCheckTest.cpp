@@ -48,13 +48,14 @@ constexpr std::size_t kShadowOf(std::size_t block) { return block / 8; }
 constexpr std::size_t kShadowOf(std::size_t) { return 0; }
 #endif
 
-// Takes one request and sends answer(its signature) back as it is, then closes.
+// Takes one request and sends answer(its signature) back as it is, then rest() when given,
+// then closes.
 class ScriptedPeer {
 public:
     using Answer = std::function<std::string(const std::string& requestSignature)>;
-    explicit ScriptedPeer(Answer answer)
+    explicit ScriptedPeer(Answer answer, std::function<std::string()> rest = {})
         : acceptor_(io_, {net::ip::make_address("127.0.0.1"), 0}),
-          thread_([this, answer] {
+          thread_([this, answer, rest] {
               boost::system::error_code error;
               net::ip::tcp::socket socket(io_);
               acceptor_.accept(socket, error);
@@ -67,6 +68,9 @@ public:
               http::read(socket, buffer, parser, error);
               const std::string signature(parser.get()[netproto::kSignatureHeader]);
               net::write(socket, net::buffer(answer(signature)), error);
+              if (rest && !error) {
+                  net::write(socket, net::buffer(rest()), error);
+              }
               socket.shutdown(net::ip::tcp::socket::shutdown_both, error);
           }) {}
     ~ScriptedPeer() { thread_.join(); }
@@ -210,22 +214,42 @@ TEST_F(AnswerCheck, AFetchCutShortOrNotVouchedForIsNoReply) {
     }
 }
 
-// A peer on the path of a plain-HTTP exchange declares nearly 2 GiB and sends a few KiB: the
-// client's memory grows by what came (and the lead its page filling keeps), not by the Size.
+// A peer on the path of a plain-HTTP exchange declares a large Size, sends a few MiB and holds
+// the answer open: the client's memory grows by what came (and the lead its page filling
+// keeps, or a block's first room), not by the Size. Nearly 2 GiB is more than a 32-bit process
+// has in one piece; 1.5 GiB it has.
 TEST_F(AnswerCheck, AForgedSizeCostsNoMoreThanTheBytesThatCame) {
-    const std::size_t before = cmdsvctest::PeakResidentBytes();
-    const std::size_t declared = 2147483000;
-    const std::string body = Reply(std::to_string(declared), std::string(64 * 1024, 'x'));
-    ScriptedPeer peer(
-        [&body](const std::string&) { return Answer(body, SignatureField(""), true); });
-    const std::vector<Event> events = Run(peer);
-    // Where no block of that Size can be had (a 32-bit process) the bytes come in parts first.
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().part, 0);
-    EXPECT_EQ(events.back().error, WYCmdSvr::kErrorUnreadableAnswer);
-    const std::size_t grown = cmdsvctest::PeakResidentBytes() - before;
-    EXPECT_LT(grown, (std::size_t{96} << 20) + kShadowOf(declared))
-        << "bytes resident beyond the peak before";
+    constexpr std::size_t kSent = std::size_t{4} << 20;
+    constexpr std::size_t kBound = std::size_t{96} << 20;
+    for (const std::size_t declared : {std::size_t{2147483000}, std::size_t{1536} << 20}) {
+        SCOPED_TRACE("Size " + std::to_string(declared));
+        // Made before the figures are taken: the peer's copy of what it sends is not the client's.
+        const std::string head =
+            Answer(Reply(std::to_string(declared), std::string(kSent, 'x')), "", false);
+        const std::string end = "0\r\n" + SignatureField("") + "\r\n";
+        const std::size_t peakBefore = cmdsvctest::PeakResidentBytes();
+        const std::size_t before = cmdsvctest::CommittedBytes();
+        std::size_t whileHeld = 0;
+        ScriptedPeer peer([&head](const std::string&) { return head; },
+                          [&] {
+                              // Once the client has memory for what came, it holds no more
+                              // until the rest comes.
+                              EXPECT_TRUE(WaitUntil([&] {
+                                  return cmdsvctest::CommittedBytes() >= before + kSent;
+                              })) << "the bytes sent never had memory";
+                              whileHeld = cmdsvctest::CommittedBytes() - before;
+                              return end;
+                          });
+        const std::vector<Event> events = Run(peer);
+        // Where no block of that Size can be had (a 32-bit process) the bytes come in parts first.
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().part, 0);
+        EXPECT_EQ(events.back().error, WYCmdSvr::kErrorUnreadableAnswer);
+        EXPECT_LT(whileHeld, kBound + kShadowOf(declared))
+            << "bytes committed while the answer was held open";
+        EXPECT_LT(cmdsvctest::PeakResidentBytes() - peakBefore, kBound + kShadowOf(declared))
+            << "bytes resident beyond the peak before";
+    }
 }
 
 }  // namespace

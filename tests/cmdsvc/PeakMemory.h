@@ -1,5 +1,4 @@
-// The most memory this process has had resident at once, in bytes. One implementation per
-// platform.
+// What memory this process holds. One implementation per platform.
 #pragma once
 
 #include <cstddef>
@@ -7,5 +6,9 @@
 namespace cmdsvctest {
 
 std::size_t PeakResidentBytes();
+
+// The memory this process holds now, in bytes: resident where memory is committed as it is
+// touched, committed where it is committed as it is taken.
+std::size_t CommittedBytes();
 
 }  // namespace cmdsvctest

@@ -56,16 +56,20 @@ TEST(ReplyMemory, ABlockThatCantBeHadEndsTheReplyOutOfMemoryAfterAWholePrefix) {
     const struct {
         const char* name;
         std::string reply;
+        const char* chunk;  // how many bytes the service writes at a time
+        std::size_t partSize;  // more than the document's length, or its Size goes unread
     } cases[] = {
-        {"parts of the part size", Reply("", 200)},
-        {"one block of the declared size", Reply("200", 200)},
+        {"parts of the part size", Reply("", 200), "7", 32},
+        {"one block of the declared size", Reply("200", 200), "7", 64},
+        // Beyond a block's first room where new[] commits all it takes: the block grows.
+        {"a large block of the declared size", Reply("25165824", 25165824), "65536", 4096},
     };
     for (const auto& c : cases) {
         bool exhausted = false;
         for (long failAt = 0; !exhausted; ++failAt) {
             SCOPED_TRACE(std::string(c.name) + ", failing reservation " + std::to_string(failAt));
             wycmdsvc::Settings settings;
-            settings.partSize = 32;
+            settings.partSize = c.partSize;
             wycmdsvc::CmdService service(settings, 1);
             cmdsvctest::EchoService echo;
             cmdsvctest::RecordingSink sink;
@@ -75,7 +79,7 @@ TEST(ReplyMemory, ABlockThatCantBeHadEndsTheReplyOutOfMemoryAfterAWholePrefix) {
             sink.Track(task);
             task->SetTargetName("T");
             task->SetServiceName("Echo");
-            task->SetUserId("7");  // written 7 bytes at a time
+            task->SetUserId(c.chunk);
             task->SetRequestData(reinterpret_cast<const unsigned char*>(c.reply.data()),
                                  static_cast<std::uint32_t>(c.reply.size()));
             failed = false;
@@ -98,7 +102,10 @@ TEST(ReplyMemory, ABlockThatCantBeHadEndsTheReplyOutOfMemoryAfterAWholePrefix) {
                 EXPECT_EQ(last.error, WYCmdSvr::kErrorOutOfMemory);
                 EXPECT_EQ(c.reply.compare(0, joined.size(), joined), 0) << "a prefix, whole";
             } else {
-                EXPECT_EQ(joined + last.bytes, c.reply) << "nothing missing";
+                // Not EXPECT_EQ: its diff of two large strings takes minutes.
+                EXPECT_TRUE(joined + last.bytes == c.reply)
+                    << "nothing missing: " << joined.size() + last.bytes.size() << " bytes of "
+                    << c.reply.size();
                 EXPECT_EQ(last.completes, 1);
             }
             task->Stop();
