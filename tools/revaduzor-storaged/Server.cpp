@@ -68,6 +68,16 @@ bool Server::ShouldLogRefusal(const std::string& peer, Clock::time_point now) {
     return true;
 }
 
+void Server::Forget(Connection* connection, const std::string& peer) {
+    connections_.erase(connection);
+    if (context_.metrics != nullptr) {
+        context_.metrics->ConnectionClosed();
+    }
+    if (--peers_[peer] == 0) {
+        peers_.erase(peer);
+    }
+}
+
 void Server::AcceptLater(const std::string& why) {
     const auto now = Clock::now();
     ++acceptFailures_;
@@ -158,13 +168,7 @@ void Server::Accept() {
             connection->Run();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                connections_.erase(connection.get());
-                if (context_.metrics != nullptr) {
-                    context_.metrics->ConnectionClosed();
-                }
-                if (--peers_[peer] == 0) {
-                    peers_.erase(peer);
-                }
+                Forget(connection.get(), peer);
             }
             connection.reset();
             std::lock_guard<std::mutex> lock(mutex_);
@@ -178,13 +182,7 @@ void Server::Accept() {
             connection->stream().socket().close(ignored);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                connections_.erase(connection.get());
-                if (context_.metrics != nullptr) {
-                    context_.metrics->ConnectionClosed();
-                }
-                if (--peers_[peer] == 0) {
-                    peers_.erase(peer);
-                }
+                Forget(connection.get(), peer);
                 --threads_;
             }
             AcceptLater(failed.what());

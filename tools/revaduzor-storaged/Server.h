@@ -39,6 +39,8 @@ private:
     // After a failed accept (out of descriptors, memory or buffers): logs why, at most once a
     // second, and accepts again after a pause that grows while failures go on.
     void AcceptLater(const std::string& why);
+    // A connection served or given up: out of the sets and counts. Called with mutex_ held.
+    void Forget(Connection* connection, const std::string& peer);
     // So that the count of refusals left out of the log is told once a flood ends.
     void FlushLogEverySecond();
     void Stop();
