@@ -73,7 +73,9 @@ TEST_F(DaemonTest, AnAnswerIsInThePiecesFormOnlyWhenTheRequestOffersIt) {
 }
 
 TEST_F(DaemonTest, ConcurrentExchangesEachGetTheirOwnAnswer) {
-    StartDaemon();
+    // A connection its client is done with counts against the peer until its thread ends; on a
+    // slow machine eight clients in a row outrun that. The limit is not what this test is about.
+    StartDaemon(true, {"--max-connections-per-peer", "64"});
     constexpr int kThreads = 8;
     constexpr int kRounds = 15;
     std::vector<std::thread> threads;
