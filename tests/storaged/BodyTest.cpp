@@ -259,7 +259,7 @@ TEST_F(DaemonTest, ASlowReadHoldsUpNoWrite) {
     EXPECT_GT(received.size(), old.size()) << "the reader did not get the old file whole";
 }
 
-// What uploads cut off by a killed daemon left goes when the daemon starts, and, while it
+// What uploads cut off by a killed daemon left goes once the daemon has started, and, while it
 // runs, once it is older than the longest a request may take.
 TEST_F(DaemonTest, TemporariesOfCutUploadsAreRemoved) {
     const std::string disk = base_ + "/root/app/u1/1";
@@ -271,6 +271,11 @@ TEST_F(DaemonTest, TemporariesOfCutUploadsAreRemoved) {
     // The longest request: 1 s of I/O time-out, 1 s for 1000 bytes, 0 s of grace.
     StartDaemon(true, {"--io-timeout-ms", "1000", "--max-request-bytes", "1000",
                        "--min-rate-bytes", "1000", "--stop-grace-ms", "0"});
+    // The first sweep runs beside serving: wait for it, as for the later one.
+    const auto swept = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (Leftovers(base_ + "/root") != 0 && std::chrono::steady_clock::now() < swept) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(Leftovers(base_ + "/root"), 0u);
     EXPECT_EQ(Stored("kept.txt"), "a file");
 
