@@ -8,7 +8,7 @@
 
 #include "WYCmdSvcErrors.h"
 #include "storagesvc/Limits.h"
-#include "storagesvc/RequestIds.h"
+#include "storagesvc/DocumentHeads.h"
 
 namespace wycmdsvc {
 
@@ -62,26 +62,8 @@ std::string RequestAppId(const unsigned char* framed, std::size_t length) {
         return {};
     }
     std::string read;
-    if (storagesvc::ReadRequestAppId(framed, length, read)) {
-        return read;
-    }
-    std::uint32_t document = 0;
-    for (int i = 3; i >= 0; --i) {
-        document = document << 8 | framed[i];
-    }
-    // Element names are plain ASCII, alike in all three encodings a document may declare.
-    const std::string_view text(reinterpret_cast<const char*>(framed) + 4,
-                                std::min<std::size_t>(document, length - 4));
-    const std::string_view open = "<APPID>";
-    const std::size_t from = text.find(open);
-    if (from == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t to = text.find('<', from + open.size());
-    if (to == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(from + open.size(), to - from - open.size()));
+    storagesvc::ReadRequestAppId(framed, length, read);
+    return read;
 }
 
 bool ParseEndpoint(const std::string& given, netproto::Endpoint& endpoint) {

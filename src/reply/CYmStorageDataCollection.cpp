@@ -8,6 +8,7 @@
 #include "ReplyDom.h"
 #include "WYCmdSvcErrors.h"
 #include "reply/ReplyFields.h"
+#include "wire/Frame.h"
 
 namespace reVaduzor {
 
@@ -15,7 +16,7 @@ namespace {
 
 const std::int32_t kFolderListing = 1;
 const std::int32_t kFetch = 2;
-const std::size_t kLengthPrefix = 4;
+constexpr std::size_t kLengthPrefix = wire::kLengthBytes;
 const std::int32_t kUnreadable = WYCmdSvr::kErrorUnreadableAnswer;
 const std::int32_t kNoMemory = WYCmdSvr::kErrorOutOfMemory;
 const std::int32_t kCutShort = WYCmdSvr::kErrorReplyCutShort;
@@ -161,8 +162,7 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
         return Refuse(kUnreadable);
     }
     const unsigned char* part = bytes.get();
-    const std::uint32_t declared = std::uint32_t{part[0]} | std::uint32_t{part[1]} << 8 |
-                                   std::uint32_t{part[2]} << 16 | std::uint32_t{part[3]} << 24;
+    const std::uint32_t declared = wire::ReadLength(part);
     const std::size_t available = static_cast<std::size_t>(length) - kLengthPrefix;
     if (declared > available) {  // also a negative L, read as unsigned
         return Refuse(kUnreadable);

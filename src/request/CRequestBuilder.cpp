@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "wire/Frame.h"
+
 namespace reVaduzor {
 
 namespace {
 
-const std::size_t kLengthPrefix = 4;
+constexpr std::size_t kLengthPrefix = wire::kLengthBytes;
 // Room for the markup of the longest request (PutFile) and its two numbers.
 const std::size_t kMarkupRoom = 192;
 
@@ -120,9 +122,7 @@ std::string CRequestBuilder::FinishFramed() {
     Close();
     // A document too long for 32 bits is refused by the caller from the total length.
     const auto textLength = static_cast<std::uint32_t>(framed_.size() - kLengthPrefix);
-    for (std::size_t i = 0; i < kLengthPrefix; ++i) {
-        framed_[i] = static_cast<char>(textLength >> (8 * i));
-    }
+    wire::WriteLength(framed_.data(), textLength);
     return std::move(framed_);
 }
 

@@ -11,10 +11,8 @@ const char kDataType[] = "text/xml";
 
 // valueBytes: the size of the values the caller will add, to size the buffer once.
 CRequestBuilder OpenRequest(const RequestOrigin& origin, Action action, std::size_t valueBytes) {
-    const int code = static_cast<int>(action);
-    const char act[] = {'0', static_cast<char>('0' + code)};
     CRequestBuilder request(EncodingFor(origin.region), origin.appId, origin.userId, valueBytes);
-    request.AddAct(std::string_view(act, sizeof act));
+    request.AddAct(wire::ActionCode(action));
     return request;
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "wire/Actions.h"
+
 namespace reVaduzor {
 
-// The action numbers; "01" to "07" on the wire.
-enum class Action { ListFolder = 1, GetFile, PutFile, FileAct04, RenameFile, FolderAct06,
-                    FolderAct07 };
+using wire::Action;
 
 // Who asks: written into every document. The strings must outlive the composing call.
 struct RequestOrigin {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "wire/Frame.h"
+
 namespace storagesvc {
 namespace {
 
@@ -77,11 +79,8 @@ std::string FramedResponse(platform::Encoding encoding, ReplyHeader header) {
         platform::FromUtf8(encoding, ResponseDocument(encoding, header), encoded);
     }
     const auto length = static_cast<std::uint32_t>(encoded.size());
-    std::string framed;
-    framed.reserve(4 + encoded.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        framed += static_cast<char>((length >> shift) & 0xFF);
-    }
+    std::string framed(wire::kLengthBytes, '\0');
+    wire::WriteLength(framed.data(), length);
     framed += encoded;
     return framed;
 }

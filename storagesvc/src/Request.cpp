@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "wire/Frame.h"
+
 namespace storagesvc {
 namespace {
 
@@ -67,19 +69,9 @@ bool ParseInt32(const std::string& text, std::int32_t& value) {
     return true;
 }
 
-Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t maxDocumentBytes,
-                   Request& request) {
-    if (bytes == nullptr || length < 4) return Status::badRequest;
-    const std::uint32_t documentLength =
-        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    if (documentLength > length - 4) return Status::badRequest;
-    if (documentLength > maxDocumentBytes) return Status::tooLarge;
-    request.payload = bytes + 4 + documentLength;
-    request.payloadLength = length - 4 - documentLength;
-
-    std::string document(reinterpret_cast<const char*>(bytes + 4), documentLength);
-    std::string encoding = "utf-8";
+Status ReadDocument(std::string document, platform::Encoding& encoding, std::string& rootName,
+                    std::vector<platform::Element>& children) {
+    std::string declared = "utf-8";
     // A UTF-8 byte order mark says the encoding as well; the parsers would each treat it
     // their own way, so it goes before they see the text.
     const bool byteOrderMark = document.compare(0, 3, "\xEF\xBB\xBF") == 0;
@@ -87,32 +79,48 @@ Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t
     if (document.compare(0, 5, "<?xml") == 0) {
         const std::size_t end = document.find("?>");
         if (end == std::string::npos) return Status::badRequest;
-        if (!ReadDeclaration(document.substr(5, end - 5), encoding)) return Status::badRequest;
+        if (!ReadDeclaration(document.substr(5, end - 5), declared)) return Status::badRequest;
         document.erase(0, end + 2);
     }
-    encoding = Lower(encoding);
-    if (byteOrderMark && encoding != "utf-8") return Status::badRequest;
-    if (encoding == "gb2312") {
-        request.encoding = platform::Encoding::gb2312;
-    } else if (encoding == "big5") {
-        request.encoding = platform::Encoding::big5;
-    } else if (encoding == "utf-8") {
-        request.encoding = platform::Encoding::utf8;
+    declared = Lower(declared);
+    if (byteOrderMark && declared != "utf-8") return Status::badRequest;
+    if (declared == "gb2312") {
+        encoding = platform::Encoding::gb2312;
+    } else if (declared == "big5") {
+        encoding = platform::Encoding::big5;
+    } else if (declared == "utf-8") {
+        encoding = platform::Encoding::utf8;
     } else {
         return Status::unsupportedEncoding;
     }
 
     std::string utf8;
-    if (!platform::ToUtf8(request.encoding, document, utf8)) return Status::badRequest;
+    if (!platform::ToUtf8(encoding, document, utf8)) return Status::badRequest;
     // Refused before any parser sees it: a DTD can only begin with these characters.
     if (utf8.find("<!DOCTYPE") != std::string::npos) return Status::badRequest;
     if (utf8.find('\0') != std::string::npos) return Status::badRequest;
-
-    std::string rootName;
-    std::vector<platform::Element> children;
     if (platform::ParseDocument(utf8, rootName, children) != platform::ParseResult::ok) {
         return Status::badRequest;
     }
+    return Status::ok;
+}
+
+Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t maxDocumentBytes,
+                   Request& request) {
+    if (bytes == nullptr || length < wire::kLengthBytes) return Status::badRequest;
+    const std::uint32_t documentLength = wire::ReadLength(bytes);
+    if (documentLength > length - wire::kLengthBytes) return Status::badRequest;
+    if (documentLength > maxDocumentBytes) return Status::tooLarge;
+    const unsigned char* document = bytes + wire::kLengthBytes;
+    request.payload = document + documentLength;
+    request.payloadLength = length - wire::kLengthBytes - documentLength;
+
+    std::string rootName;
+    std::vector<platform::Element> children;
+    const Status read =
+        ReadDocument(std::string(reinterpret_cast<const char*>(document), documentLength),
+                     request.encoding, rootName, children);
+    if (read != Status::ok) return read;
     if (rootName != "Request") return Status::badRequest;
     // The action first, so that even a refusal of the other fields answers it.
     for (const platform::Element& child : children) {
@@ -128,7 +136,8 @@ Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t
         request.fields.emplace(std::move(child.name), std::move(child.text));
     }
 
-    if (request.act < "01" || request.act > "07") return Status::badRequest;
+    request.action = wire::ActionFromCode(request.act);
+    if (!request.action) return Status::badRequest;
     return Status::ok;
 }
 

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 #include "storagesvc/Status.h"
+#include "wire/Actions.h"
 
 namespace storagesvc {
 
@@ -15,6 +18,8 @@ struct Request {
     platform::Encoding encoding = platform::Encoding::utf8;
     // The two digits of Act as sent, or "00" while they are unknown.
     std::string act = "00";
+    // The action act names, once the request was read whole.
+    std::optional<wire::Action> action;
     // Each element child of Request by name, its text in UTF-8.
     std::map<std::string, std::string> fields;
     const unsigned char* payload = nullptr;
@@ -29,6 +34,12 @@ struct Request {
 // action) stays in request, so that the refusal can be answered in kind.
 Status ReadRequest(const unsigned char* bytes, std::size_t length, std::uint32_t maxDocumentBytes,
                    Request& request);
+
+// Decodes a document (the L bytes of a frame) from the encoding it declares and parses it: its
+// root's name and element children, their text in UTF-8. `encoding` is set as soon as it is
+// known, so that a refusal of what follows can be answered in kind.
+Status ReadDocument(std::string document, platform::Encoding& encoding, std::string& rootName,
+                    std::vector<platform::Element>& children);
 
 // A signed 32-bit decimal number, with nothing around it.
 bool ParseInt32(const std::string& text, std::int32_t& value);

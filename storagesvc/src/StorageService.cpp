@@ -16,9 +16,12 @@
 #include "Request.h"
 #include "UtcTime.h"
 #include "piecework/PieceWorker.h"
+#include "wire/Actions.h"
+#include "wire/Frame.h"
 
 namespace storagesvc {
 using Kind = EntryKind;
+using wire::Action;
 
 const unsigned char* RequestSource::Borrow(std::size_t length) {
     std::vector<unsigned char>& piece = borrowed_[nextBorrowed_];
@@ -397,9 +400,7 @@ bool StorageService::Impl::HandleStreamed(const std::string& appId, const std::s
         std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::uint64_t>(length, 4)));
         if (!source.Read(head.data(), head.size())) return false;
         if (head.size() == 4) {
-            const std::uint32_t document =
-                static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
-                static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+            const std::uint32_t document = wire::ReadLength(head.data());
             if (document <= settings.maxDocumentBytes && document <= length - 4) {
                 head.resize(4 + static_cast<std::size_t>(document));
                 if (!source.Read(head.data() + 4, document)) return false;
@@ -419,31 +420,32 @@ bool StorageService::Impl::Answer(Request& request, Status status, std::uint64_t
                                   ReplySink& sink) {
     ReplyHeader header;
     header.act = request.act;
-    const bool folderAction = request.act == "01" || request.act == "06" || request.act == "07";
+    const bool folderAction = request.action == Action::ListFolder ||
+                              request.action == Action::FolderAct06 ||
+                              request.action == Action::FolderAct07;
     header.pathName = request.Field(folderAction ? "FolderName" : "PathName");
 
     Disk disk;
     if (status == Status::ok && length > settings.maxRequestBytes) status = Status::tooLarge;
     // A store takes its payload first and is vouched for before it commits; any other request
     // is vouched for before it touches the disk.
-    if (!(status == Status::ok && request.act == "03") && !body.Vouch()) return false;
+    if (!(status == Status::ok && request.action == Action::PutFile) && !body.Vouch()) return false;
     if (status == Status::ok) status = OpenDisk(request, appId, userId, header, disk);
-    if (status == Status::ok && request.payloadLength != 0 && request.act != "03") {
+    if (status == Status::ok && request.payloadLength != 0 &&
+        request.action != Action::PutFile) {
         status = Status::badRequest;
     }
 
     std::string payload;
     if (status == Status::ok) {
-        const int act = (request.act[0] - '0') * 10 + (request.act[1] - '0');
-        switch (act) {
-            case 1: status = List(request, disk, header, payload); break;
-            case 2: Get(request, disk, header, sink); return true;
-            case 3: status = Put(request, disk, header, body); break;
-            case 4: status = Remove(request, disk); break;
-            case 5: status = Rename(request, disk, header); break;
-            case 6: status = MakeFolder(request, disk); break;
-            case 7: status = RemoveFolder(request, disk); break;
-            default: status = Status::badRequest;
+        switch (*request.action) {
+            case Action::ListFolder: status = List(request, disk, header, payload); break;
+            case Action::GetFile: Get(request, disk, header, sink); return true;
+            case Action::PutFile: status = Put(request, disk, header, body); break;
+            case Action::FileAct04: status = Remove(request, disk); break;
+            case Action::RenameFile: status = Rename(request, disk, header); break;
+            case Action::FolderAct06: status = MakeFolder(request, disk); break;
+            case Action::FolderAct07: status = RemoveFolder(request, disk); break;
         }
     }
     // A store refused before it took its payload is answered only once the rest arrived whole.
@@ -596,7 +598,7 @@ std::unique_ptr<StagedRequest> StorageService::Impl::Stage(const std::string& us
     auto staged = std::make_unique<Staged>();
     Request& request = staged->request;
     if (ReadRequest(bytes, length, settings.maxDocumentBytes, request) != Status::ok ||
-        request.act != "03" || request.payloadLength < kStageFrom) {
+        request.action != Action::PutFile || request.payloadLength < kStageFrom) {
         return nullptr;
     }
     ReplyHeader header;

@@ -95,7 +95,8 @@ TEST(NetworkRouteSigning, TheAppIdComesFromTheRequestDocument) {
         {framed("<Request><Act>03</Act></Request>", "<APPID>other</APPID>"), ""},
         {framed("<Request><APPID>cut"), ""},
         {"\x01\x00", ""},
-        {std::string("\xff\xff\xff\xff<APPID>a</APPID>", 20), "a"},  // a length past the end
+        // A length past the end: nothing the store could read, so no app id.
+        {std::string("\xff\xff\xff\xff<Request><APPID>a</APPID></Request>", 38), ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wycmdsvc::RequestAppId(reinterpret_cast<const unsigned char*>(c.bytes.data()),

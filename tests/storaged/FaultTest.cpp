@@ -54,29 +54,6 @@ TEST(FaultInstructions, OnlyTheDocumentedFormsAreRead) {
     }
 }
 
-TEST(LogFields, ElementTextKeepsARecordOnOneLine) {
-    const struct {
-        std::string bytes;
-        const char* name;
-        std::size_t most;
-        const char* text;
-    } cases[] = {
-        {"<Request><Act>02</Act></Request>", "Act", 2, "02"},
-        {"<Request><Act>021</Act></Request>", "Act", 2, "-"},
-        {"<Request><Act></Act></Request>", "Act", 2, "-"},
-        {"<Request><Act>02", "Act", 2, "-"},
-        {"<Request></Request>", "Act", 2, "-"},
-        {"<Status>a b\nc</Status>", "Status", 32, "a?b?c"},
-        {std::string("<Status>\xe4\xb8\xad</Status>"), "Status", 32, "???"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(storaged::ElementText(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                                        c.bytes.size(), c.name, c.most),
-                  c.text)
-            << c.bytes;
-    }
-}
-
 // Refusals are written up to the share of their second; the rest are counted, and the count
 // is written once that second is over.
 TEST(LogFields, RefusalsBeyondTheShareOfASecondAreCounted) {
@@ -113,9 +90,11 @@ TEST(LogFields, RefusalsBeyondTheShareOfASecondAreCounted) {
     EXPECT_EQ(lines(after, "192.0.2.1"), 1u) << after;
 }
 
-// Only a fetch answered with status 0 promises its length; a frame not whole in the first
-// bytes, or a Size that is no plain number, promises nothing.
-TEST(LogFields, OnlyAWholeFetchFramePromisesALength) {
+// What a reply's head gives the log and the length check. Only a fetch answered with status 0
+// promises its length; a frame not whole in the first bytes, or a Size that is no plain
+// number, promises nothing. The document is read as the store reads one, so an entity or a
+// character reference means what it says, and a look-alike outside the document is nothing.
+TEST(LogFields, AReplyHeadIsReadAsTheDocumentSaysIt) {
     auto frame = [](const std::string& document, std::size_t cut = 0) {
         std::string bytes;
         for (int shift = 0; shift < 32; shift += 8) {
@@ -126,27 +105,36 @@ TEST(LogFields, OnlyAWholeFetchFramePromisesALength) {
     };
     const std::string fetched = "<Response><Act>02</Act><Status>0</Status><Size>1000</Size></Response>";
     const std::string empty = "<Response><Act>02</Act><Status>0</Status><Size>0</Size></Response>";
+    const std::string referenced =
+        "<Response><Act>&#48;2</Act><Status>0</Status><Size>1&#48;</Size></Response>";
     const struct {
         std::string bytes;
         std::optional<std::uint64_t> length;
+        const char* status;
+        const char* action;
     } cases[] = {
-        {frame(fetched), 4 + fetched.size() + 1000},
-        {frame(empty), 4 + empty.size()},
-        {frame(fetched, 1), std::nullopt},
-        {frame(fetched).substr(0, 3), std::nullopt},
-        {frame("<Response><Act>03</Act><Status>0</Status><Size>1000</Size></Response>"), std::nullopt},
-        {frame("<Response><Act>02</Act><Status>8</Status><Size>1000</Size></Response>"), std::nullopt},
-        {frame("<Response><Act>02</Act><Status>0</Status></Response>"), std::nullopt},
-        {frame("<Response><Act>02</Act><Status>0</Status><Size>-1</Size></Response>"), std::nullopt},
-        {frame("<Response><Act>02</Act><Status>0</Status><Size>01</Size></Response>"), std::nullopt},
+        {frame(fetched), 4 + fetched.size() + 1000, "0", "02"},
+        {frame(empty), 4 + empty.size(), "0", "02"},
+        {frame(referenced), 4 + referenced.size() + 10, "0", "02"},
+        {frame(fetched, 1), std::nullopt, "-", "-"},
+        {frame(fetched).substr(0, 3), std::nullopt, "-", "-"},
+        {frame("<Response><Act>03</Act><Status>0</Status><Size>1000</Size></Response>"), std::nullopt, "0", "03"},
+        {frame("<Response><Act>02</Act><Status>8</Status><Size>1000</Size></Response>"), std::nullopt, "8", "02"},
+        {frame("<Response><Act>02</Act><Status>0</Status></Response>"), std::nullopt, "0", "02"},
+        {frame("<Response><Act>02</Act><Status>0</Status><Size>-1</Size></Response>"), std::nullopt, "0", "02"},
+        {frame("<Response><Act>02</Act><Status>0</Status><Size>01</Size></Response>"), std::nullopt, "0", "02"},
         {frame("<Response><Act>02</Act><Status>0</Status><Size>99999999999999999999</Size></Response>"),
-         std::nullopt},
+         std::nullopt, "0", "02"},
+        {frame("<Response><Act>021</Act><Status>a b\nc</Status></Response>"), std::nullopt, "-", "-"},
+        {frame("<Request><Act>02</Act><Status>0</Status><Size>5</Size></Request>"), std::nullopt, "-", "-"},
+        {frame("<Response><Act>02</Act></Response>") + "<Status>0</Status><Size>5</Size>", std::nullopt, "-", "02"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(storaged::AnnouncedReplyLength(
-                      reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
-                  c.length)
-            << c.bytes.substr(4);
+        const storaged::AnswerHead head = storaged::ReadAnswerHead(
+            reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(head.announced, c.length) << c.bytes.substr(4);
+        EXPECT_EQ(head.status, c.status) << c.bytes.substr(4);
+        EXPECT_EQ(head.action, c.action) << c.bytes.substr(4);
     }
 }
 

@@ -149,9 +149,10 @@ bool ChunkedAnswer<Stream>::Write(const unsigned char* bytes, std::size_t length
         return false;
     }
     if (!headerSent_) {
-        storageStatus_ = ElementText(bytes, length, "Status");
-        action_ = ElementText(bytes, length, "Act", 2);
-        announced_ = AnnouncedReplyLength(bytes, length);
+        AnswerHead head = ReadAnswerHead(bytes, length);
+        storageStatus_ = std::move(head.status);
+        action_ = std::move(head.action);
+        announced_ = head.announced;
         MakeHeader();
     }
     const bool streamFault =

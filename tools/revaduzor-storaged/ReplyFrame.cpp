@@ -1,30 +1,24 @@
 #include "ReplyFrame.h"
 
-#include "RequestLog.h"
-#include "netproto/Protocol.h"
+#include "storagesvc/DocumentHeads.h"
+#include "wire/Actions.h"
+#include "wire/Frame.h"
 
 namespace storaged {
 
-std::optional<std::uint64_t> AnnouncedReplyLength(const unsigned char* bytes, std::size_t length) {
-    if (length < 4) {
-        return std::nullopt;
+AnswerHead ReadAnswerHead(const unsigned char* bytes, std::size_t length) {
+    AnswerHead answer;
+    storagesvc::ReplyHead head;
+    if (storagesvc::ReadReplyHead(bytes, length, head) != storagesvc::HeadReading::read) {
+        return answer;
     }
-    const std::uint64_t document = static_cast<std::uint64_t>(bytes[0]) |
-                                   static_cast<std::uint64_t>(bytes[1]) << 8 |
-                                   static_cast<std::uint64_t>(bytes[2]) << 16 |
-                                   static_cast<std::uint64_t>(bytes[3]) << 24;
-    if (document > length - 4) {
-        return std::nullopt;
+    if (!head.act.empty()) answer.action = head.act;
+    if (head.status) answer.status = std::to_string(*head.status);
+    // At most 19 digits of Size: the sum can't wrap.
+    if (head.action == wire::Action::GetFile && head.status == 0 && head.size) {
+        answer.announced = wire::kLengthBytes + std::uint64_t{head.documentBytes} + *head.size;
     }
-    const unsigned char* text = bytes + 4;
-    const auto size = static_cast<std::size_t>(document);
-    std::uint64_t file = 0;
-    // At most 19 digits: the sum can't wrap.
-    if (ElementText(text, size, "Act", 2) != "02" || ElementText(text, size, "Status") != "0" ||
-        !netproto::ParseLength(ElementText(text, size, "Size", 20), file)) {
-        return std::nullopt;
-    }
-    return 4 + document + file;
+    return answer;
 }
 
 }  // namespace storaged

@@ -69,27 +69,4 @@ void RequestLog::Flush(bool force, Clock::time_point now) {
     }
 }
 
-std::string ElementText(const unsigned char* bytes, std::size_t length, const char* name,
-                        std::size_t most) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes), length);
-    const std::string open = std::string("<") + name + ">";
-    const std::size_t at = text.find(open);
-    if (at == std::string_view::npos) {
-        return "-";
-    }
-    const std::size_t from = at + open.size();
-    const std::size_t end = text.find('<', from);
-    if (end == std::string_view::npos || end - from > most) {
-        return "-";
-    }
-    std::string value(text.substr(from, end - from));
-    for (char& c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= ' ' || u >= 0x7f) {
-            c = '?';  // keeps one record on one line
-        }
-    }
-    return value.empty() ? "-" : value;
-}
-
 }  // namespace storaged

@@ -51,9 +51,4 @@ private:
     std::uint64_t leftOut_ = 0;    // guarded by mutex_: refusals not written since the last count
 };
 
-// The text of the first <name>…</name> in `bytes` that stays within `most` bytes, or "-".
-// Enough for the log: the documents are one line, written by this system.
-std::string ElementText(const unsigned char* bytes, std::size_t length, const char* name,
-                        std::size_t most = 32);
-
 }  // namespace storaged
