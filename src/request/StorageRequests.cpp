@@ -18,12 +18,6 @@ CRequestBuilder OpenRequest(const RequestOrigin& origin, Action action, std::siz
 
 }  // namespace
 
-std::string_view EncodingFor(std::string_view region) {
-    const bool china = region.size() == 2 && (region[0] == 'C' || region[0] == 'c') &&
-                       (region[1] == 'N' || region[1] == 'n');
-    return china ? "gb2312" : "big5";
-}
-
 std::optional<std::string> ComposePutFile(const RequestOrigin& origin, int diskId,
                                           const std::string& pathName,
                                           const std::string& lastUpdate, int option,

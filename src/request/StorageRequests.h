@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "wire/Actions.h"
+#include "wire/Encodings.h"
 
 namespace reVaduzor {
 
@@ -19,8 +20,7 @@ struct RequestOrigin {
     std::string_view region;
 };
 
-// The encoding a document declares: "gb2312" for the region "CN" in any case, else "big5".
-std::string_view EncodingFor(std::string_view region);
+using wire::EncodingFor;
 
 // Each gives the framed document (4-byte little-endian length, then the text), or nothing when a
 // path argument is rejected by the path rule. A put's payload is appended by the caller.

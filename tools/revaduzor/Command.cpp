@@ -9,6 +9,7 @@
 #include "SettingsCheck.h"
 #include "TreeTransfers.h"
 #include "WYCmdSvcErrors.h"
+#include "wire/Encodings.h"
 
 namespace revaduzor_cli {
 
@@ -61,10 +62,7 @@ void Command::AddTreeOptions(CLI::App& sub, TreeOptions& options) {
 }
 
 std::string Command::Remote(const std::string& path) const {
-    // The library's rule: region CN declares gb2312, every other big5.
-    const bool china = settings_.region == "CN" || settings_.region == "cn" ||
-                       settings_.region == "Cn" || settings_.region == "cN";
-    const std::string encoding = china ? "gb2312" : "big5";
+    const std::string encoding(wire::EncodingFor(settings_.region));
     const std::optional<std::string> converted = platform::ToRequestEncoding(path, encoding);
     if (!converted) {
         throw Failure(ExitCode::refused, Quoted(path) + " can't be written in " + encoding +
