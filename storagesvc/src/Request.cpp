@@ -1,8 +1,12 @@
 #include "Request.h"
 
 #include <cctype>
+#include <charconv>
+#include <locale>
 #include <cstring>
 #include <vector>
+
+#include <boost/algorithm/string/case_conv.hpp>
 
 #include "wire/Frame.h"
 
@@ -10,11 +14,6 @@ namespace storagesvc {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The XML declaration's pseudo-attributes; only the encoding matters here. The parser never
 // sees the declaration, since the document reaches it already decoded to UTF-8.
@@ -56,16 +55,12 @@ const std::string& Request::Field(const std::string& name) const {
 }
 
 bool ParseInt32(const std::string& text, std::int32_t& value) {
-    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() - i > 10) return false;
-    std::int64_t number = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        number = number * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-') number = -number;
-    if (number < INT32_MIN || number > INT32_MAX) return false;
-    value = static_cast<std::int32_t>(number);
+    // from_chars takes a '-' but no '+' and no white space, as the documents write numbers.
+    std::int32_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end) return false;
+    value = number;
     return true;
 }
 
@@ -82,7 +77,7 @@ Status ReadDocument(std::string document, platform::Encoding& encoding, std::str
         if (!ReadDeclaration(document.substr(5, end - 5), declared)) return Status::badRequest;
         document.erase(0, end + 2);
     }
-    declared = Lower(declared);
+    boost::algorithm::to_lower(declared, std::locale::classic());
     if (byteOrderMark && declared != "utf-8") return Status::badRequest;
     if (declared == "gb2312") {
         encoding = platform::Encoding::gb2312;
