@@ -5,12 +5,7 @@
 // follow. A part with more after it has count k + 1 and completion flag 0; the last part n has
 // count n and flag 1. So the rule "complete on the part whose number equals the count" holds on
 // the last part only. An empty reply is one empty part 1 of 1.
-//
-// A storage reply whose document declares its Size (a fetched file) is read into one block of
-// the whole reply's declared length and comes as one part, whatever the part size: the block
-// is handed to the host as it is, so its bytes are written once on their way. Where new[]
-// commits all it takes, the block grows to that length as the bytes come (ReplyBlockRoom.h). Bytes beyond
-// the declared length follow in parts of the part size.
+// How a reply is cut into parts: ReplyCutter.h.
 #pragma once
 
 #include <chrono>
@@ -22,6 +17,7 @@
 #include <vector>
 
 #include "PartBlock.h"
+#include "ReplyCutter.h"
 #include "Route.h"
 #include "WYCmdSvc.h"
 
@@ -31,6 +27,7 @@ class CmdService;
 
 class CmdTask final : public WYCmdSvr::IWYCmdTask,
                       public Exchange,
+                      private ReplyCutter::Parts,
                       public std::enable_shared_from_this<CmdTask> {
 public:
     CmdTask(CmdService& service, std::int32_t id);
@@ -94,12 +91,8 @@ private:
     void Drain();
     void Deliver(const Event& event);
     void EndTimer();
-    bool PostPart(bool final);
-    // Room in the part being filled for up to `want` bytes that are sure to come: a full part
-    // goes out first. Null once the task ended.
-    unsigned char* Space(std::size_t want, std::size_t& size);
-    // length bytes were written where Space said.
-    void Commit(std::size_t length);
+    // ReplyCutter::Parts: a finished part is posted to the host.
+    bool Take(std::int32_t part, std::int32_t count, PartBlock bytes, bool last) override;
     // Marks the task stopped; returns the cancel hook to run outside the lock.
     std::function<void()> StopLocked();
 
@@ -124,19 +117,8 @@ private:
     std::function<void()> cancelHook_;         // guarded by mutex_
     std::uint64_t timerKey_ = 0;               // guarded by mutex_
 
-    // The part being filled; touched only by the worker running the request.
-    PartBlock filling_;
-    std::int32_t fillingPart_ = 1;
-    std::size_t limit_ = 0;  // where filling_ is cut: the part size, or a declared length
-    bool sized_ = false;     // the first part was read for the reply's declared length
-    bool whole_ = false;       // filling_ is a block of that length, or grows to it
-    bool faultInDue_ = false;  // whose pages are faulted in once it is filled
-    std::uint64_t received_ = 0;  // the reply's bytes so far, in all parts
-    std::uint64_t declared_ = 0;  // its whole length as its document declares it, or 0
-    bool noMemory_ = false;       // memory for its next bytes ran out
-    // Where Room puts bytes while the part is full and it is not known whether more follow.
-    unsigned char spare_[512] = {};
-    bool inSpare_ = false;
+    // Touched only by the worker running the request.
+    ReplyCutter cutter_;
 };
 
 }  // namespace wycmdsvc
