@@ -7,10 +7,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Most tests wait on daemons, clusters and sockets rather than on the processor, so several run
+# at once even on two cores.
+test_jobs=${REVADUZOR_TEST_JOBS:-4}
+
 for preset in linux linux-sanitize; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$test_jobs"
 done
 
 # Everything built once more with clang, whose warnings differ from gcc's; the tests ran above.
@@ -20,7 +24,7 @@ cmake --build --preset linux-clang
 # The threaded tests (those labelled "threaded") again under ThreadSanitizer.
 cmake --preset linux-tsan
 cmake --build --preset linux-tsan
-ctest --preset linux-tsan
+ctest --preset linux-tsan -j "$test_jobs"
 
 # The fuzz targets (replies, storage requests, authentication headers) under libFuzzer, each
 # for a bounded time. New inputs go to corpora of the build; the seeds in the tree stay as they
@@ -48,4 +52,4 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine wineboot.exe </dev/null >/dev/null 2>&1
-ctest --preset windows
+ctest --preset windows -j "$test_jobs"
