@@ -52,4 +52,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine wineboot.exe </dev/null >/dev/null 2>&1
-ctest --preset windows -j "$test_jobs"
+# One at a time under Wine: with several programs on one wineserver, a process now and then
+# lost its server connection at exit.
+ctest --preset windows -j "${REVADUZOR_WINE_TEST_JOBS:-1}"

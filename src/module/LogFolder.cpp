@@ -8,12 +8,12 @@ namespace reVaduzor {
 std::string LogFolderFor(const std::string& modulePath) {
     static const char kFolderName[] = "LOG";
     const char* path = modulePath.c_str();
-    const char* separator = host::FindLastChar(path, host::kDirSeparator);
+    const char* separator = platform::FindLastChar(path, platform::kDirSeparator);
     if (!separator) {
         return kFolderName;
     }
     std::string folder(path, separator);
-    folder += host::kDirSeparator;
+    folder += platform::kDirSeparator;
     folder += kFolderName;
     return folder;
 }

@@ -32,7 +32,7 @@ alignas(boost::shared_ptr<CreVaduzorSvc>) unsigned char
 class ModuleServiceHandle : public boost::shared_ptr<CreVaduzorSvc> {
 public:
     ~ModuleServiceHandle() {
-        if (get() && host::StaticTeardownIsProcessExit()) {
+        if (get() && platform::StaticTeardownIsProcessExit()) {
             get()->CloseAtExit();
             new (keptAtExit) boost::shared_ptr<CreVaduzorSvc>(std::move(*this));
         }
@@ -65,7 +65,7 @@ IYmStorage* Init() {
         return ServiceHandle.get();
     }
     const std::string folder =
-        host::ChooseLogFolder(LogFolderFor(host::ModuleFileOf(&moduleAnchor)));
+        platform::ChooseLogFolder(LogFolderFor(platform::ModuleFileOf(&moduleAnchor)));
     auto log = std::make_shared<CKULog>();
     log->storage(folder.c_str(), "KU", "reVaduzor", true, false);
     ServiceHandle.reset(new CreVaduzorSvc(log));

@@ -13,7 +13,7 @@ const unsigned char* CYmStorageData::GetData(int* length) const {
     return data_.get();
 }
 
-int CYmStorageData::FillFromReply(const host::DomDocument& document) {
+int CYmStorageData::FillFromReply(const platform::DomDocument& document) {
     try {
         ReadFirstMatch(document, "Response/Status", status_);
         ReadFirstMatch(document, "Response/LastUpdate", lastUpdate_);

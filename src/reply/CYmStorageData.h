@@ -30,7 +30,7 @@ public:
     // Reads status, last update, disk id, path name and data type from the reply document, in
     // that order. 1 when all five reads ran; 0 when a DOM failure cut them short, with the
     // fields read before it kept.
-    int FillFromReply(const host::DomDocument& document);
+    int FillFromReply(const platform::DomDocument& document);
 
     int SetStatus(int status);
     int SetDiskID(int diskId);

@@ -31,7 +31,7 @@ std::string TextOf(const unsigned char* bytes, std::size_t length) {
 
 // What a get's reply says follows its document: the sender's word, which only tells how much
 // room to make, and 0 when it says nothing readable.
-std::int64_t DeclaredSize(const host::DomDocument& document) {
+std::int64_t DeclaredSize(const platform::DomDocument& document) {
     try {
         std::int32_t size = 0;
         ReadFirstMatch(document, "Response/Size", size);
@@ -42,7 +42,7 @@ std::int64_t DeclaredSize(const host::DomDocument& document) {
 }
 
 // The text of a fetch's Size element; empty when there is none.
-std::string SizeText(const host::DomDocument& document) {
+std::string SizeText(const platform::DomDocument& document) {
     std::string text;
     ReadFirstMatch(document, "Response/Size", text);
     return text;
@@ -169,8 +169,8 @@ bool CYmStorageDataCollection::ParseFirstPart(const boost::shared_array<unsigned
     }
     try {
         const std::string text = TextOf(part + kLengthPrefix, declared);
-        const host::CComInit com;
-        host::DomDocument document;
+        const platform::CComInit com;
+        platform::DomDocument document;
         if (!document.Parse(text)) {
             return Refuse(kUnreadable);
         }
@@ -268,7 +268,7 @@ bool CYmStorageDataCollection::FinishPayload() {
 // Makes one item of each child of the listing's Folder element: the first child goes to the
 // header item, every later one to a new entry, which is added to the items as soon as it is
 // made, so that a failure keeps the entries made before it.
-class CYmStorageDataCollection::EntryReader final : public host::DomChildReader {
+class CYmStorageDataCollection::EntryReader final : public platform::DomChildReader {
 public:
     EntryReader(CYmStorageDataCollection& collection, CYmStorageData& header)
         : collection_(collection),
@@ -323,8 +323,8 @@ private:
 
 bool CYmStorageDataCollection::FinishListing(CYmStorageData& header) {
     // A listing completed by a later part is read outside the first part's COM scope.
-    const host::CComInit com;
-    host::DomDocument document;
+    const platform::CComInit com;
+    platform::DomDocument document;
     if (listing_.empty() || !document.Parse(listing_)) {
         return false;
     }

@@ -22,7 +22,7 @@ void PayloadBuffer::Expect(std::int64_t declared) {
         // Address space for the declared bytes; memory only as they come (they may never).
         const std::size_t used = block_ ? static_cast<std::size_t>(length_) + 1 : 0;
         std::size_t writable = 0;
-        void* reserved = host::ReservePayloadBlock(block_.get(), used, wanted, writable);
+        void* reserved = platform::ReservePayloadBlock(block_.get(), used, wanted, writable);
         if (reserved) {
             static_cast<void>(block_.release());
             block_.reset(static_cast<unsigned char*>(reserved));
@@ -33,7 +33,7 @@ void PayloadBuffer::Expect(std::int64_t declared) {
 
 bool PayloadBuffer::Resize(std::size_t capacity) {
     const std::size_t used = block_ ? static_cast<std::size_t>(length_) + 1 : 0;
-    void* resized = host::ResizePayloadBlock(block_.get(), used, capacity);
+    void* resized = platform::ResizePayloadBlock(block_.get(), used, capacity);
     if (!resized) {
         return false;  // the old block stays as it was
     }

@@ -4,7 +4,7 @@
 // which becomes memory only as the bytes come); otherwise,
 // and beyond it, the capacity doubles and, where the allocator can, grows in place, so that
 // joining n bytes costs time linear in n rather than one copy of the whole payload per part
-// (host::ResizePayloadBlock says how on each platform).
+// (platform::ResizePayloadBlock says how on each platform).
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,7 @@ public:
 
 private:
     struct Free {
-        void operator()(unsigned char* block) const { host::FreePayloadBlock(block); }
+        void operator()(unsigned char* block) const { platform::FreePayloadBlock(block); }
     };
 
     bool Resize(std::size_t capacity);

@@ -37,15 +37,15 @@ std::int32_t ToNumber(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
-void ReadFirstMatch(const host::DomDocument& document, const char* path, std::string& target) {
-    const host::DomNodeList matches = document.selectNodes(path);
+void ReadFirstMatch(const platform::DomDocument& document, const char* path, std::string& target) {
+    const platform::DomNodeList matches = document.selectNodes(path);
     if (matches.length() > 0) {
         target = matches.itemText(0);
     }
 }
 
-void ReadFirstMatch(const host::DomDocument& document, const char* path, std::int32_t& target) {
-    const host::DomNodeList matches = document.selectNodes(path);
+void ReadFirstMatch(const platform::DomDocument& document, const char* path, std::int32_t& target) {
+    const platform::DomNodeList matches = document.selectNodes(path);
     if (matches.length() > 0) {
         target = ToNumber(matches.itemText(0));
     }

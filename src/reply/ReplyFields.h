@@ -1,5 +1,5 @@
 // The reading rules every field of a reply document follows. Called by the reply readers on
-// the event's thread; DOM failures pass through as host::DomError.
+// the event's thread; DOM failures pass through as platform::DomError.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ std::int32_t ToNumber(const std::string& text);
 
 // The first-match read: the text of the first node that path selects, in document order.
 // Leaves target untouched when nothing matches.
-void ReadFirstMatch(const host::DomDocument& document, const char* path, std::string& target);
-void ReadFirstMatch(const host::DomDocument& document, const char* path, std::int32_t& target);
+void ReadFirstMatch(const platform::DomDocument& document, const char* path, std::string& target);
+void ReadFirstMatch(const platform::DomDocument& document, const char* path, std::int32_t& target);
 
 }  // namespace reVaduzor

@@ -55,7 +55,7 @@ PathCheck CheckPath(const std::string& path) {
             default:
                 // A character that is not ASCII is neither a separator nor refused, whatever
                 // bytes follow its first.
-                at += host::CharLength(text + at, size - at);
+                at += platform::CharLength(text + at, size - at);
                 afterSlash = false;
                 break;
         }
@@ -79,7 +79,7 @@ void RewritePath(std::string& path) {
             ++at;
             continue;
         }
-        const std::size_t length = kind == kNonAscii ? host::CharLength(text + at, size - at) : 1;
+        const std::size_t length = kind == kNonAscii ? platform::CharLength(text + at, size - at) : 1;
         for (const std::size_t end = at + length; at < end; ++at) {
             text[out++] = text[at];
         }

@@ -10,7 +10,7 @@
 namespace reVaduzor {
 
 namespace {
-using Hold = std::lock_guard<host::RecursiveLock>;
+using Hold = std::lock_guard<platform::RecursiveLock>;
 }
 
 thread_local const CreVaduzorSvc::CallFrame* CreVaduzorSvc::innermostCall = nullptr;

@@ -176,7 +176,7 @@ private:
     // UserId, AppId and Region, as Initialize gave them; never null.
     mutable std::mutex IdentityMutex;
     std::shared_ptr<const Identity> Ids;  // guarded by IdentityMutex
-    host::RecursiveLock ServiceLock;
+    platform::RecursiveLock ServiceLock;
     struct AdvisedSink {
         // The serial number of the Advise that added it: a notification calls only sinks
         // advised before it began.

@@ -53,7 +53,7 @@ TaskId CreVaduzorSvc::DispatchRequest(const CollectionHandle& collection,
     // address space at once.
     frame.reset();
     if (prepared) {
-        std::lock_guard<host::RecursiveLock> hold(ServiceLock);
+        std::lock_guard<platform::RecursiveLock> hold(ServiceLock);
         if (!Closing.load()) {
             // Both entries exist before Send, so a reply arriving at once finds its request.
             // Send is made under the lock, so that no Cancel or CancelAll ends the task before

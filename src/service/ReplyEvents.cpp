@@ -12,7 +12,7 @@ namespace reVaduzor {
 
 namespace {
 
-using Hold = std::lock_guard<host::RecursiveLock>;
+using Hold = std::lock_guard<platform::RecursiveLock>;
 
 // The events running on this thread, innermost first: a sink may call into the service, and
 // its calls may bring further events on the same thread.

@@ -11,7 +11,7 @@ namespace reVaduzor {
 
 namespace {
 
-using Hold = std::lock_guard<host::RecursiveLock>;
+using Hold = std::lock_guard<platform::RecursiveLock>;
 
 // Services shut down from inside one of their events, not yet destroyed: they still call the
 // command service and run this module's code.

@@ -25,9 +25,9 @@ using Lines = std::vector<std::string>;
 // The log file the library writes beside itself: <library folder>/LOG/KU_reVaduzor.log.
 std::string LogFilePath() {
     const std::string library =
-        host::ModuleFileOf(reinterpret_cast<const void*>(&reVaduzor::reVaduzorGetSvc));
-    const std::string folder = library.substr(0, library.rfind(host::kDirSeparator));
-    return folder + host::kDirSeparator + "LOG" + host::kDirSeparator + "KU_reVaduzor.log";
+        platform::ModuleFileOf(reinterpret_cast<const void*>(&reVaduzor::reVaduzorGetSvc));
+    const std::string folder = library.substr(0, library.rfind(platform::kDirSeparator));
+    return folder + platform::kDirSeparator + "LOG" + platform::kDirSeparator + "KU_reVaduzor.log";
 }
 
 // Reads the lines appended to the log since construction, as "L<level> <text>".

@@ -109,7 +109,7 @@ TEST(PathRule, DoubleByteCharacterBesideColonOrPercentIsStillRefused) {
 
 // The same bytes in a single-byte code page: every 0x5C is a backslash of its own.
 TEST(PathRule, SingleByteCodePageTreatsEveryBackslashByteAsSeparator) {
-    if (host::CharLength("\x95\x5C", 2) != 1) {
+    if (platform::CharLength("\x95\x5C", 2) != 1) {
         GTEST_SKIP() << "the process code page is not single-byte";
     }
     for (const auto& c : kCodePageCases) {

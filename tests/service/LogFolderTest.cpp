@@ -12,7 +12,7 @@ namespace {
 std::string Path(std::string text) {
     for (char& c : text) {
         if (c == '|') {
-            c = host::kDirSeparator;
+            c = platform::kDirSeparator;
         }
     }
     return text;

@@ -12,7 +12,7 @@ namespace {
 // The folder is 8-bit text in the host's code page, like the library's own module path.
 TEST(KULog, DoubleByteFolderIsCreatedAndWrittenTo) {
     ENTER_DOUBLE_BYTE_CODE_PAGE(gbk);
-    const std::string sep(1, host::kDirSeparator);
+    const std::string sep(1, platform::kDirSeparator);
     // Two levels that don't exist yet; the second holds 0x95 0x5C, whose trail byte has the
     // value of a backslash.
     const std::string folder =

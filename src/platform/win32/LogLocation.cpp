@@ -1,0 +1,7 @@
+#include "LogLocation.h"
+
+namespace platform {
+
+std::string ChooseLogFolder(const std::string& besideModule) { return besideModule; }
+
+}  // namespace platform
