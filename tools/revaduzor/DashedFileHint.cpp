@@ -9,6 +9,13 @@ std::string DashedFileHint(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--") {
+            for (int j = i + 1; j < argc; ++j) {
+                if (std::string(argv[j]).compare(0, 2, "--") == 0) {
+                    return Quoted(argv[j]) +
+                           " came after --, and after -- every word is an argument: put the "
+                           "options before it";
+                }
+            }
             return "";
         }
         if (word.size() < 2 || word.front() != '-') {
