@@ -598,8 +598,45 @@ if(NOT code EQUAL 0 OR err MATCHES "\r" OR NOT err MATCHES "^revaduzor: stored [
   message(SEND_ERROR "a slow put on a pipe: exit ${code}, stderr '${err}'")
 endif()
 
+# --- Shell completion, from the tool's own table of subcommands and options -------------------
+# shell | what is typed | what must be offered
+set(cases
+  "bash|revaduzor pur|^ purge \n$"
+  "bash|revaduzor make-folder --pa|^ --parents \n$"
+  "bash|revaduzor delete -| --recursive "
+  "fish|revaduzor pur|^purge\t"
+  "fish|revaduzor make-folder --pa|^--parents\t"
+  "fish|revaduzor put --only|^--only-new\t"
+)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 shell)
+  list(GET fields 1 typed)
+  list(GET fields 2 offered)
+  run(0 completion ${shell})
+  file(WRITE "${WORK}/completion.${shell}" "${out}")
+  if(shell STREQUAL "bash")
+    set(ask ". ./completion.bash; COMP_WORDS=(${typed}); COMP_CWORD=$((\${#COMP_WORDS[@]} - 1)); _revaduzor; echo \" \${COMPREPLY[*]} \"")
+    set(program bash)
+  else()
+    set(ask "source completion.fish; complete -C '${typed}'")
+    find_program(fish_program fish)
+    set(program "${fish_program}")
+  endif()
+  if(NOT program)
+    message(STATUS "no ${shell} here: its completion is not tried")
+    continue()
+  endif()
+  execute_process(COMMAND ${program} -c "${ask}" WORKING_DIRECTORY "${WORK}"
+                  OUTPUT_VARIABLE got ERROR_VARIABLE got_err TIMEOUT 30)
+  expect_match("${shell} completion of '${typed}'" "${got}" "${offered}")
+endforeach()
+run(0 completion zsh)
+expect_match("zsh completion" "${out}" "^#compdef revaduzor\n.*'purge:[^\n]*\n.*'--parents\\[")
+run(2 completion tcsh)
+
 # --- --help on each subcommand ------------------------------------------------------------------
-foreach(sub list get put rename delete make-folder remove-folder)
+foreach(sub list get put rename delete make-folder remove-folder purge)
   run(0 ${sub} --help)
   expect_match("${sub} --help" "${out}" "Usage: [^\n]*${sub}.*--store.*--json")
 endforeach()
