@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
             if (!chosen.empty()) {
                 usage.Add("command", chosen.front()->get_name());
             }
-            PrintLine(usage.Add("error", ExitCodeName(ExitCode::usage))
-                          .Add("message", error.what())
-                          .str());
+            usage.Add("error", ExitCodeName(ExitCode::usage)).Add("message", error.what());
+            if (!hint.empty()) {
+                usage.Add("hint", hint);
+            }
+            PrintLine(usage.str());
         }
         return static_cast<int>(ExitCode::usage);
     }
