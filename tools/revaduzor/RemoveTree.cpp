@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "Batch.h"
 #include "Command.h"
@@ -92,6 +93,19 @@ void Remove(Command& command, Session& session, const std::string& top,
     }
 }
 
+// A file: deleted alone, as rm -r does.
+void RemoveFile(Command& command, Session& session, const std::string& path,
+                const TreeOptions& options, DryRun& plan, Removal& removal) {
+    removal.files = 1;
+    if (options.dryRun) {
+        plan.Would("delete", path);
+        return;
+    }
+    std::deque<Job> file{DeleteFileJob(command, session, path)};
+    Progress progress(command.ShowProgress(), "delete");
+    RunBatch(command, session, file, 1, progress, false, false);
+}
+
 }  // namespace
 
 JsonObject RemoveTree(Command& command, Session& session, const std::string& path,
@@ -102,24 +116,18 @@ JsonObject RemoveTree(Command& command, Session& session, const std::string& pat
     }
     DryRun plan(command);
     Removal removal;
-    std::size_t refused = 0;
+    std::optional<RemoteTree> tree;
     try {
-        const RemoteTree tree = *WalkRemote(command, session, top, options.jobs, false);
-        refused = tree.refused;
-        Remove(command, session, top, tree.entries, options, plan, removal);
+        tree = WalkRemote(command, session, top, options.jobs, false);
     } catch (const Failure& failure) {
         if (failure.status() != static_cast<int>(storagesvc::Status::wrongKind)) {
             throw;
         }
-        // A file: deleted alone, as rm -r does.
-        removal.files = 1;
-        if (options.dryRun) {
-            plan.Would("delete", top);
-        } else {
-            std::deque<Job> file{DeleteFileJob(command, session, top)};
-            Progress progress(command.ShowProgress(), "delete");
-            RunBatch(command, session, file, 1, progress, false, false);
-        }
+    }
+    if (tree) {
+        Remove(command, session, top, tree->entries, options, plan, removal);
+    } else {
+        RemoveFile(command, session, top, options, plan, removal);
     }
     if (removal.outcome.failed > 0) {
         throw Failure(removal.outcome.first->code(),
@@ -128,9 +136,9 @@ JsonObject RemoveTree(Command& command, Session& session, const std::string& pat
                           " entries could not be deleted",
                       removal.outcome.first->status());
     }
-    if (refused > 0) {
+    if (tree && tree->refused > 0) {
         throw Failure(ExitCode::serviceStatus,
-                      std::to_string(refused) + " listed names were refused");
+                      std::to_string(tree->refused) + " listed names were refused");
     }
     if (!options.dryRun) {
         command.Tell("deleted " + Quoted(top) + ": " + std::to_string(removal.files) +
