@@ -27,7 +27,7 @@ std::string FishQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-// The first line of a description, with what zsh's specs give a meaning to escaped.
+// The first line of a description, with what zsh reads in an option's description escaped.
 std::string ZshDescription(const std::string& text) {
     std::string out;
     for (const char c : text.substr(0, text.find('\n'))) {
@@ -89,19 +89,19 @@ std::string Bash(const std::vector<CommandEntry>& table, const std::string& vers
     return out.str();
 }
 
-std::string ZshSpecs(const CommandEntry& entry) {
-    std::string specs;
+std::string ZshOptionLines(const CommandEntry& entry) {
+    std::string lines;
     for (const OptionEntry& option : entry.options) {
         const std::string text = "[" + ZshDescription(option.description) + "]" +
                                  (option.takesValue ? ":value:_files" : "");
         for (const std::string& name : option.shortNames) {
-            specs += " \\\n        " + ShellQuoted("-" + name + text);
+            lines += " \\\n        " + ShellQuoted("-" + name + text);
         }
         for (const std::string& name : option.longNames) {
-            specs += " \\\n        " + ShellQuoted("--" + name + text);
+            lines += " \\\n        " + ShellQuoted("--" + name + text);
         }
     }
-    return specs;
+    return lines;
 }
 
 std::string Zsh(const std::vector<CommandEntry>& table, const std::string& version) {
@@ -118,13 +118,13 @@ std::string Zsh(const std::vector<CommandEntry>& table, const std::string& versi
     out << "    )\n"
         << "    if (( CURRENT == 2 )); then\n"
         << "        _describe subcommand subcommands\n"
-        << "        _arguments" << ZshSpecs(table[0]) << "\n"
+        << "        _arguments" << ZshOptionLines(table[0]) << "\n"
         << "        return\n"
         << "    fi\n"
         << "    case $words[2] in\n";
     for (std::size_t i = 1; i < table.size(); ++i) {
         out << "    " << table[i].name << ")\n"
-            << "        _arguments" << ZshSpecs(table[i]) << " \\\n"
+            << "        _arguments" << ZshOptionLines(table[i]) << " \\\n"
             << "        '*:file:_files' ;;\n";
     }
     out << "    esac\n"
