@@ -45,3 +45,7 @@ if(TARGET revaduzor-storaged AND NOT WIN32)
   install(FILES packaging/revaduzor-storaged.service DESTINATION lib/systemd/system)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/revaduzor)
+# Debian's machine-readable copyright file, where a .deb keeps it.
+if(NOT WIN32)
+  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/revaduzor)
+endif()

@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ libboost-dev libxml2-dev googletest libgtest-dev
 # The RADOS backend and the one-node cluster its tests start (Linux only: the library has no
 # Windows build).
 packages+=(ceph-mon ceph-osd ceph-common librados-dev)
+# The shells whose completion scripts the package check reads.
+packages+=(zsh fish)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -13,7 +13,9 @@ dpkg-deb -x "$deb" "$scratch/root"
 for file in usr/bin/revaduzor usr/bin/revaduzor-storaged usr/lib/libreVaduzor.so usr/lib/libWYCmdSvc.so \
             usr/include/reVaduzor/reVaduzor.h usr/lib/pkgconfig/reVaduzor.pc \
             usr/lib/cmake/reVaduzor/reVaduzorConfig.cmake usr/share/man/man1/revaduzor.1.gz \
-            usr/share/bash-completion/completions/revaduzor; do
+            usr/share/bash-completion/completions/revaduzor usr/share/zsh/vendor-completions/_revaduzor \
+            usr/share/fish/vendor_completions.d/revaduzor.fish usr/share/man/man8/revaduzor-storaged.8.gz \
+            usr/share/doc/revaduzor/copyright; do
   test -e "$scratch/root/$file" || { echo "the package lacks $file"; exit 1; }
 done
 # The daemon comes with a unit that runs it as its own user, and starts from the package.
@@ -45,6 +47,25 @@ completed=$(bash -c '. "$1"; COMP_WORDS=(revaduzor sy); COMP_CWORD=1; _revaduzor
             _ "$scratch/root/usr/share/bash-completion/completions/revaduzor")
 test "$completed" = "sync
 --recursive" || { echo "the bash completion offers: $completed"; exit 1; }
+# The completions of the other shells name the same subcommands and options; each shell
+# present here reads its script.
+grep -q "purge:" "$scratch/root/usr/share/zsh/vendor-completions/_revaduzor"
+grep -q -- "-l parents" "$scratch/root/usr/share/fish/vendor_completions.d/revaduzor.fish"
+if command -v zsh >/dev/null; then zsh -n "$scratch/root/usr/share/zsh/vendor-completions/_revaduzor"; fi
+if command -v fish >/dev/null; then fish -n "$scratch/root/usr/share/fish/vendor_completions.d/revaduzor.fish"; fi
+# The manual page shows examples; the daemon's names its options and subcommands.
+zcat "$scratch/root/usr/share/man/man1/revaduzor.1.gz" | grep -q '^\.SH EXAMPLES$'
+zcat "$scratch/root/usr/share/man/man8/revaduzor-storaged.8.gz" | grep -q '^\.SS user-key$'
+zcat "$scratch/root/usr/share/man/man8/revaduzor-storaged.8.gz" | grep -q -- '\\-\\-secret\\-file'
+# The daemon tells its version, and its --help its subcommands.
+"$scratch/root/usr/bin/revaduzor-storaged" --version | grep -qx "revaduzor-storaged [0-9][0-9.]*"
+"$scratch/root/usr/bin/revaduzor-storaged" --help | grep -q "^  user-key "
+"$scratch/root/usr/bin/revaduzor-storaged" --help | grep -q "^  revoke "
+# The copyright file is in Debian's machine-readable format.
+head -1 "$scratch/root/usr/share/doc/revaduzor/copyright" |
+  grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+grep -q "^Files: \*$" "$scratch/root/usr/share/doc/revaduzor/copyright"
+grep -q "^License: " "$scratch/root/usr/share/doc/revaduzor/copyright"
 
 export PKG_CONFIG_LIBDIR="$scratch/root/usr/lib/pkgconfig"
 # shellcheck disable=SC2046

@@ -16,3 +16,9 @@ cmake --build "$scratch/build" >/dev/null
 WYCMDSVC_STORE="$scratch/store" WYCMDSVC_SETTINGS=/dev/null "$scratch/build/package-host"
 test -s "$scratch/prefix/lib/LOG/KU_reVaduzor.log"
 test -f "$scratch/prefix/lib/pkgconfig/reVaduzor.pc"
+# The manual pages, the completions of the three shells and the copyright file are installed.
+for file in share/man/man1/revaduzor.1.gz share/man/man8/revaduzor-storaged.8.gz \
+            share/bash-completion/completions/revaduzor share/zsh/vendor-completions/_revaduzor \
+            share/fish/vendor_completions.d/revaduzor.fish share/doc/revaduzor/copyright; do
+  test -f "$scratch/prefix/$file" || { echo "the install lacks $file"; exit 1; }
+done

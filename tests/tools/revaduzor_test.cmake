@@ -156,9 +156,64 @@ function(each_subcommand)
   endif()
 endfunction()
 
+# cp_conveniences(): a single put or get to a folder, and local names that look like options,
+# on the store the caller's S names.
+file(WRITE "${WORK}/-dashed.txt" "a name like an option\n")
+file(MAKE_DIRECTORY "${WORK}/into")
+function(cp_conveniences)
+  run(0 make-folder -p /cp/in ${S})
+  # arguments | exit | the file it makes (a store path, or a local one under WORK)
+  set(cases
+    "put keep-name.txt /cp/in/|0|/cp/in/keep-name.txt"
+    "put into/../keep-name.txt /cp/|0|/cp/keep-name.txt"
+    "put -- -dashed.txt /cp/in/|0|/cp/in/-dashed.txt"
+    "put keep-name.txt /cp/fetched-here.txt|0|/cp/fetched-here.txt"
+    "get /cp/fetched-here.txt .|0|fetched-here.txt"
+    "get /cp/in/keep-name.txt into|0|into/keep-name.txt"
+    "get /cp/in/-dashed.txt into/|0|into/-dashed.txt"
+    "put - /cp/in/|2|-"
+    "get /cp/in/ into|2|-"
+  )
+  foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 arguments)
+    list(GET fields 1 expected)
+    list(GET fields 2 made)
+    separate_arguments(arguments UNIX_COMMAND "${arguments}")
+    if(NOT made MATCHES "^[/-]")
+      file(REMOVE "${WORK}/${made}")
+    endif()
+    # The options first: after a -- every word is an argument.
+    list(POP_FRONT arguments sub)
+    run(${expected} ${sub} ${S} ${arguments})
+    if(made MATCHES "^/")
+      run(0 get ${made} ${S})
+      expect_match("${arguments}: stored as ${made}" "${out}" "^(name kept|a name like an option\n)$")
+    elseif(NOT made STREQUAL "-" AND NOT EXISTS "${WORK}/${made}")
+      message(SEND_ERROR "${arguments}: no ${made} written: ${err}")
+    endif()
+  endforeach()
+  # An option-looking word that names a local file: the hint says how to name it.
+  run(2 put -dashed.txt /cp/x.txt ${S})
+  expect_match("a file named like an option" "${err}"
+               "-dashed\\.txt was taken for an option; to name that local file, write \\.[/\\\\]-dashed\\.txt, or put it after --")
+  run(2 put -dashed.txt /cp/x.txt ${S} --json)
+  string(JSON hint ERROR_VARIABLE bad GET "${out}" hint)
+  expect_match("the hint in the JSON error" "${hint}" "-dashed\\.txt was taken for an option")
+  run(2 put no-such-dashed /cp/x.txt ${S} --frobnicate)
+  if(err MATCHES "taken for an option")
+    message(SEND_ERROR "a hint for an option that names no file: ${err}")
+  endif()
+  # Options after a --: taken for arguments, which the hint says.
+  run(2 put -- -dashed.txt /cp/x.txt ${S})
+  expect_match("options after --" "${err}" "after -- every word is an argument: put the options before it")
+  run(0 purge /cp ${S})
+endfunction()
+
 # --- Each subcommand on a fresh embedded store --------------------------------------------
 set(S --store store)
 each_subcommand()
+cp_conveniences()
 
 # --- What get writes to ------------------------------------------------------------------------
 # A symbolic link stays and the file it names is replaced, a dangling one's included; a link
@@ -546,8 +601,54 @@ if(NOT code EQUAL 0 OR err MATCHES "\r" OR NOT err MATCHES "^revaduzor: stored [
   message(SEND_ERROR "a slow put on a pipe: exit ${code}, stderr '${err}'")
 endif()
 
+# --- Shell completion, from the tool's own table of subcommands and options -------------------
+# shell | what is typed | what must be offered
+set(cases
+  "bash|revaduzor pur|^ purge \n$"
+  "bash|revaduzor make-folder --pa|^ --parents \n$"
+  "bash|revaduzor delete -| --recursive "
+  "fish|revaduzor pur|^purge\t"
+  "fish|revaduzor make-folder --pa|^--parents\t"
+  "fish|revaduzor put --only|^--only-new\t"
+)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 shell)
+  list(GET fields 1 typed)
+  list(GET fields 2 offered)
+  run(0 completion ${shell})
+  file(WRITE "${WORK}/completion.${shell}" "${out}")
+  if(shell STREQUAL "bash")
+    set(ask ". ./completion.bash; COMP_WORDS=(${typed}); COMP_CWORD=$((\${#COMP_WORDS[@]} - 1)); _revaduzor; echo \" \${COMPREPLY[*]} \"")
+    set(program bash)
+  else()
+    set(ask "source completion.fish; complete -C '${typed}'")
+    find_program(fish_program fish)
+    set(program "${fish_program}")
+  endif()
+  if(NOT program)
+    message(STATUS "no ${shell} here: its completion is not tried")
+    continue()
+  endif()
+  execute_process(COMMAND ${program} -c "${ask}" WORKING_DIRECTORY "${WORK}"
+                  OUTPUT_VARIABLE got ERROR_VARIABLE got_err TIMEOUT 30)
+  expect_match("${shell} completion of '${typed}'" "${got}" "${offered}")
+endforeach()
+run(0 completion zsh)
+expect_match("zsh completion" "${out}" "^#compdef revaduzor\n.*'purge:[^\n]*\n.*'--parents\\[")
+find_program(zsh_program zsh)
+if(zsh_program)
+  file(WRITE "${WORK}/completion.zsh" "${out}")
+  execute_process(COMMAND ${zsh_program} -n completion.zsh WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE zsh_read ERROR_VARIABLE zsh_err TIMEOUT 30)
+  if(NOT zsh_read EQUAL 0)
+    message(SEND_ERROR "zsh can't read its completion: ${zsh_err}")
+  endif()
+endif()
+run(2 completion tcsh)
+
 # --- --help on each subcommand ------------------------------------------------------------------
-foreach(sub list get put rename delete make-folder remove-folder)
+foreach(sub list get put rename delete make-folder remove-folder purge)
   run(0 ${sub} --help)
   expect_match("${sub} --help" "${out}" "Usage: [^\n]*${sub}.*--store.*--json")
 endforeach()
@@ -612,6 +713,7 @@ start_daemon(stalling --enable-faults --fault-file "${WORK}/stall" --io-timeout-
 
 set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
 each_subcommand()
+cp_conveniences()
 file(GLOB_RECURSE stored "${WORK}/daemon/root/*")
 expect_match("the daemon holds the file" "${stored}" "/docs/from-stdin\\.bin")
 run(0 list /docs ${S} --verbose)

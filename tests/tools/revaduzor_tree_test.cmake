@@ -225,8 +225,83 @@ function(round_trips tag)
   run(2 put -r tree /${tag} --jobs 0 ${S})
 endfunction()
 
+# folder_commands(<tag>): make-folder -p, delete -r and purge of a tree, and --dry-run on the
+# commands that change one entry, on the store the caller's S names.
+function(folder_commands tag)
+  set(top /${tag}-rm)
+  run(0 put -r tree/sub ${top} ${S})
+  run(0 list -r ${top} --json ${S})
+  string(JSON before LENGTH "${out}" result entries)
+  # A dry run names each step and changes nothing.
+  # arguments | what standard output must be
+  set(dry_runs
+    "delete -r ${top} --dry-run|^(would delete ${top}/[^\n]+\n)+would remove folder ${top}/deeper\nwould remove folder ${top}\n$"
+    "purge ${top} -n|^(would delete ${top}/[^\n]+\n)+would remove folder ${top}/deeper\nwould remove folder ${top}\n$"
+    "delete ${top}/empty.txt --dry-run|^would delete ${top}/empty\\.txt\n$"
+    "rename ${top}/empty.txt other.txt --dry-run|^would rename ${top}/empty\\.txt to other\\.txt\n$"
+    "remove-folder ${top}/deeper --dry-run|^would remove folder ${top}/deeper\n$"
+    "make-folder ${top}/new --dry-run|^would make folder ${top}/new\n$"
+    "make-folder -p ${top}-p/a/b --dry-run|^would make folder ${top}-p\nwould make folder ${top}-p/a\nwould make folder ${top}-p/a/b\n$"
+    "make-folder -p ${top}/deeper/c --dry-run|^would make folder ${top}/deeper/c\n$"
+  )
+  foreach(case IN LISTS dry_runs)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 arguments)
+    list(GET fields 1 pattern)
+    separate_arguments(arguments UNIX_COMMAND "${arguments}")
+    run(0 ${arguments} ${S})
+    expect_match("${arguments}" "${out}" "${pattern}")
+  endforeach()
+  # With --json: one JSON document, the steps in it.
+  run(0 purge ${top} --dry-run --json ${S})
+  string(JSON steps ERROR_VARIABLE bad LENGTH "${out}" result would)
+  string(JSON last ERROR_VARIABLE bad GET "${out}" result would ${before} path)
+  math(EXPR expected_steps "${before} + 1")
+  if(NOT steps EQUAL expected_steps OR NOT last STREQUAL "${top}")
+    message(SEND_ERROR "purge --dry-run --json: ${steps} steps, last '${last}' (${bad}): ${out}")
+  endif()
+  run(0 list -r ${top} --json ${S})
+  string(JSON after LENGTH "${out}" result entries)
+  run(5 list ${top}-p ${S})
+  if(NOT after EQUAL before)
+    message(SEND_ERROR "a dry run changed the tree: ${before} entries before, ${after} after")
+  endif()
+
+  # make-folder -p: the folders on the way, then again (all there: fine); without -p an
+  # existing folder is an error, and with it a file of the name is one.
+  run(0 make-folder -p ${top}-p/a/b --json ${S})
+  string(JSON made GET "${out}" result made)
+  run(0 make-folder -p ${top}-p/a/b --json ${S})
+  string(JSON made_again GET "${out}" result made)
+  if(NOT "${made}|${made_again}" STREQUAL "3|0")
+    message(SEND_ERROR "make-folder -p made ${made}, then ${made_again}")
+  endif()
+  run(0 list ${top}-p/a/b ${S})
+  run(6 make-folder ${top}-p/a b ${S})
+  run(6 make-folder -p ${top}/empty.txt ${S})
+  expect_match("make-folder -p of a file" "${err}" "is a file")
+
+  # delete -r: every file and folder beneath, and the folder; of a file, the file alone.
+  run(0 delete -r ${top}/big.bin ${S})
+  run(5 get ${top}/big.bin ${S})
+  run(0 delete -r ${top} --json --jobs 3 ${S})
+  string(JSON files GET "${out}" result files)
+  string(JSON folders GET "${out}" result folders)
+  math(EXPR removed "${files} + ${folders}")
+  if(NOT removed EQUAL before)
+    message(SEND_ERROR "delete -r removed ${files} files and ${folders} folders of ${before} entries and the top")
+  endif()
+  run(5 list ${top} ${S})
+  run(0 purge ${top}-p ${S})
+  expect_match("purge says what it deleted" "${err}" "deleted ${top}-p: 0 files and 3 folders")
+  run(5 list ${top}-p ${S})
+  run(5 purge ${top}-missing ${S})
+  run(2 purge / ${S})
+endfunction()
+
 set(S --store store)
 round_trips(embedded)
+folder_commands(embedded)
 
 if(POSIX_SHELL)
   # On a terminal, multi-file work shows files and bytes of their totals, with a percentage.
@@ -251,6 +326,7 @@ issue_user_key(user tester)
 start_daemon(daemon)
 set(S --endpoint 127.0.0.1:${daemon_port} --key-file user.key)
 round_trips(daemon)
+folder_commands(daemon)
 
 stop_daemon(daemon)
 

@@ -111,7 +111,8 @@ int PrintUserKey(int argc, char** argv) {
     std::string appId;
     std::string userId;
     storaged::DaemonOptions store;
-    CLI::App app{"revaduzor-storaged user-key: the key of one user, in hex, on standard output"};
+    CLI::App app{"revaduzor-storaged user-key: the key of one user, in hex, on standard output",
+                 "revaduzor-storaged user-key"};
     app.add_option("--secret-file", masterFile, "the daemon's master key file")->required();
     app.add_option("--app-id", appId, "the application id")->required();
     app.add_option("--user-id", userId, "the user id")->required();
@@ -151,7 +152,8 @@ int RevokeUserKeys(int argc, char** argv) {
     std::string appId;
     std::string userId;
     storaged::DaemonOptions store;
-    CLI::App app{"revaduzor-storaged revoke: refuse every key one user was issued so far"};
+    CLI::App app{"revaduzor-storaged revoke: refuse every key one user was issued so far",
+                 "revaduzor-storaged revoke"};
     app.add_option("--app-id", appId, "the application id")->required();
     app.add_option("--user-id", userId, "the user id")->required();
     AddStoreOptions(app, store);
@@ -216,7 +218,13 @@ int main(int argc, char** argv) {
         return RevokeUserKeys(argc - 1, argv + 1);
     }
     storaged::DaemonOptions options;
-    CLI::App app{"revaduzor-storaged: the reference storage service over the network"};
+    CLI::App app{"revaduzor-storaged: the reference storage service over the network",
+                 "revaduzor-storaged"};
+    app.set_version_flag("--version", "revaduzor-storaged " REVADUZOR_VERSION,
+                         "print the daemon's version and exit");
+    app.footer("Subcommands (each takes --help):\n"
+               "  user-key   print the key of one user of one app, from the master key\n"
+               "  revoke     refuse every key one user was issued so far");
     app.add_option("--listen", options.listen, "address to listen on")->capture_default_str();
     CLI::Option* tlsCert = app.add_option(
         "--tls-cert", options.tlsCert,

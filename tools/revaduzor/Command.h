@@ -68,5 +68,8 @@ void AddTransferCommands(CLI::App& app, Command& command);  // get, put
 void AddFileCommands(CLI::App& app, Command& command);      // rename, delete
 void AddFolderCommands(CLI::App& app, Command& command);    // make-folder, remove-folder
 void AddSyncCommand(CLI::App& app, Command& command);
+void AddPurgeCommand(CLI::App& app, Command& command);  // delete -r by another name
+// Last: it reads the table of every subcommand added before.
+void AddCompletionCommand(CLI::App& app);
 
 }  // namespace revaduzor_cli

@@ -1,8 +1,11 @@
-// rename and delete: actions 05 and 04 on one file.
+// rename and delete: actions 05 and 04 on one file; delete -r on a whole folder.
 #include <memory>
 
 #include "Command.h"
+#include "DryRun.h"
 #include "Progress.h"
+#include "RemoveTree.h"
+#include "TreeTransfers.h"
 #include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
@@ -12,6 +15,13 @@ namespace {
 struct RenameArgs {
     std::string path;
     std::string newName;
+    bool dryRun = false;
+};
+
+struct DeleteArgs {
+    std::string path;
+    bool recursive = false;
+    TreeOptions tree;
 };
 
 // The service answers "not found" alike for a missing file and a missing folder to move it
@@ -48,9 +58,17 @@ void AddFileCommands(CLI::App& app, Command& command) {
         "rename", "Rename a file; a new name without a leading / stays in its folder");
     renameSub->add_option("path", rename->path, "the file in the store")->required();
     renameSub->add_option("new-name", rename->newName, "its new name or path")->required();
+    renameSub->add_flag("-n,--dry-run", rename->dryRun, "say what would be done, and do nothing");
     command.AddCommonOptions(*renameSub);
     renameSub->callback([&command, rename] {
         command.Run("rename", [&](Session& session) {
+            if (rename->dryRun) {
+                DryRun plan(command);
+                plan.Would("rename", rename->path, rename->newName);
+                JsonObject result;
+                result.Add("path", rename->path).Add("newName", rename->newName).Add("status", 0);
+                return plan.AddTo(result);
+            }
             Progress progress(command.ShowProgress(), "rename");
             const reVaduzor::TaskId id =
                 session.storage().RenameFile(command.settings().diskId, command.Remote(rename->path),
@@ -74,12 +92,27 @@ void AddFileCommands(CLI::App& app, Command& command) {
         });
     });
 
-    auto path = std::make_shared<std::string>();
+    auto args = std::make_shared<DeleteArgs>();
+    const std::string* path = &args->path;
     CLI::App* deleteSub = app.add_subcommand("delete", "Delete a file (action 04)");
-    deleteSub->add_option("path", *path, "the file in the store")->required();
+    deleteSub->add_option("path", args->path, "the file in the store (with -r, the folder)")
+        ->required();
+    deleteSub->add_flag("-r,--recursive", args->recursive,
+                        "delete the folder with everything beneath it (as purge)");
+    command.AddTreeOptions(*deleteSub, args->tree);
     command.AddCommonOptions(*deleteSub);
-    deleteSub->callback([&command, path] {
+    deleteSub->callback([&command, args, path] {
         command.Run("delete", [&](Session& session) {
+            if (args->recursive) {
+                return RemoveTree(command, session, *path, args->tree, "delete -r");
+            }
+            if (args->tree.dryRun) {
+                DryRun plan(command);
+                plan.Would("delete", *path);
+                JsonObject result;
+                result.Add("path", *path).Add("status", 0);
+                return plan.AddTo(result);
+            }
             Progress progress(command.ShowProgress(), "delete");
             const reVaduzor::TaskId id = session.storage().FileAct04(
                 command.settings().diskId, command.Remote(*path), command.settings().timeoutMs);

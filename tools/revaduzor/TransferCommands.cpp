@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "CopyNames.h"
 #include "LocalFiles.h"
 #include "Platform.h"
 #include "Progress.h"
@@ -18,6 +19,27 @@ namespace revaduzor_cli {
 
 namespace {
 
+std::string LocalSeparators() { return {platform::DirSeparator(), '/'}; }
+
+// A destination that names a folder takes the source's own name, as cp does.
+std::string StoreTargetOf(const std::string& source, const std::string& dest) {
+    const std::optional<std::string> target = StoreTarget(source, dest, LocalSeparators());
+    if (!target) {
+        throw Failure(ExitCode::usage, "put " + Quoted(source) + " to the folder " + Quoted(dest) +
+                                           ": no name to store it under; give the whole path");
+    }
+    return *target;
+}
+
+std::string LocalTargetOf(const std::string& path, const std::string& output) {
+    const std::optional<std::string> target =
+        LocalTarget(path, output, platform::IsLocalFolder(output), LocalSeparators());
+    if (!target) {
+        throw Failure(ExitCode::usage, "get " + Quoted(path) + " into the folder " +
+                                           Quoted(output) + ": the path names no file");
+    }
+    return *target;
+}
 
 struct GetArgs {
     std::string path;
@@ -55,6 +77,9 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                     throw Failure(ExitCode::usage, "get -r needs a local folder to write to");
                 }
                 return GetTree(command, session, get->path, get->output, get->tree);
+            }
+            if (get->output != "-") {
+                get->output = LocalTargetOf(get->path, get->output);
             }
             if (command.json() && get->output == "-") {
                 throw Failure(ExitCode::usage, "get --json needs an output file");
@@ -115,6 +140,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             if (put->recursive) {
                 return PutTree(command, session, put->source, put->path, put->tree);
             }
+            put->path = StoreTargetOf(put->source, put->path);
             if (put->tree.dryRun) {
                 PrintLine("would store " + Quoted(put->source) + " as " + Quoted(put->path));
                 return JsonObject()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "DashedFileHint.h"
 #include "ExitCode.h"
 #include "Output.h"
 #include "Platform.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     AddFileCommands(app, command);
     AddFolderCommands(app, command);
     AddSyncCommand(app, command);
+    AddPurgeCommand(app, command);
+    AddCompletionCommand(app);
 
     try {
         app.parse(argc, argv);
@@ -49,6 +52,10 @@ int main(int argc, char** argv) {
         const int printed = app.exit(error);
         if (printed == 0) {
             return 0;
+        }
+        const std::string hint = DashedFileHint(argc, argv);
+        if (!hint.empty()) {
+            PrintMessage(hint);
         }
         // A script that asked for JSON reads its error as JSON too. The flag is looked for
         // by hand: the command line that holds it did not parse.
@@ -61,9 +68,11 @@ int main(int argc, char** argv) {
             if (!chosen.empty()) {
                 usage.Add("command", chosen.front()->get_name());
             }
-            PrintLine(usage.Add("error", ExitCodeName(ExitCode::usage))
-                          .Add("message", error.what())
-                          .str());
+            usage.Add("error", ExitCodeName(ExitCode::usage)).Add("message", error.what());
+            if (!hint.empty()) {
+                usage.Add("hint", hint);
+            }
+            PrintLine(usage.str());
         }
         return static_cast<int>(ExitCode::usage);
     }
