@@ -6,7 +6,7 @@ namespace revaduzor_cli {
 namespace {
 
 std::string Limit(std::uint64_t value, const char* unit) {
-    return value == netproto::UsageFigures::kNone ? std::string("no limit")
+    return value == netproto::UsageFigures::kNone ? std::string(unit) + " unlimited"
                                                    : std::to_string(value) + " " + unit;
 }
 
