@@ -11,18 +11,23 @@ std::unique_ptr<QuotaBook> OpenQuotaBook(const DaemonOptions& options, std::stri
     return book;
 }
 
-bool SetUpUsage(const DaemonOptions& options, const storagesvc::RadosSettings* rados,
-                const QuotaBook& book, storagesvc::Settings& settings, std::string& error) {
+std::shared_ptr<UsageMetrics> SetUpUsage(const DaemonOptions& options,
+                                         const storagesvc::RadosSettings* rados,
+                                         const QuotaBook& book, storagesvc::Settings& settings,
+                                         std::string& error) {
+    std::shared_ptr<storagesvc::UsageLedger> ledger;
     if (rados != nullptr) {
-        settings.usage = storagesvc::MakeRadosUsageLedger(*rados, error);
-        if (!settings.usage) return false;
+        ledger = storagesvc::MakeRadosUsageLedger(*rados, error);
+        if (!ledger) return nullptr;
     } else {
-        settings.usage = storagesvc::MakeLocalUsageLedger(options.root);
+        ledger = storagesvc::MakeLocalUsageLedger(options.root);
     }
+    auto metered = std::make_shared<UsageMetrics>(std::move(ledger), book);
+    settings.usage = metered;
     settings.quotas = [&book](const std::string& app, const std::string& user) {
         return book.For(app, user).quota;
     };
-    return true;
+    return metered;
 }
 
 }  // namespace storaged

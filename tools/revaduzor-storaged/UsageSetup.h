@@ -8,6 +8,7 @@
 
 #include "DaemonOptions.h"
 #include "QuotaBook.h"
+#include "UsageMetrics.h"
 #include "storagesvc/RadosBackend.h"
 #include "storagesvc/StorageService.h"
 
@@ -17,9 +18,11 @@ namespace storaged {
 // can't be read.
 std::unique_ptr<QuotaBook> OpenQuotaBook(const DaemonOptions& options, std::string& error);
 
-// rados: the pool's settings, with --backend rados. False with error when the ledger can't be
-// made. `book` outlives the service.
-bool SetUpUsage(const DaemonOptions& options, const storagesvc::RadosSettings* rados,
-                const QuotaBook& book, storagesvc::Settings& settings, std::string& error);
+// rados: the pool's settings, with --backend rados. The ledger, noted for the metrics, or null
+// with error when it can't be made. `book` outlives the service.
+std::shared_ptr<UsageMetrics> SetUpUsage(const DaemonOptions& options,
+                                         const storagesvc::RadosSettings* rados,
+                                         const QuotaBook& book, storagesvc::Settings& settings,
+                                         std::string& error);
 
 }  // namespace storaged

@@ -350,6 +350,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     storagesvc::Settings settings;
+    std::shared_ptr<storaged::UsageMetrics> usageMetrics;
     settings.root = options.root;
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
@@ -371,12 +372,13 @@ int main(int argc, char** argv) {
             std::cerr << "revaduzor-storaged: " << line << std::endl;
         };
         settings.backend = storagesvc::MakeRadosBackend(rados, error);
-        if (!settings.backend || !storaged::SetUpUsage(options, &rados, *quotas, settings, error)) {
+        if (!settings.backend || !(usageMetrics = storaged::SetUpUsage(options, &rados, *quotas,
+                                                                       settings, error))) {
             std::cerr << "revaduzor-storaged: " << error << "\n";
             return 2;
         }
     } else {
-        storaged::SetUpUsage(options, nullptr, *quotas, settings, error);
+        usageMetrics = storaged::SetUpUsage(options, nullptr, *quotas, settings, error);
     }
     const storaged::HangupReload reloadQuotas([&quotas] {
         std::string why;
@@ -421,6 +423,7 @@ int main(int argc, char** argv) {
         }
     }
     storaged::Metrics metrics;
+    metrics.usage = usageMetrics.get();
     const storaged::StorageProbe health(storage);
     const storaged::UsageEndpoint usage(settings.usage, *quotas);
     storaged::ServerContext context{options,   verifier, storage, log,    stopping,
