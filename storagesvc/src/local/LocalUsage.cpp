@@ -1,15 +1,15 @@
-// The usage ledger of a local folder: <root>/<app>/<user>/usage holds "<bytes> <files>\n".
-// Disk folders are numbers, so the name is free. A change is read, applied and written to a
-// new file renamed over the old one, under a lock of this process: the record is always one
-// whole figure, and one process's changes never cross. Processes sharing a root each take
-// their own lock, so their changes to one user may cross (one daemon per folder is exact).
+// The usage ledger of a local folder: <root>/<app>/<user>/usage holds "<bytes> <files>\n",
+// each number in twenty digits. Disk folders are numbers, so the name is free. A change is
+// read, applied and written back over the record in one write of the same length, under a
+// lock of this process: the record is always one whole figure, and one process's changes
+// never cross. Processes sharing a root each take their own lock, so their changes to one
+// user may cross (one daemon per folder is exact).
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 
@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 class LocalUsageLedger final : public UsageLedger {
 public:
-    explicit LocalUsageLedger(const std::string& root)
-        : root_(fs::u8path(root)), process_(std::random_device{}()) {}
+    explicit LocalUsageLedger(const std::string& root) : root_(fs::u8path(root)) {}
 
     bool Read(const std::string& app, const std::string& user, Usage& usage) override {
         std::lock_guard<std::mutex> lock(LockOf(app, user));
@@ -34,14 +33,31 @@ public:
                         const Quota* limit, Usage& after) override {
         std::lock_guard<std::mutex> lock(LockOf(app, user));
         const fs::path record = RecordOf(app, user);
+        std::fstream file(record, std::ios::in | std::ios::out | std::ios::binary);
+        if (!file.is_open()) {
+            // A user's first record: made empty, then written as any other.
+            std::error_code error;
+            if (fs::exists(record, error) || error) return ChargeResult::failed;
+            std::ofstream(record, std::ios::binary).flush();
+            file.open(record, std::ios::in | std::ios::out | std::ios::binary);
+            if (!file.is_open()) return ChargeResult::failed;
+        }
+        std::string text(kRecordBytes, '\0');
+        file.read(&text[0], static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
         Usage was;
-        if (!Load(record, was)) return ChargeResult::failed;
+        if (!text.empty() && !ParseUsage(text, was)) return ChargeResult::failed;
         const Usage now = ApplyChange(was, change);
         if (limit != nullptr && Exceeds(change, now, *limit)) {
             after = was;
             return ChargeResult::over;
         }
-        if (!Store(record, now)) return ChargeResult::failed;
+        // Always the same length: written over the old one in place, in one write.
+        file.clear();
+        file.seekp(0);
+        const std::string written = FixedWidth(now);
+        file.write(written.data(), static_cast<std::streamsize>(written.size()));
+        if (!file.flush()) return ChargeResult::failed;
         after = now;
         return ChargeResult::ok;
     }
@@ -66,31 +82,17 @@ private:
         return ParseUsage(text.str(), usage);
     }
 
-    bool Store(const fs::path& record, const Usage& usage) {
-        const fs::path temp = record.parent_path() /
-                              ("usage.new-" + std::to_string(process_) +
-                               "-" + std::to_string(++written_));
-        std::error_code error;
-        fs::create_directories(record.parent_path(), error);
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << FormatUsage(usage);
-            if (!out.flush()) {
-                fs::remove(temp, error);
-                return false;
-            }
-        }
-        fs::rename(temp, record, error);
-        if (!error) return true;
-        fs::remove(temp, error);
-        return false;
+    // Twenty digits each: every record has kRecordBytes.
+    static std::string FixedWidth(const Usage& usage) {
+        char text[kRecordBytes + 1];
+        std::snprintf(text, sizeof text, "%020llu %020llu\n", static_cast<unsigned long long>(usage.bytes),
+                      static_cast<unsigned long long>(usage.files));
+        return text;
     }
 
+    static constexpr std::size_t kRecordBytes = 42;
     const fs::path root_;
-    // Tells this ledger's new records from those of another process on the root.
-    const unsigned process_;
     std::array<std::mutex, 32> locks_;
-    std::atomic<std::uint64_t> written_{0};
 };
 
 }  // namespace
