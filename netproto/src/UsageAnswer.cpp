@@ -1,6 +1,8 @@
 #include "netproto/UsageAnswer.h"
 
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
 namespace netproto {
 namespace {
@@ -16,11 +18,10 @@ bool ReadFigure(std::istream& in, std::uint64_t& value) {
         value = UsageFigures::kNone;
         return true;
     }
-    if (word.empty() || word.size() > 19 || word.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    value = std::stoull(word);
-    return true;
+    // Digits alone, within 64 bits.
+    if (word.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return error == std::errc() && end == word.data() + word.size();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "QuotaBook.h"
 
+#include <charconv>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -15,11 +16,10 @@ bool ParseQuotaFigure(const std::string& text, std::uint64_t fallback, std::uint
         figure = storagesvc::kUnlimited;
         return true;
     }
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    figure = std::stoull(text);
-    return true;
+    // Digits alone, within 64 bits.
+    if (text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), figure);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 namespace {
