@@ -1,7 +1,8 @@
 // What usage accounting costs a store: the same puts (4 KiB files, each replacing one of the
 // thread's eight) with no ledger and with one and a quota, from 1 and 16 threads, on the local
 // folder and, with REVADUZOR_CEPH_CONF (and _KEYRING, _USER, _POOL as tests/ceph/cluster.sh
-// prints them), on RADOS. Prints each case, then the ratio of accounting on to off.
+// prints them), on RADOS. Prints each case, then the ratio of accounting on to off (of the
+// medians with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -125,9 +127,13 @@ void BM_Put(benchmark::State& state, bool rados, bool accounting) {
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions, the median of each case.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && medians_.count(run.run_name.str()) == 0) {
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_.insert(run.run_name.str());
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -146,6 +152,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 void Register(bool rados) {

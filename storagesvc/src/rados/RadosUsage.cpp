@@ -3,15 +3,18 @@
 // A change reads the value and the object's version and writes the new value only while the
 // version is the one read (or, for a first record, only while there is none), trying again
 // when another process got there first: so concurrent changes from any number of processes
-// all land, one after another, and a quota is judged on the figure that lands.
+// all land, one after another, and a quota is judged on the figure that lands. The figure a
+// process wrote last is tried without reading it again; a guard that fails says it is old.
 #include <rados/librados.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 #include "RadosIo.h"
 #include "UsageArithmetic.h"
@@ -73,39 +76,70 @@ public:
                         const Quota* limit, Usage& after) override {
         Io io(cluster_, SpaceOf(app, user));
         if (!io.ok()) return ChargeResult::failed;
+        const std::string key = app + "/" + user;
+        // The figure this process wrote last is tried first: while no other process changed
+        // it, the guarded write alone does the change.
+        Known was;
+        bool fresh = !Recall(key, was);
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            Usage was;
-            std::uint64_t version = 0;
-            bool exists = false;
-            if (Load(io, was, version, exists) != 0) return ChargeResult::failed;
-            const Usage now = ApplyChange(was, change);
+            if (fresh && Load(io, was.usage, was.version, was.exists) != 0) return ChargeResult::failed;
+            const Usage now = ApplyChange(was.usage, change);
             if (limit != nullptr && Exceeds(change, now, *limit)) {
-                after = was;
+                if (!fresh) {
+                    fresh = true;  // judged on the figure as it stands, not as remembered
+                    continue;
+                }
+                after = was.usage;
                 return ChargeResult::over;
             }
             WriteOp op;
-            if (exists) {
-                op.AssertVersion(version);
+            if (was.exists) {
+                op.AssertVersion(was.version);
             } else {
                 op.Create(true);
             }
             op.Set(kKey, FormatUsage(now));
             const int rc = op.Run(io, kObject);
             if (rc == 0) {
+                Remember(key, Known{rados_get_last_version(io.get()), now, true});
                 after = now;
                 return ChargeResult::ok;
             }
+            Forget(key);
             if (!rados::GuardFailed(rc) && rc != -EEXIST) {
                 io.Note(rc, "charge usage", kObject);
                 return ChargeResult::failed;
             }
-            Backoff(attempt);
+            if (fresh) Backoff(attempt);
+            fresh = true;
         }
         io.Note(-EBUSY, "charge usage: the record kept changing", kObject);
         return ChargeResult::failed;
     }
 
 private:
+    struct Known {
+        std::uint64_t version = 0;
+        Usage usage;
+        bool exists = false;
+    };
+
+    bool Recall(const std::string& key, Known& known) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = known_.find(key);
+        if (found == known_.end()) return false;
+        known = found->second;
+        return true;
+    }
+    void Remember(const std::string& key, const Known& known) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        known_[key] = known;
+    }
+    void Forget(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        known_.erase(key);
+    }
+
     rados::Space SpaceOf(const std::string& app, const std::string& user) const {
         return rados::Space{prefix_ + app, user + "/"};
     }
@@ -134,6 +168,10 @@ private:
 
     const std::string prefix_;
     Cluster cluster_;
+    std::mutex mutex_;
+    // Each user's record as this process last wrote it, and the object's version then; one
+    // entry per user this process changed. Guarded by mutex_.
+    std::unordered_map<std::string, Known> known_;
 };
 
 }  // namespace
