@@ -123,25 +123,27 @@ TEST_P(QuotaTest, UsageOutlivesARestart) {
     EXPECT_EQ(Put("/b", std::string(40, 'b')).status(), 0);
 }
 
-// Two services on one store, each with its ledger where a backend shares one between
-// processes (RADOS), race one user's stores, replaces and deletes past its quota: usage stays
-// within it and ends as what the store holds.
+// Two services on one pool, each with a ledger of its own, as two daemons are, race one user's
+// stores, replaces and deletes past its quota: usage stays within it and ends as what the
+// store holds. A local folder is exact for one process (storagesvc/README.md): there the
+// threads share one service.
 TEST_P(QuotaTest, RacingStoresFromTwoServicesStayWithinTheQuota) {
     constexpr std::size_t kFile = 1000;
     const Quota quota{10 * kFile, 1000};
-    std::shared_ptr<storagesvc::UsageLedger> second = local() ? ledger_ : MakeLedger();
-    storagesvc::Settings settings;
-    settings.usage = second;
-    settings.backend = local() ? nullptr : TestRadosBackend(prefix_);
-    settings.root = root_.u8string();
-    settings.quotas = [quota](const std::string&, const std::string&) { return quota; };
-    storagesvc::StorageService other(settings);
     Limit(quota);
+    std::unique_ptr<storagesvc::StorageService> other;
+    if (!local()) {
+        storagesvc::Settings settings;
+        settings.usage = MakeLedger();
+        settings.backend = TestRadosBackend(prefix_);
+        settings.quotas = [quota](const std::string&, const std::string&) { return quota; };
+        other = std::make_unique<storagesvc::StorageService>(settings);
+    }
 
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-            storagesvc::StorageService& service = t % 2 == 0 ? *service_ : other;
+            storagesvc::StorageService& service = t % 2 == 0 || !other ? *service_ : *other;
             for (int i = 0; i < 12; ++i) {
                 const std::string path = "/f" + std::to_string((t * 12 + i) % 16);
                 const std::string framed =
