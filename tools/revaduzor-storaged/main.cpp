@@ -383,7 +383,9 @@ int main(int argc, char** argv) {
     const storaged::HangupReload reloadQuotas([&quotas] {
         std::string why;
         std::cerr << "revaduzor-storaged: "
-                  << (quotas->Reload(why) ? "quotas read again from " + quotas->file() : why)
+                  << (!quotas->Reload(why)        ? why
+                      : quotas->file().empty() ? std::string("no quota file to read again")
+                                               : "quotas read again from " + quotas->file())
                   << std::endl;
     });
     storagesvc::StorageService storage(settings);
