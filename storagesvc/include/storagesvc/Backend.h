@@ -107,6 +107,9 @@ public:
     // Removes a file; removedSize (unless null) gets the size of the version it removed.
     virtual StoreResult RemoveFile(const DiskRef& disk, const Names& file,
                                    std::uint64_t* removedSize) = 0;
+    StoreResult RemoveFile(const DiskRef& disk, const Names& file) {
+        return RemoveFile(disk, file, nullptr);
+    }
     // Renames a file, never replacing what has the new name (exists).
     virtual StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,
                                std::string& lastUpdate) = 0;
