@@ -78,6 +78,10 @@ run(0 put f41 /c ${S})
 run(6 put f41 /d ${S})  # the fourth file
 expect_match("the files' quota" "${err}" "user alice is over its quota: 3 of 3 files used")
 
+# The embedded store keeps no usage: about says where it is kept.
+run(8 about --store store)
+expect_match("about without a daemon" "${err}" "usage is kept by the daemon: give its --endpoint")
+
 # Deleting gives room back, and a restarted daemon knows what is stored.
 run(0 delete /c ${S})
 stop_daemon(daemon)
