@@ -12,6 +12,7 @@
 #include "Platform.h"
 #include "ReadAcross.h"
 #include "ReadAhead.h"
+#include "StoreCharge.h"
 #include "Reply.h"
 #include "Request.h"
 #include "UtcTime.h"
@@ -299,6 +300,8 @@ struct StorageService::Impl {
     Status CheckStore(const Request& request, const Disk& disk, Target& target,
                       std::int32_t& option);
     Status Put(const Request& request, const Disk& disk, ReplyHeader& header, Body& body);
+    // The size of the file a store to target would replace, when a ledger counts it.
+    std::optional<std::uint64_t> SizeToReplace(const Disk& disk, const Target& target);
     Status Remove(const Request& request, const Disk& disk);
     Status Rename(const Request& request, const Disk& disk, ReplyHeader& header);
     Status MakeFolder(const Request& request, const Disk& disk);
@@ -634,6 +637,14 @@ Status StorageService::Impl::CheckStore(const Request& request, const Disk& disk
     return Status::ok;
 }
 
+std::optional<std::uint64_t> StorageService::Impl::SizeToReplace(const Disk& disk,
+                                                                const Target& target) {
+    if (!settings.usage || target.kind != Kind::file) return std::nullopt;
+    std::unique_ptr<FileReader> file;
+    if (backend->OpenRead(disk.ref, target.names, file) != StoreResult::ok) return std::nullopt;
+    return file->size();
+}
+
 Status StorageService::Impl::Put(const Request& request, const Disk& disk, ReplyHeader& header,
                                  Body& body) {
     Target target;
@@ -645,6 +656,12 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     // Written and made durable as a version of its own; the target changes only by the commit.
     // A staged request's version holds its payload already.
     std::unique_ptr<FileWriter> writer = body.TakeWritten();
+    // Room in the user's quota before a byte of the file is taken.
+    StoreCharge charge(settings.usage.get(), settings.quotas, disk.ref.app, disk.ref.user);
+    const ChargeResult reserved = charge.Reserve(request.payloadLength, SizeToReplace(disk, target));
+    if (reserved != ChargeResult::ok) {
+        return reserved == ChargeResult::over ? Status::overQuota : Status::storageFailure;
+    }
     if (!writer) {
         const StoreResult created = backend->CreateWriter(disk.ref, names, body.deadline(), writer);
         if (created != StoreResult::ok) return FromResult(created);
@@ -664,6 +681,7 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
     std::string lastUpdate;
     const StoreResult committed = writer->commit(option == 0, lastUpdate);
     if (committed != StoreResult::ok) return FromResult(committed);
+    charge.Settle(writer->replaced());
     header.lastUpdate = lastUpdate;
     header.size = std::to_string(request.payloadLength);
     return Status::ok;
@@ -677,7 +695,10 @@ Status StorageService::Impl::Remove(const Request& request, const Disk& disk) {
     std::unique_lock<std::shared_mutex> lock(locks.For(target.key));
     const Status kind = KindStatus(backend->Probe(disk.ref, names), Kind::file);
     if (kind != Status::ok) return kind;
-    return FromResult(backend->RemoveFile(disk.ref, names));
+    std::uint64_t removed = 0;
+    const StoreResult result = backend->RemoveFile(disk.ref, names, &removed);
+    if (result == StoreResult::ok) ChargeRemoval(settings.usage.get(), disk.ref.app, disk.ref.user, removed);
+    return FromResult(result);
 }
 
 Status StorageService::Impl::Rename(const Request& request, const Disk& disk, ReplyHeader& header) {

@@ -1,6 +1,6 @@
 # The daemon on the RADOS backend, driven by the tool over the network route: a round trip of
-# every kind of request on the test cluster, and a cluster that can't be reached at start
-# (a clear message, exit 2).
+# every kind of request on the test cluster, a revoke, quotas kept by two daemons on one pool,
+# and a cluster that can't be reached at start (a clear message, exit 2).
 #   cmake -DTOOL=<revaduzor> -DDAEMON=<revaduzor-storaged> -DWORK=<scratch> -P daemon_test.cmake
 # with the cluster's REVADUZOR_CEPH_* variables in the environment.
 cmake_minimum_required(VERSION 3.25)
@@ -90,6 +90,35 @@ if(NOT log MATCHES "authentication: revoked")
   message(SEND_ERROR "no line says the key was revoked: ${log}")
 endif()
 stop_daemon(daemon)
+
+# Quotas on the pool: two daemons keep one figure for a user, so a store through one is judged
+# on what was stored through the other; a delete through either gives room back.
+string(RANDOM LENGTH 12 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 held)
+issue_pool_key(held ${held})
+file(WRITE "${WORK}/quotas" "revaduzor ${held} 100 10\n")
+start_daemon(first ${rados} --quota-file "${WORK}/quotas")
+start_daemon(second ${rados} --quota-file "${WORK}/quotas")
+set(first --endpoint 127.0.0.1:${first_port} --key-file held.key --user-id ${held})
+set(second --endpoint 127.0.0.1:${second_port} --key-file held.key --user-id ${held})
+foreach(size 60 40 1)
+  string(REPEAT "q" ${size} content)
+  file(WRITE "${WORK}/f${size}" "${content}")
+endforeach()
+run(0 put f60 /a ${first})
+run(0 put f40 /b ${second})  # exactly the quota
+run(6 put f1 /c ${first})
+run(0 about ${first})
+if(NOT out MATCHES "used: 100 bytes in 2 files\nquota: 100 bytes, 10 files")
+  message(SEND_ERROR "about through the first daemon: ${out}")
+endif()
+run(0 delete /a ${second})
+run(0 put f1 /c ${first})
+run(0 about ${second})
+if(NOT out MATCHES "used: 41 bytes in 2 files")
+  message(SEND_ERROR "about through the second daemon: ${out}")
+endif()
+stop_daemon(first)
+stop_daemon(second)
 
 # No monitor where the configuration says: the daemon says so and ends with 2, within its
 # time-out rather than the library's minutes.

@@ -6,6 +6,7 @@
 #include "DaemonFixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -313,6 +314,74 @@ TEST_F(BalancedPair, ARequestReplayedToTheOtherDaemonIsRefusedWhereNoncesAreShar
     // The local store's nonces are each daemon's own (see the README).
     EXPECT_EQ(StatusOf(SendRaw(daemons_[1], request.Text())), OnRados() ? 401 : 200);
     EXPECT_EQ(StatusOf(SendRaw(balancer_, request.Text())), 401);
+}
+
+// What the daemon program prints when run on the pair's store with `arguments` (user-key,
+// revoke); empty when it failed.
+std::string OnThePairsStore(const std::string& base, std::vector<std::string> arguments) {
+    if (OnRados()) {
+        for (const char* name : {"REVADUZOR_CEPH_CONF", "REVADUZOR_CEPH_KEYRING", "REVADUZOR_CEPH_USER"}) {
+            if (std::getenv(name) == nullptr) return "";
+        }
+        arguments.insert(arguments.end(),
+                         {"--backend", "rados", "--ceph-conf", std::getenv("REVADUZOR_CEPH_CONF"),
+                          "--ceph-keyring", std::getenv("REVADUZOR_CEPH_KEYRING"), "--ceph-user",
+                          std::getenv("REVADUZOR_CEPH_USER"), "--pool", ReadLine(base + "/pair/pool")});
+    } else {
+        arguments.insert(arguments.end(), {"--root", base + "/root"});
+    }
+    std::string command = "'" REVADUZOR_DAEMON_PROGRAM "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string out;
+    char piece[256];
+    while (std::fgets(piece, sizeof piece, pipe) != nullptr) out += piece;
+    return ::pclose(pipe) == 0 ? out : "";
+}
+
+netproto::Secret KeyOfHex(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    if (!netproto::FromHex(hex.substr(0, hex.find('\n')), bytes)) return netproto::Secret{};
+    return netproto::Secret{std::string(bytes.begin(), bytes.end())};
+}
+
+// A revoke on the store reaches both daemons behind the balancer within the stated time (a
+// second for a folder, two for a pool; five allowed here): each daemon, and every request
+// through the balancer, refuses the user's old key; another user is served throughout.
+TEST_F(BalancedPair, ARevokedKeyIsRefusedByBothDaemonsAndNoOneElsesIs) {
+    const auto issued = [&](const std::string& user) {
+        return KeyOfHex(OnThePairsStore(base_, {"user-key", "--secret-file", base_ + "/secret",
+                                                "--app-id", "app", "--user-id", user}));
+    };
+    const netproto::Secret alice = issued("u1");
+    const netproto::Secret bob = issued("u2");
+    ASSERT_EQ(alice.bytes().size(), 32u);
+    const auto with = [&](std::uint16_t via, const netproto::Secret& key, const std::string& user) {
+        target_ = via;
+        return Send(GetRequest("absent", "app", user), {}, std::chrono::seconds(20), key, {}, "app",
+                    user)
+            .result.error;
+    };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(with(balancer_, alice, "u1"), netproto::ExchangeError::None);
+        ASSERT_EQ(with(balancer_, bob, "u2"), netproto::ExchangeError::None);
+    }
+
+    ASSERT_NE(OnThePairsStore(base_, {"revoke", "--app-id", "app", "--user-id", "u1"}), "");
+    const auto revokedBy = Clock::now() + std::chrono::seconds(5);
+    for (const std::uint16_t daemon : daemons_) {
+        netproto::ExchangeError got = with(daemon, alice, "u1");
+        while (got == netproto::ExchangeError::None && Clock::now() < revokedBy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = with(daemon, alice, "u1");
+        }
+        EXPECT_EQ(got, netproto::ExchangeError::AuthenticationRefused) << "daemon on port " << daemon;
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(with(balancer_, alice, "u1"), netproto::ExchangeError::AuthenticationRefused);
+        EXPECT_EQ(with(balancer_, bob, "u2"), netproto::ExchangeError::None);
+    }
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ double Sample(const std::string& metrics, const std::string& series) {
 
 class OperationsTest : public DaemonTest {
 protected:
-    void StartWithMetrics() {
-        StartDaemon(true, {"--metrics-listen", "127.0.0.1:0", "--metrics-port-file",
-                           base_ + "/metrics-port"});
+    void StartWithMetrics(std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--metrics-listen", "127.0.0.1:0", "--metrics-port-file",
+                                   base_ + "/metrics-port"});
+        StartDaemon(true, extra);
         std::ifstream file(NativePath(base_ + "/metrics-port"));
         file >> metricsPort_;
         ASSERT_NE(metricsPort_, 0);
@@ -187,6 +188,23 @@ TEST_F(OperationsTest, AFetchTheStoreCutsShortEndsAsAFailure) {
         }
     }
     EXPECT_EQ(logged, 2);
+}
+
+// Usage shows by quota class, never by user: two users of one class add up in one series.
+TEST_F(OperationsTest, UsageIsCountedByQuotaClass) {
+    std::ofstream(NativePath(base_ + "/quotas")) << "app u1 100 10 small\napp u2 100 10 small\n";
+    ASSERT_NO_FATAL_FAILURE(StartWithMetrics({"--quota-file", base_ + "/quotas"}));
+    ASSERT_NO_FATAL_FAILURE(Store("a", std::string(60, 'a')));
+    const Outcome second = Send(PutRequest("b", std::string(30, 'b'), "app", "u2"), {},
+                                std::chrono::seconds(20), UserKey("app", "u2"), {}, "app", "u2");
+    ASSERT_TRUE(second.result.ok()) << second.result.detail;
+    EXPECT_EQ(Split(Send(PutRequest("c", std::string(41, 'c'))).body).Status(), "12");
+    const std::string metrics = Scrape();
+    EXPECT_EQ(Sample(metrics, "revaduzor_usage_bytes{quota_class=\"small\"}"), 90);
+    EXPECT_EQ(Sample(metrics, "revaduzor_usage_files{quota_class=\"small\"}"), 2);
+    EXPECT_EQ(Sample(metrics, "revaduzor_usage_users{quota_class=\"small\"}"), 2);
+    EXPECT_EQ(Sample(metrics, "revaduzor_quota_refusals_total{quota_class=\"small\"}"), 1);
+    EXPECT_EQ(metrics.find("u1"), std::string::npos);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ public:
                              std::unique_ptr<storagesvc::FileWriter>&) override {
         return StoreResult::failed;
     }
-    StoreResult RemoveFile(const storagesvc::DiskRef&, const storagesvc::Names&) override {
+    StoreResult RemoveFile(const storagesvc::DiskRef&, const storagesvc::Names&,
+                           std::uint64_t*) override {
         return StoreResult::failed;
     }
     StoreResult Rename(const storagesvc::DiskRef&, const storagesvc::Names&, const storagesvc::Names&,

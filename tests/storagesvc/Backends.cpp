@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "storagesvc/RadosBackend.h"
+#include "storagesvc/RadosUsage.h"
 
 namespace storagetest {
 
@@ -24,13 +25,30 @@ std::vector<std::string> TestBackends() {
     return backends;
 }
 
-std::shared_ptr<storagesvc::Backend> TestRadosBackend(const std::string& prefix) {
+namespace {
+
+storagesvc::RadosSettings TestRadosSettings(const std::string& prefix) {
     storagesvc::RadosSettings settings;
     settings.confFile = Environment("REVADUZOR_CEPH_CONF");
     settings.keyring = Environment("REVADUZOR_CEPH_KEYRING");
     if (!Environment("REVADUZOR_CEPH_USER").empty()) settings.user = Environment("REVADUZOR_CEPH_USER");
     if (!Environment("REVADUZOR_CEPH_POOL").empty()) settings.pool = Environment("REVADUZOR_CEPH_POOL");
     settings.namespacePrefix = prefix;
+    return settings;
+}
+
+}  // namespace
+
+std::shared_ptr<storagesvc::UsageLedger> TestRadosUsage(const std::string& prefix) {
+    std::string error;
+    std::shared_ptr<storagesvc::UsageLedger> ledger =
+        storagesvc::MakeRadosUsageLedger(TestRadosSettings(prefix), error);
+    EXPECT_TRUE(ledger) << error;
+    return ledger;
+}
+
+std::shared_ptr<storagesvc::Backend> TestRadosBackend(const std::string& prefix) {
+    storagesvc::RadosSettings settings = TestRadosSettings(prefix);
     // Small stripes, so that the table's files of a few MiB span several objects.
     settings.stripeBytes = 1024 * 1024;
     std::string error;

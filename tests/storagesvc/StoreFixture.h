@@ -123,6 +123,8 @@ std::vector<std::string> TestBackends();
 // A RADOS backend on the test cluster whose namespaces start with prefix; fails the test when
 // there is none.
 std::shared_ptr<storagesvc::Backend> TestRadosBackend(const std::string& prefix);
+// A usage ledger on the test cluster's pool for the store of that prefix.
+std::shared_ptr<storagesvc::UsageLedger> TestRadosUsage(const std::string& prefix);
 inline std::string BackendName(const ::testing::TestParamInfo<std::string>& info) {
     return info.param;
 }
@@ -135,8 +137,9 @@ protected:
         base_ = fs::temp_directory_path() / ("storagesvc-test-" + unique);
         fs::create_directories(base_);
         root_ = base_ / "root";
+        prefix_ = "test-" + unique + "/";
         if (!local()) {
-            backend_ = TestRadosBackend("test-" + unique + "/");
+            backend_ = TestRadosBackend(prefix_);
             ASSERT_TRUE(backend_);
         }
         Restart(storagesvc::Settings{});
@@ -206,6 +209,7 @@ protected:
 
     fs::path base_;
     fs::path root_;
+    std::string prefix_;  // of the namespaces of the store on RADOS
     std::shared_ptr<storagesvc::Backend> backend_;  // null for the local folder
     std::unique_ptr<storagesvc::StorageService> service_;
     // Written by whichever thread sent last; tests that send from several threads ignore it.

@@ -26,6 +26,7 @@
 #include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
+#include "netproto/UsageAnswer.h"
 #include "storagesvc/Status.h"
 
 namespace storaged {
@@ -44,13 +45,15 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::size_t kDrainBytes = 1 << 20;
 
-// The routes and the most body each takes. The storage service is the only one.
+// The routes and the most body each takes: the storage service, and a user's usage.
 struct Route {
     const char* target;
     const char* service;
     std::uint64_t DaemonOptions::*bodyLimit;
 };
-constexpr Route kRoutes[] = {{"DIZederad", "StorageSvc", &DaemonOptions::maxRequestBytes}};
+constexpr Route kRoutes[] = {{"DIZederad", "StorageSvc", &DaemonOptions::maxRequestBytes},
+                             {netproto::kUsageTarget, netproto::kUsageService,
+                              &DaemonOptions::maxRequestBytes}};
 
 const Route* FindRoute(beast::string_view path) {
     for (const Route& route : kRoutes) {
@@ -381,7 +384,10 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
                                  piecesOffered ? netproto::AnswerForm::kPieces
                                                : netproto::AnswerForm::kWhole,
                                  fault, ioTimeout, context_.stopping);
-    const bool answered = context_.storage.Handle(verified.appId, verified.userId, body, answer);
+    const bool answered =
+        route == &kRoutes[1] && context_.usage != nullptr
+            ? context_.usage->Handle(verified.appId, verified.userId, body, answer)
+            : context_.storage.Handle(verified.appId, verified.userId, body, answer);
     record.bytesIn = body.received();
     record.action = answer.action();
     if (!answered) {

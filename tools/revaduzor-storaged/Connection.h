@@ -16,6 +16,7 @@
 
 #include "DaemonOptions.h"
 #include "HealthEndpoint.h"
+#include "UsageEndpoint.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "Streams.h"
@@ -35,6 +36,7 @@ struct ServerContext {
     boost::asio::ssl::context* tls = nullptr;
     Metrics* metrics = nullptr;            // counts every request when set
     const BackendProbe* health = nullptr;  // what GET /healthz asks; none: always healthy
+    const UsageEndpoint* usage = nullptr;  // answers the usage route; none: the storage service does
 };
 
 class Connection {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "storagesvc/Limits.h"
@@ -63,6 +64,11 @@ struct DaemonOptions {
     std::string metricsListen;
     // The metrics port is also written here, as portFile is.
     std::string metricsPortFile;
+    // Every user's quota unless the quota file names it (kUnlimited: none), and that file,
+    // read again on SIGHUP; none when empty.
+    std::uint64_t quotaBytes = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t quotaFiles = std::numeric_limits<std::uint64_t>::max();
+    std::string quotaFile;
     // Standard output and error go to the end of this file instead.
     std::string logFile;
 };

@@ -111,6 +111,7 @@ std::string Metrics::Render() const {
     Header(out, "revaduzor_backend_errors_total", "counter",
            "Requests the storage backend failed (storage status 8).");
     out += "revaduzor_backend_errors_total " + std::to_string(backendErrors_.load()) + "\n";
+    if (usage != nullptr) out += usage->Render();
     return out;
 }
 

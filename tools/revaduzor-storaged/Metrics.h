@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "RequestLog.h"
+#include "UsageMetrics.h"
 #include "netproto/RequestVerifier.h"
 
 namespace storaged {
@@ -28,6 +29,8 @@ public:
 
     // Every metric, in the text format.
     std::string Render() const;
+    // Usage by quota class, rendered after the rest; none when null. Set before any scrape.
+    const UsageMetrics* usage = nullptr;
 
 private:
     mutable std::mutex mutex_;

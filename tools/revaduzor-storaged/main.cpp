@@ -22,6 +22,7 @@
 #include "ChunkedAnswer.h"
 #include "DaemonOptions.h"
 #include "DescriptorLimit.h"
+#include "HangupReload.h"
 #include "HealthEndpoint.h"
 #include "KeyGenerations.h"
 #include "Metrics.h"
@@ -30,6 +31,7 @@
 #include "Server.h"
 #include "SharedNonces.h"
 #include "UploadSweeper.h"
+#include "UsageSetup.h"
 #include "netproto/Crypto.h"
 #include "netproto/Protocol.h"
 #include "netproto/RequestVerifier.h"
@@ -303,6 +305,11 @@ int main(int argc, char** argv) {
                    "also write the metrics port to this file");
     app.add_option("--log-file", options.logFile,
                    "append standard output and error to this file");
+    app.add_option("--quota-bytes", options.quotaBytes, "each user's most bytes (default: no limit)");
+    app.add_option("--quota-files", options.quotaFiles, "each user's most files (default: no limit)");
+    app.add_option("--quota-file", options.quotaFile,
+                   "quotas of single users, read again on SIGHUP: lines of <app-id> <user-id> "
+                   "<bytes> <files> [<class>]");
     CLI11_PARSE(app, argc, argv);
     if (options.backend == "local" && options.root.empty()) {
         std::cerr << "revaduzor-storaged: --root is required for the local backend\n";
@@ -345,7 +352,13 @@ int main(int argc, char** argv) {
     const auto longest = std::chrono::seconds(
         (options.ioTimeoutMs + options.stopGraceMs) / 1000 + 1 +
         options.maxRequestBytes / std::max<std::uint64_t>(options.minRateBytes, 1));
+    const std::unique_ptr<storaged::QuotaBook> quotas = storaged::OpenQuotaBook(options, error);
+    if (!quotas) {
+        std::cerr << "revaduzor-storaged: " << error << "\n";
+        return 2;
+    }
     storagesvc::Settings settings;
+    std::shared_ptr<storaged::UsageMetrics> usageMetrics;
     settings.root = options.root;
     settings.maxRequestBytes = options.maxRequestBytes;
     settings.maxFileBytes = options.maxFileBytes;
@@ -367,11 +380,22 @@ int main(int argc, char** argv) {
             std::cerr << "revaduzor-storaged: " << line << std::endl;
         };
         settings.backend = storagesvc::MakeRadosBackend(rados, error);
-        if (!settings.backend) {
+        if (!settings.backend || !(usageMetrics = storaged::SetUpUsage(options, &rados, *quotas,
+                                                                       settings, error))) {
             std::cerr << "revaduzor-storaged: " << error << "\n";
             return 2;
         }
+    } else {
+        usageMetrics = storaged::SetUpUsage(options, nullptr, *quotas, settings, error);
     }
+    const storaged::HangupReload reloadQuotas([&quotas] {
+        std::string why;
+        std::cerr << "revaduzor-storaged: "
+                  << (!quotas->Reload(why)        ? why
+                      : quotas->file().empty() ? std::string("no quota file to read again")
+                                               : "quotas read again from " + quotas->file())
+                  << std::endl;
+    });
     storagesvc::StorageService storage(settings);
     // Daemons on one pool share their nonces, so a request replayed to another is refused too;
     // on a local folder each daemon keeps its own.
@@ -409,9 +433,11 @@ int main(int argc, char** argv) {
         }
     }
     storaged::Metrics metrics;
+    metrics.usage = usageMetrics.get();
     const storaged::StorageProbe health(storage);
-    storaged::ServerContext context{options,  verifier, storage, log,    stopping,
-                                    tls.get(), &metrics, &health};
+    const storaged::UsageEndpoint usage(settings.usage, *quotas);
+    storaged::ServerContext context{options,   verifier, storage, log,    stopping,
+                                    tls.get(), &metrics, &health, &usage};
     storaged::Server server(context);
     if (!server.Listen(options.listen, options.port, error)) {
         std::cerr << "revaduzor-storaged: " << error << "\n";

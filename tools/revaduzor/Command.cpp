@@ -8,7 +8,9 @@
 #include "Platform.h"
 #include "SettingsCheck.h"
 #include "TreeTransfers.h"
+#include "UsageQuery.h"
 #include "WYCmdSvcErrors.h"
+#include "storagesvc/Status.h"
 #include "wire/Encodings.h"
 
 namespace revaduzor_cli {
@@ -147,8 +149,23 @@ Reply Command::Expect(Session& session, reVaduzor::TaskId id, const std::string&
         throw Session::RefusedByLibrary(what);
     }
     Reply reply = session.Await(id, WaitMs(), progress);
+    if (!reply.items.empty() && reply.Status() == static_cast<int>(storagesvc::Status::overQuota)) {
+        ExplainOverQuota(what);
+    }
     Check(reply, what);
     return reply;
+}
+
+void Command::ExplainOverQuota(const std::string& what) const {
+    const int status = static_cast<int>(storagesvc::Status::overQuota);
+    std::string message;
+    try {
+        message = OverQuotaMessage(settings_.userId, AskUsage(settings_));
+    } catch (const Failure&) {
+        return;  // the daemon can't tell its figures now: the status alone says it
+    }
+    throw Failure(ExitCodeForStatus(status),
+                  what + ": " + message + " (status " + std::to_string(status) + ")", status);
 }
 
 int Command::WaitMs() const {

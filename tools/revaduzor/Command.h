@@ -57,6 +57,10 @@ public:
     int exitCode() const { return exitCode_; }
 
 private:
+    // Throws the message of a store refused for its user's quota, with the daemon's figures;
+    // returns when they can't be had.
+    void ExplainOverQuota(const std::string& what) const;
+
     CommandLine given_;
     Settings settings_;
     int exitCode_ = 0;
@@ -68,6 +72,7 @@ void AddTransferCommands(CLI::App& app, Command& command);  // get, put
 void AddFileCommands(CLI::App& app, Command& command);      // rename, delete
 void AddFolderCommands(CLI::App& app, Command& command);    // make-folder, remove-folder
 void AddSyncCommand(CLI::App& app, Command& command);
+void AddAboutCommand(CLI::App& app, Command& command);      // the user's usage and quota
 void AddPurgeCommand(CLI::App& app, Command& command);  // delete -r by another name
 // Last: it reads the table of every subcommand added before.
 void AddCompletionCommand(CLI::App& app);

@@ -58,6 +58,7 @@ std::string DescribeStatus(int status) {
         "success", "not found", "already exists", "path refused", "folder not empty",
         "bad request", "too large", "name not writable in the request's encoding",
         "storage failure", "wrong user", "unsupported encoding", "wrong kind of entry",
+        "over the user's quota",
     };
     switch (status) {
         case WYCmdSvr::kErrorTimeout: return "timed out";

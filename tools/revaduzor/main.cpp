@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     AddTransferCommands(app, command);
     AddFileCommands(app, command);
     AddFolderCommands(app, command);
+    AddAboutCommand(app, command);
     AddSyncCommand(app, command);
     AddPurgeCommand(app, command);
     AddCompletionCommand(app);

@@ -79,9 +79,13 @@ public:
     // The file's time once committed, in seconds since 1970 (UTC), in place of the clock's
     // at the commit: the time the client's copy was last changed.
     void keepModified(std::int64_t seconds) { modified_ = seconds; }
+    // After a commit that returned ok: the size of the file it replaced, if it replaced one,
+    // as the commit found it (for the usage ledger).
+    const std::optional<std::uint64_t>& replaced() const { return replaced_; }
 
 protected:
     std::optional<std::int64_t> modified_;
+    std::optional<std::uint64_t> replaced_;
 };
 
 class Backend {
@@ -100,7 +104,12 @@ public:
     // A writer for a new version of file, whose folder exists, to be committed by deadline.
     virtual StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                                      std::unique_ptr<FileWriter>& writer) = 0;
-    virtual StoreResult RemoveFile(const DiskRef& disk, const Names& file) = 0;
+    // Removes a file; removedSize (unless null) gets the size of the version it removed.
+    virtual StoreResult RemoveFile(const DiskRef& disk, const Names& file,
+                                   std::uint64_t* removedSize) = 0;
+    StoreResult RemoveFile(const DiskRef& disk, const Names& file) {
+        return RemoveFile(disk, file, nullptr);
+    }
     // Renames a file, never replacing what has the new name (exists).
     virtual StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,
                                std::string& lastUpdate) = 0;

@@ -17,6 +17,7 @@ enum class Status : int {
     wrongUser = 9,             // UID differs from the user the command service authenticated
     unsupportedEncoding = 10,  // the document declares an encoding other than the three
     wrongKind = 11,            // a file action on a folder, or a folder action on a file
+    overQuota = 12,            // the store would take its user past its quota of bytes or files
 };
 
 }  // namespace storagesvc

@@ -17,6 +17,7 @@
 #include "storagesvc/Backend.h"
 #include "storagesvc/Limits.h"
 #include "storagesvc/Status.h"
+#include "storagesvc/Usage.h"
 
 namespace storagesvc {
 
@@ -117,6 +118,12 @@ struct Settings {
     std::uint64_t maxFileBytes = kMaxFileBytes;
     // A request read in pieces is taken this much at a time.
     std::size_t pieceBytes = 1024 * 1024;
+    // Where each user's usage is kept, changed by every store and delete; none: nothing is
+    // counted and no quota applies. Of the same store as the backend.
+    std::shared_ptr<UsageLedger> usage;
+    // Each user's quota, judged before a store takes its file's bytes (status 12 past it);
+    // none: no limit, usage still counted.
+    QuotaSource quotas;
 };
 
 class StorageService {

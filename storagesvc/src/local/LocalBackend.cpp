@@ -3,6 +3,7 @@
 // name, flushed, and renamed over it.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Names.h"
@@ -44,6 +45,16 @@ StoreResult FromResult(Result result) {
     return StoreResult::failed;
 }
 
+// The size of the file at path, unless there is none (or a link or folder has its name).
+std::optional<std::uint64_t> SizeOf(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::is_regular_file(status)) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
 class LocalReader final : public FileReader {
 public:
     std::uint64_t size() const override { return file.Size(); }
@@ -70,7 +81,10 @@ public:
     StoreResult commit(bool replace, std::string& lastUpdate) override {
         // Its request was answered as too slow already, or is about to be.
         if (std::chrono::system_clock::now() > deadline_) return StoreResult::failed;
+        // Under the service's lock of the target: what is there now is what the commit replaces.
+        const std::optional<std::uint64_t> there = replace ? SizeOf(target_) : std::nullopt;
         const Result committed = temp_.Commit(target_, replace, &freeBehind_);
+        if (committed == Result::ok) replaced_ = there;
         // A time that can't be set leaves the clock's: the file is stored all the same.
         if (committed == Result::ok && modified_) temp_.SetModified(target_, *modified_);
         if (committed == Result::ok) lastUpdate = platform::ModifiedUtc(target_);
@@ -138,8 +152,10 @@ public:
         return FromResult(result);
     }
 
-    StoreResult RemoveFile(const DiskRef& disk, const Names& file) override {
-        return FromResult(platform::RemoveFile(PathOf(disk, file)));
+    StoreResult RemoveFile(const DiskRef& disk, const Names& file, std::uint64_t* removedSize) override {
+        const fs::path path = PathOf(disk, file);
+        if (removedSize != nullptr) *removedSize = SizeOf(path).value_or(0);
+        return FromResult(platform::RemoveFile(path));
     }
 
     StoreResult Rename(const DiskRef& disk, const Names& from, const Names& to,

@@ -474,6 +474,7 @@ private:
     // in other daemons finish; with none, it goes now, or when this process's last reader of
     // it leaves.
     void DisposeReplaced(const Looked& was, std::int64_t retiredAt) {
+        if (was.exists) replaced_ = was.record.size;
         if (!was.exists) return;
         if (queue_.graceSeconds > 0) {
             queue_.Put(io_, index_, was.record.id, was.record.stripes(), retiredAt);
@@ -698,7 +699,7 @@ public:
         return StoreResult::ok;
     }
 
-    StoreResult RemoveFile(const DiskRef& disk, const Names& file) override {
+    StoreResult RemoveFile(const DiskRef& disk, const Names& file, std::uint64_t* removedSize) override {
         Io io(cluster_, SpaceOf(disk));
         if (!io.ok()) return StoreResult::failed;
         const std::string folder = ParentPath(file);
@@ -728,6 +729,7 @@ public:
                 continue;
             }
             if (rc < 0) return Failure(io.Note(rc, "remove entry", index));
+            if (removedSize != nullptr) *removedSize = now.record.size;
             if (queue_.graceSeconds > 0) {
                 queue_.Put(io, index, now.record.id, now.record.stripes(), retiredAt);
             } else if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
