@@ -859,7 +859,19 @@ TEST_F(RadosStoreTest, AClusterThatCannotBeReachedIsAnErrorNotAHang) {
 }
 
 // Run on a cluster of its own, whose OSD it stops: the others' requests would stall too.
-class RadosFaultTest : public RadosStoreTest {};
+class RadosFaultTest : public RadosStoreTest {
+protected:
+    // Polls until done() holds; false when the time passed first.
+    template <typename Done>
+    static bool Eventually(std::chrono::seconds limit, Done done) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+};
 
 // The OSD stops answering half-way through a store: the store fails within the time-out, the
 // old file stays whole, and once the OSD is back the file reads as before and the leftovers
@@ -892,10 +904,11 @@ TEST_F(RadosFaultTest, AnOsdStoppedMidPutGivesAnErrorAndNoHalfFile) {
     EXPECT_EQ(StatusOf(reply.document()), std::to_string(static_cast<int>(Status::storageFailure)));
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_TRUE(Logged("timed out"));
-    EXPECT_FALSE(backend->Reachable());
+    // Health goes by the last few seconds' answers: the only OSD gives none now.
+    EXPECT_TRUE(Eventually(std::chrono::seconds(20), [&] { return !backend->Reachable(); }));
     osd("resume-osd");
 
-    EXPECT_TRUE(backend->Reachable());
+    EXPECT_TRUE(Eventually(std::chrono::seconds(20), [&] { return backend->Reachable(); }));
     EXPECT_EQ(Get(*service, "/f").payload, "old");
     EXPECT_EQ(List(*service, "/").payload, Listing("<FileName>/f</FileName>"));
     service->RemoveStaleUploads(std::chrono::seconds(0));

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "RadosHealth.h"
 #include "RadosIo.h"
 #include "Records.h"
 #include "SweepLease.h"
@@ -560,10 +561,6 @@ public:
         queue_.graceSeconds = std::max<std::int64_t>(settings_.retireGrace.count(), 0);
     }
 
-    ~RadosBackend() override {
-        if (health_ && health_->ok()) rados_aio_flush(health_->get());
-    }
-
     bool Connect(std::string& error) {
         int rc = rados_create2(&cluster_.handle, "ceph", settings_.user.c_str(), 0);
         if (rc < 0) {
@@ -579,10 +576,8 @@ public:
         if (!settings_.keyring.empty()) {
             rados_conf_set(cluster_.handle, "keyring", settings_.keyring.c_str());
         }
-        const std::string timeout = std::to_string(std::max<long long>(settings_.timeout.count(), 1));
-        for (const char* option : {"rados_osd_op_timeout", "rados_mon_op_timeout", "client_mount_timeout"}) {
-            rados_conf_set(cluster_.handle, option, timeout.c_str());
-        }
+        const std::string refused = rados::TuneClient(cluster_.handle, settings_.timeout);
+        if (!refused.empty()) cluster_.log("rados: the client refuses the setting " + refused);
         rc = rados_connect(cluster_.handle);
         if (rc < 0) {
             error = "can't reach the cluster of " + settings_.confFile + " as " + settings_.user +
@@ -593,7 +588,8 @@ public:
             error = "the cluster of " + settings_.confFile + " has no pool " + settings_.pool;
             return false;
         }
-        health_ = std::make_unique<Io>(cluster_, rados::Space{});
+        health_ = std::make_unique<rados::RadosHealth>(cluster_.handle, settings_.pool,
+                                                       settings_.namespacePrefix, cluster_.outcomes);
         return true;
     }
 
@@ -847,43 +843,13 @@ public:
     std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) override;
 
     bool Reachable() override {
-        // A stat of an object that need not exist: any answer from an OSD will do, within a
-        // couple of seconds even when the cluster's own time-out is longer. Its context lives
-        // as long as the backend, so a late answer has somewhere to land.
-        if (!health_ || !health_->ok()) return false;
-        Io& io = *health_;
-        // What the stat writes outlives this call when the answer is late: the last of the
-        // two owners (this call, the completion's callback) frees it.
-        struct Stat {
-            std::uint64_t size = 0;
-            time_t modified = 0;
-            std::atomic<int> owners{2};
-            static void Release(Stat* stat) {
-                if (--stat->owners == 0) delete stat;
-            }
-        };
-        auto* stat = new Stat;
-        rados_completion_t completion = nullptr;
-        auto done = [](rados_completion_t, void* arg) { Stat::Release(static_cast<Stat*>(arg)); };
-        if (rados_aio_create_completion2(stat, done, &completion) < 0) {
-            delete stat;
-            return false;
+        std::string why;
+        if (!health_) return false;
+        const bool healthy = health_->Healthy(why);
+        if (healthy != wasHealthy_.exchange(healthy)) {
+            cluster_.log(healthy ? std::string("rados: healthy again") : "rados: unhealthy: " + why);
         }
-        if (rados_aio_stat(io.get(), "health", completion, &stat->size, &stat->modified) < 0) {
-            rados_aio_release(completion);
-            delete stat;
-            return false;
-        }
-        const auto until = std::chrono::steady_clock::now() +
-                           std::min<std::chrono::seconds>(settings_.timeout, std::chrono::seconds(2));
-        while (!rados_aio_is_complete(completion) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const int rc = rados_aio_is_complete(completion) ? rados_aio_get_return_value(completion)
-                                                         : -ETIMEDOUT;
-        rados_aio_release(completion);
-        Stat::Release(stat);
-        return rc == 0 || rc == -ENOENT;
+        return healthy;
     }
 
     bool ReadersHoldWriters() const override { return false; }
@@ -1082,7 +1048,8 @@ private:
     Cluster cluster_;
     Readers readers_;
     RetiredQueue queue_;
-    std::unique_ptr<Io> health_;
+    std::unique_ptr<rados::RadosHealth> health_;  // before the cluster goes
+    std::atomic<bool> wasHealthy_{true};
     static constexpr std::size_t kMostNamespaceBytes = 256;
     // The disks whose folder is known to exist.
     static constexpr std::size_t kDisksRemembered = 100000;
