@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "StoreFixture.h"
+#include "rados/RadosIo.h"
 #include "rados/Records.h"
 #include "storagesvc/RadosBackend.h"
 
@@ -859,6 +862,58 @@ TEST_F(RadosStoreTest, AClusterThatCannotBeReachedIsAnErrorNotAHang) {
 }
 
 // Run on a cluster of its own, whose OSD it stops: the others' requests would stall too.
+// A change of one name lands between another writer's look-up and its write, in one folder:
+// a writer of another name goes straight through, a writer of the same name tries again and
+// finds it taken. Counted by the index writes that failed their guard.
+TEST_F(RadosStoreTest, WritersOfOtherNamesInAFolderDoNotRetryEachOther) {
+    struct Case {
+        const char* what;
+        const char* first;   // committed last, create-only
+        const char* second;  // committed between the first's look-up and write
+        storagesvc::StoreResult firstResult;
+        int retries;
+    };
+    const Case cases[] = {
+        {"other names", "a", "b", storagesvc::StoreResult::ok, 0},
+        {"one name", "c", "c", storagesvc::StoreResult::exists, 1},
+    };
+    std::function<void()> between;
+    int retries = 0;
+    settings_.indexWriteSeam = [&](const std::string&, std::function<int()> write) {
+        if (auto run = std::exchange(between, nullptr)) run();
+        const int rc = write();
+        retries += rados::GuardFailed(rc);
+        return rc;
+    };
+    std::shared_ptr<storagesvc::Backend> backend;
+    auto service = Service(&backend);
+    ASSERT_TRUE(service);
+    const storagesvc::DiskRef disk{"app", "u1", "1"};
+    ASSERT_EQ(backend->OpenDisk(disk), storagesvc::StoreResult::ok);
+    auto writer = [&](const char* name, const std::string& bytes) {
+        std::unique_ptr<storagesvc::FileWriter> made;
+        EXPECT_EQ(backend->CreateWriter(disk, {name}, storagesvc::kNoDeadline, made), storagesvc::StoreResult::ok);
+        if (!made) return made;
+        EXPECT_TRUE(made->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(made->finish());
+        return made;
+    };
+    for (const Case& c : cases) {
+        auto first = writer(c.first, "first");
+        auto second = writer(c.second, "second");
+        ASSERT_TRUE(first && second) << c.what;
+        std::string lastUpdate;
+        between = [&] { EXPECT_EQ(second->commit(false, lastUpdate), storagesvc::StoreResult::ok) << c.what; };
+        retries = 0;
+        EXPECT_EQ(first->commit(false, lastUpdate), c.firstResult) << c.what;
+        EXPECT_EQ(retries, c.retries) << c.what;
+        EXPECT_EQ(Get(*service, std::string("/") + c.second).payload, "second") << c.what;
+        if (c.firstResult == storagesvc::StoreResult::ok) {
+            EXPECT_EQ(Get(*service, std::string("/") + c.first).payload, "first") << c.what;
+        }
+    }
+}
+
 class RadosFaultTest : public RadosStoreTest {
 protected:
     // Polls until done() holds; false when the time passed first.

@@ -1,7 +1,8 @@
 // The backend on a RADOS pool. Each disk is a namespace of its own ("<app>/<user>/<disk>"),
 // each folder an object whose omap is its index, each file's bytes objects of a bounded size
 // under a fresh id per version. Every change of an index is one compound write guarded by the
-// index's version, so two writers (in one daemon or in several) never both win. The layout and
+// entries it changes (the values they held when read), so two writers of one name (in one
+// daemon or in several) never both win, and writers of other names don't get in their way. The layout and
 // what a crash leaves are in storagesvc/README.md.
 #include "storagesvc/RadosBackend.h"
 
@@ -90,6 +91,7 @@ struct Looked {
     int rc = 0;  // of the read: 0, -ENOENT (no such folder), or an error
     bool exists = false;
     EntryRecord record;
+    std::string value;  // the record as stored: what a write guarded on the entry compares
     std::uint64_t version = 0;
 };
 
@@ -100,6 +102,7 @@ Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
     const auto found = values.find(name);
     if (looked.rc == 0 && found != values.end()) {
         looked.exists = rados::Decode(found->second, looked.record);
+        looked.value = found->second;
         // A damaged entry is a failure of the storage, never a missing file.
         if (!looked.exists) looked.rc = Damaged(io, rados::IndexObject(folderPath), name);
     }
@@ -406,6 +409,7 @@ public:
             if (entry != values.end()) {
                 if (!rados::Decode(entry->second, now.record)) return Failure(Damaged(io_, index_, name));
                 now.exists = true;
+                now.value = entry->second;
             }
             if (now.exists && now.record.folder) return StoreResult::wrongKind;
             if (now.exists && !replace) return StoreResult::exists;
@@ -420,7 +424,10 @@ public:
             }
             fresh.time = modified_ ? *modified_ : Now();
             WriteOp op;
-            op.AssertVersion(now.version)
+            // Guarded on this entry alone (absent: it holds no value), so that commits of
+            // other names in the folder don't make this one try again.
+            op.AssertExists()
+                .Holds(name, now.value)
                 .Holds(uploadKey, uploadValue_)
                 .Set(name, rados::Encode(fresh))
                 .Erase(uploadKey);
@@ -714,7 +721,7 @@ public:
             }
             const std::int64_t retiredAt = Now();
             WriteOp op;
-            op.AssertVersion(now.version)
+            op.Holds(file.back(), now.value)
                 .Erase(file.back())
                 .Set(rados::kRetiredKey + now.record.id,
                      rados::EncodeWork(retiredAt, now.record.stripes()));
@@ -770,7 +777,7 @@ public:
             }
             record.time = Now();
             WriteOp op;
-            op.AssertVersion(now.version).Set(folder.back(), rados::Encode(record));
+            op.AssertExists().Holds(folder.back(), "").Set(folder.back(), rados::Encode(record));
             rc = op.Run(io, rados::IndexObject(parent));
             if (GuardFailed(rc)) {
                 Backoff(attempt);
@@ -828,7 +835,7 @@ public:
             if (now.rc < 0) return Failure(now.rc);
             if (!now.exists || !now.record.folder) return StoreResult::ok;
             WriteOp op;
-            op.AssertVersion(now.version).Erase(folder.back());
+            op.Holds(folder.back(), now.value).Erase(folder.back());
             const int rc = op.Run(io, rados::IndexObject(parent));
             if (GuardFailed(rc)) {
                 Backoff(attempt);
@@ -891,7 +898,7 @@ private:
             }
             // One write: the old name goes and the new one comes, or neither.
             WriteOp op;
-            op.AssertVersion(version).Erase(from).Set(to, rados::Encode(record));
+            op.Holds(from, values[from]).Holds(to, "").Erase(from).Set(to, rados::Encode(record));
             const int done = op.Run(io, index);
             if (GuardFailed(done)) {
                 Backoff(attempt);
@@ -932,7 +939,7 @@ private:
             marked.movingTo = targetPath;
             markedValue = rados::Encode(marked);
             WriteOp op;
-            op.AssertVersion(now.version).Set(from.back(), markedValue);
+            op.Holds(from.back(), now.value).Set(from.back(), markedValue);
             const int rc = op.Run(io, rados::IndexObject(source));
             if (GuardFailed(rc)) {
                 Backoff(attempt);
@@ -958,6 +965,8 @@ private:
                 result = there.rc < 0 ? Failure(there.rc) : StoreResult::exists;
                 break;
             }
+            // Guarded on the whole index, unlike the others: Landed fences a write of it that
+            // timed out by changing the index's version.
             WriteOp op;
             op.AssertVersion(there.version).Set(to.back(), rados::Encode(landed));
             const int rc = op.Run(io, rados::IndexObject(target));
