@@ -18,6 +18,7 @@
 
 #include "RadosHealth.h"
 #include "RadosIo.h"
+#include "RadosPipeline.h"
 #include "Records.h"
 #include "SweepLease.h"
 
@@ -276,30 +277,31 @@ public:
     }
 
 private:
-    // The next block of the file, up to a stripe's end: 0, or the error.
+    // The next block of the file, up to a stripe's end, with the few after it on their way:
+    // 0, or the error.
     int Fill() {
-        const std::uint64_t stripe = offset_ / record_.stripeBytes;
-        const std::uint64_t within = offset_ % record_.stripeBytes;
-        const std::uint64_t want = std::min<std::uint64_t>(
-            {kBlockBytes, record_.stripeBytes - within, record_.size - offset_});
-        block_.resize(static_cast<std::size_t>(want));
-        const std::string object = rados::StripeObject(record_.id, stripe);
-        std::size_t got = 0;
-        while (got < block_.size()) {
-            const int rc = rados_read(io_.get(), io_.Name(object).c_str(),
-                                      reinterpret_cast<char*>(block_.data()) + got,
-                                      block_.size() - got, within + got);
-            if (rc <= 0) return io_.Note(rc == 0 ? -EIO : rc, "read", object);
-            got += static_cast<std::size_t>(rc);
+        while (queuedTo_ < record_.size) {
+            const std::uint64_t stripe = queuedTo_ / record_.stripeBytes;
+            const std::uint64_t within = queuedTo_ % record_.stripeBytes;
+            const std::uint64_t want = std::min<std::uint64_t>(
+                {kBlockBytes, record_.stripeBytes - within, record_.size - queuedTo_});
+            if (!reads_.Queue({rados::StripeObject(record_.id, stripe), within, static_cast<std::size_t>(want)})) {
+                break;
+            }
+            queuedTo_ += want;
         }
+        const int rc = reads_.Take(block_);
+        if (rc < 0) return rc;
         at_ = 0;
         return 0;
     }
 
     static constexpr std::uint64_t kBlockBytes = 4 * 1024 * 1024;
     Io io_;
+    rados::ReadPipeline reads_{io_};
     Readers& readers_;
     const EntryRecord record_;
+    std::uint64_t queuedTo_ = 0;  // where the next block to queue begins
     std::vector<unsigned char> block_;
     std::size_t at_ = 0;
     std::uint64_t offset_ = 0;
@@ -358,13 +360,13 @@ public:
         const int rc = io_.Note(op.Run(io_, index_), "record upload", index_);
         if (rc < 0) return Failure(rc);
         announced_ = true;
-        buffers_[0].reserve(stripeBytes_);
         return StoreResult::ok;
     }
 
     bool write(const unsigned char* bytes, std::size_t length) override {
         while (length > 0) {
-            std::vector<unsigned char>& buffer = buffers_[current_];
+            std::vector<unsigned char>& buffer = pipeline_.current();
+            if (buffer.capacity() < stripeBytes_) buffer.reserve(stripeBytes_);
             const std::size_t n = std::min(length, stripeBytes_ - buffer.size());
             buffer.insert(buffer.end(), bytes, bytes + n);
             bytes += n;
@@ -376,7 +378,7 @@ public:
     }
 
     bool finish() override {
-        if (!buffers_[current_].empty() && !Send()) return false;
+        if (!pipeline_.current().empty() && !Send()) return false;
         return WaitAll();
     }
 
@@ -490,46 +492,9 @@ private:
         }
     }
 
-    // Sends the current buffer as the next stripe, two at most in flight.
-    bool Send() {
-        const int slot = current_;
-        const std::string object = rados::StripeObject(id_, stripes_++);
-        rados_completion_t completion = nullptr;
-        if (rados_aio_create_completion2(nullptr, nullptr, &completion) < 0) return false;
-        const int rc = rados_aio_write_full(io_.get(), io_.Name(object).c_str(), completion,
-                                            reinterpret_cast<const char*>(buffers_[slot].data()),
-                                            buffers_[slot].size());
-        if (rc < 0) {
-            rados_aio_release(completion);
-            io_.Note(rc, "write", object);
-            failed_ = true;
-            return false;
-        }
-        pending_[slot] = completion;
-        pendingObject_[slot] = object;
-        current_ = 1 - slot;
-        if (!Wait(current_)) return false;
-        buffers_[current_].clear();
-        buffers_[current_].reserve(stripeBytes_);
-        return true;
-    }
-    bool Wait(int slot) {
-        if (pending_[slot] == nullptr) return !failed_;
-        rados_aio_wait_for_complete(pending_[slot]);
-        const int rc = rados_aio_get_return_value(pending_[slot]);
-        rados_aio_release(pending_[slot]);
-        pending_[slot] = nullptr;
-        if (rc < 0) {
-            io_.Note(rc, "write", pendingObject_[slot]);
-            failed_ = true;
-        }
-        return !failed_;
-    }
-    bool WaitAll() {
-        const bool first = Wait(0);
-        const bool second = Wait(1);
-        return first && second;
-    }
+    // Sends the current buffer as the next stripe, a few at most in flight.
+    bool Send() { return pipeline_.Send(rados::StripeObject(id_, stripes_++)); }
+    bool WaitAll() { return pipeline_.WaitAll(); }
 
     Io io_;
     Readers& readers_;
@@ -542,15 +507,11 @@ private:
     const Deadline deadline_;
     const std::int64_t commitSeconds_;
     std::string uploadValue_;  // its record's value in the index
-    std::vector<unsigned char> buffers_[2];
-    rados_completion_t pending_[2] = {nullptr, nullptr};
-    std::string pendingObject_[2];
-    int current_ = 0;
+    rados::WritePipeline pipeline_{io_};
     std::uint64_t stripes_ = 0;
     std::uint64_t size_ = 0;
     bool announced_ = false;
     bool committed_ = false;
-    bool failed_ = false;
     bool owned_ = true;     // false: whoever ended its record removes its objects, or none may go
     bool retired_ = false;  // its record was ended, and its objects may go
     bool ended_ = false;    // its record was ended by another, which removes what it knew of
