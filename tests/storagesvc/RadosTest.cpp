@@ -862,6 +862,44 @@ TEST_F(RadosStoreTest, AClusterThatCannotBeReachedIsAnErrorNotAHang) {
 }
 
 // Run on a cluster of its own, whose OSD it stops: the others' requests would stall too.
+// Once the pool was listed (the first sweep of a store), a sweep reads only the indexes that
+// writers named as holding work: an upload this daemon's writer left is swept, one planted in
+// a folder no writer named is not looked at.
+TEST_F(RadosStoreTest, ASweepReadsOnlyTheIndexesNamedAsHoldingWork) {
+    auto dying = std::make_shared<std::atomic<bool>>(false);
+    settings_.indexWriteSeam = [dying](const std::string&, std::function<int()> write) {
+        return *dying ? -ETIMEDOUT : write();
+    };
+    std::shared_ptr<storagesvc::Backend> backend;
+    auto service = Service(&backend);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Send(*service, Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
+                                                      Element("SubFolder", "old"))))
+                  .status(),
+              0);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+
+    const std::int64_t longAgo = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+    const std::string old = keys_ + rados::IndexObject("/old");
+    inspector_.SetKey(ns_, old, std::string(rados::kUploadKey) + "planted", rados::EncodeWork(longAgo, 0));
+    const storagesvc::DiskRef disk{"app", "u1", "1"};
+    {
+        std::unique_ptr<storagesvc::FileWriter> writer;
+        ASSERT_EQ(backend->CreateWriter(disk, {"cut.txt"}, storagesvc::kNoDeadline, writer),
+                  storagesvc::StoreResult::ok);
+        ASSERT_TRUE(writer->write(reinterpret_cast<const unsigned char*>("bytes"), 5));
+        ASSERT_TRUE(writer->finish());
+        *dying = true;  // its end is never recorded, as when its daemon dies
+    }
+    *dying = false;
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 0u);
+    std::map<std::string, std::string> values;
+    EXPECT_TRUE(inspector_.GetKey(ns_, old, std::string(rados::kUploadKey) + "planted", values));
+}
+
 // A change of one name lands between another writer's look-up and its write, in one folder:
 // a writer of another name goes straight through, a writer of the same name tries again and
 // finds it taken. Counted by the index writes that failed their guard.

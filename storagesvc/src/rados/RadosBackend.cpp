@@ -21,6 +21,7 @@
 #include "RadosPipeline.h"
 #include "Records.h"
 #include "SweepLease.h"
+#include "WorkIndex.h"
 
 namespace storagesvc {
 namespace {
@@ -111,6 +112,14 @@ Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
 }
 
 class RadosBackend;
+
+// Whether an index's key and value are work for the sweep: a work record, or an entry that a
+// move marked.
+bool IsWork(const std::string& key, const std::string& value) {
+    if (key.compare(0, 1, rados::kWorkPrefix) == 0) return true;
+    EntryRecord record;
+    return rados::Decode(value, record) && (!record.movingTo.empty() || !record.arrivingFrom.empty());
+}
 
 // Files of this process being read: their objects outlive a replace or removal until the last
 // reader lets go.
@@ -312,11 +321,12 @@ private:
 // that record: a commit lands only while everything the upload wrote is there.
 class RadosWriter final : public FileWriter {
 public:
-    RadosWriter(const Cluster& cluster, Readers& readers, const RetiredQueue& queue,
+    RadosWriter(const Cluster& cluster, Readers& readers, const RetiredQueue& queue, rados::WorkIndex& work,
                 const RadosSettings& settings, rados::Space space, Names names, Deadline deadline)
         : io_(cluster, std::move(space)),
           readers_(readers),
           queue_(queue),
+          work_(work),
           stripeBytes_(settings.stripeBytes),
           names_(std::move(names)),
           folder_(ParentPath(names_)),
@@ -355,6 +365,10 @@ public:
                 : std::chrono::duration_cast<std::chrono::seconds>(deadline_.time_since_epoch()).count() +
                       1 + commitSeconds_;
         uploadValue_ = rados::EncodeUpload(Now(), until);
+        // Named for the sweep before there is anything to sweep; the commit turns the upload's
+        // record into a retired one, so the index holds work until the sweep is done with it.
+        const int named = work_.Note(io_, index_, false);
+        if (named < 0) return Failure(named);
         WriteOp op;
         op.AssertExists().Set(rados::kUploadKey + id_, uploadValue_);
         const int rc = io_.Note(op.Run(io_, index_), "record upload", index_);
@@ -499,6 +513,7 @@ private:
     Io io_;
     Readers& readers_;
     const RetiredQueue& queue_;
+    rados::WorkIndex& work_;
     const std::size_t stripeBytes_;
     const Names names_;
     const std::string folder_;
@@ -654,7 +669,7 @@ public:
 
     StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<RadosWriter>(cluster_, readers_, queue_, settings_, SpaceOf(disk),
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, queue_, work_, settings_, SpaceOf(disk),
                                                   file, deadline);
         const StoreResult announced = made->Announce();
         if (announced != StoreResult::ok) return announced;
@@ -681,6 +696,8 @@ public:
                 return StoreResult::failed;
             }
             const std::int64_t retiredAt = Now();
+            const int named = work_.Note(io, index, false);
+            if (named < 0) return Failure(named);
             WriteOp op;
             op.Holds(file.back(), now.value)
                 .Erase(file.back())
@@ -899,6 +916,8 @@ private:
             marked.movingSince = Now();
             marked.movingTo = targetPath;
             markedValue = rados::Encode(marked);
+            const int named = work_.Note(io, rados::IndexObject(source), true);
+            if (named < 0) return Failure(named);
             WriteOp op;
             op.Holds(from.back(), now.value).Set(from.back(), markedValue);
             const int rc = op.Run(io, rados::IndexObject(source));
@@ -924,6 +943,11 @@ private:
             const Looked there = LookUp(io, target, to.back());
             if (there.rc < 0 || there.exists) {
                 result = there.rc < 0 ? Failure(there.rc) : StoreResult::exists;
+                break;
+            }
+            const int named = work_.Note(io, rados::IndexObject(target), true);
+            if (named < 0) {
+                result = Failure(named);
                 break;
             }
             // Guarded on the whole index, unlike the others: Landed fences a write of it that
@@ -1006,10 +1030,12 @@ private:
         return std::max<std::int64_t>(4 * settings_.timeout.count(), 1);
     }
 
-    // The sweep of one folder's index: work records made before `before`, move marks made
-    // before `marksBefore`.
+    // The sweep of one folder's index: work records made before `before`, and with entries
+    // true, move marks made before `marksBefore`. Counts in `left` what stays to be done.
     std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before,
-                           std::int64_t marksBefore);
+                           std::int64_t marksBefore, bool entries, std::size_t& left);
+    // The sweep of the indexes named in the work index.
+    std::size_t SweepNamed(rados::SweepLease& lease, std::int64_t before, std::int64_t marksBefore);
 
     // The queue's versions that are due: their objects go, then their records. How many.
     std::size_t DrainQueue(rados::SweepLease& lease);
@@ -1018,6 +1044,9 @@ private:
     Cluster cluster_;
     Readers readers_;
     RetiredQueue queue_;
+    // A name written again after a minute; one is dropped only when no writer may rely on it.
+    static constexpr std::chrono::seconds kWorkNameRefresh{60};
+    rados::WorkIndex work_{cluster_, settings_.namespacePrefix, kWorkNameRefresh};
     std::unique_ptr<rados::RadosHealth> health_;  // before the cluster goes
     std::atomic<bool> wasHealthy_{true};
     static constexpr std::size_t kMostNamespaceBytes = 256;
@@ -1028,14 +1057,26 @@ private:
 };
 
 std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before,
-                                     std::int64_t marksBefore) {
+                                     std::int64_t marksBefore, bool entries, std::size_t& left) {
     std::size_t finished = 0;
     std::string after;
+    // Each item of work found is either finished here or left.
+    std::size_t found = 0;
+    auto done = [&] {
+        left += found - finished;
+        return finished;
+    };
     for (;;) {
         std::map<std::string, std::string> values;
         bool more = false;
         std::uint64_t version = 0;
-        if (io.GetRange(index, after, "", 1000, values, more, version) < 0) return finished;
+        // Without entries, only the work records (which sort before every name) are read.
+        const int read = io.GetRange(index, after, entries ? "" : rados::kWorkPrefix, 1000, values, more, version);
+        if (read < 0) {
+            left += read != -ENOENT;  // a folder removed holds no work
+            return done();
+        }
+        for (const auto& [key, value] : values) found += IsWork(key, value);
         for (const auto& [key, value] : values) {
             if (key.compare(0, 3, rados::kUploadKey) == 0 && key.size() > 3) {
                 // An upload is taken only once no daemon may commit it any more: after the
@@ -1087,7 +1128,7 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
             if (record.movingTo.empty() || record.movingSince > marksBefore) continue;
             if (ResolveMove(io, index.substr(2), key, now)) ++finished;
         }
-        if (!more || values.empty()) return finished;
+        if (!more || values.empty()) return done();
         after = values.rbegin()->first;
     }
 }
@@ -1150,9 +1191,12 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
     const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
     const std::int64_t marksBefore =
         Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
-    // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
+    const std::size_t named = SweepNamed(lease, before, marksBefore);
+    // A store that daemons which named no work wrote to: its pool is listed once, and the
+    // indexes with work left in them are named.
+    if (work_.Listed()) return drained + named;
     Io all(cluster_, rados::Space{});
-    if (!all.ok()) return drained;
+    if (!all.ok()) return drained + named;
     rados_ioctx_set_namespace(all.get(), LIBRADOS_ALL_NSPACES);
     rados_list_ctx_t list = nullptr;
     if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return drained;
@@ -1186,12 +1230,35 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
         }
     }
     rados_nobjects_list_close(list);
-    std::size_t finished = drained;
+    std::size_t finished = drained + named;
     for (const Found& found : indexes) {
-        if (!lease.Keep()) break;
+        if (!lease.Keep()) return finished;
         Io io(cluster_, found.space);
-        if (io.ok()) finished += SweepIndex(io, found.index, before, marksBefore);
+        if (!io.ok()) return finished;
+        std::size_t left = 0;
+        finished += SweepIndex(io, found.index, before, marksBefore, true, left);
+        if (left > 0 && work_.Note(io, found.index, true) < 0) return finished;
     }
+    work_.MarkListed();
+    return finished;
+}
+
+std::size_t RadosBackend::SweepNamed(rados::SweepLease& lease, std::int64_t before,
+                                     std::int64_t marksBefore) {
+    // A name goes once its index holds none of its work, and no writer that named it may
+    // still be about to write some (a writer names an index again only after the refresh).
+    const std::int64_t namedBefore =
+        Now() - (2 * kWorkNameRefresh + 4 * settings_.timeout + settings_.clockSkew).count();
+    std::size_t finished = 0;
+    work_.ForEach([&](const rados::WorkIndex::Named& named) {
+        if (!lease.Keep()) return false;
+        Io io(cluster_, named.space);
+        if (!io.ok()) return false;
+        std::size_t left = 0;
+        finished += SweepIndex(io, named.index, before, marksBefore, named.marks, left);
+        if (left == 0 && named.since < namedBefore) work_.Drop(named);
+        return true;
+    });
     return finished;
 }
 

@@ -119,6 +119,10 @@ public:
         return *this;
     }
     int Run(Io& io, const std::string& object);
+    // Not through the test's seam, which is for the writes of folder indexes.
+    int RunOwn(Io& io, const std::string& object) {
+        return rados_write_op_operate(op_, io.get(), io.Name(object).c_str(), nullptr, 0);
+    }
 
 private:
     rados_write_op_t op_;
