@@ -1,7 +1,9 @@
-# The one-node RADOS cluster of the tests (cluster.sh), as CTest fixtures: a fixture's cluster
+# The one-node RADOS clusters of the tests (cluster.sh), as CTest fixtures: a fixture's cluster
 # is started once before the first test that needs it and stopped after the last.
 #
-#   revaduzor_ceph_fixture(NAME DIR)     a fixture NAME whose cluster lives in DIR
+#   revaduzor_ceph_fixture(NAME DIR [OSDS N])
+#       a fixture NAME whose cluster lives in DIR, with N OSDs (1 unless told; with more, a pool
+#       of 2 copies whose hung OSD the monitor marks down within seconds)
 #   revaduzor_uses_ceph(TEST [FIXTURE NAME])
 #       TEST needs the cluster (the fixture ceph_cluster unless told otherwise) and finds it
 #       through REVADUZOR_CEPH_CONF, REVADUZOR_CEPH_KEYRING, REVADUZOR_CEPH_USER,
@@ -21,7 +23,11 @@ endif()
 set(REVADUZOR_CEPH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/cluster.sh)
 
 function(revaduzor_ceph_fixture name dir)
-  add_test(NAME ${name}_start COMMAND ${REVADUZOR_CEPH_SCRIPT} start ${dir})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "OSDS" "")
+  if(NOT arg_OSDS)
+    set(arg_OSDS 1)
+  endif()
+  add_test(NAME ${name}_start COMMAND ${REVADUZOR_CEPH_SCRIPT} start ${dir} ${arg_OSDS})
   add_test(NAME ${name}_stop COMMAND ${REVADUZOR_CEPH_SCRIPT} stop ${dir})
   set_tests_properties(${name}_start PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 240)
   set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${name} TIMEOUT 60)

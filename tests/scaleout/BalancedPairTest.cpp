@@ -428,8 +428,13 @@ protected:
 TEST_F(BalancedPairOnAStoppedCluster, DaemonsAreUnhealthyAndRefuseUntilTheOsdIsBack) {
     ASSERT_EQ(StatusVia(balancer_, PutRequest("before.txt", "kept")), "0");
     ASSERT_NO_FATAL_FAILURE(Osd("pause-osd"));
+    // Health goes by the last few seconds' answers, which the only OSD no longer gives.
     for (const std::uint16_t daemon : daemons_) {
-        EXPECT_EQ(Health(daemon), 503);
+        int health = 0;
+        for (int attempt = 0; attempt < 200 && (health = Health(daemon)) != 503; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(health, 503);
     }
     RawRequest request;
     request.body = GetRequest("before.txt");

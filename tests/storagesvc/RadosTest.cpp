@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "StoreFixture.h"
+#include "rados/RadosIo.h"
 #include "rados/Records.h"
 #include "storagesvc/RadosBackend.h"
 
@@ -859,7 +862,109 @@ TEST_F(RadosStoreTest, AClusterThatCannotBeReachedIsAnErrorNotAHang) {
 }
 
 // Run on a cluster of its own, whose OSD it stops: the others' requests would stall too.
-class RadosFaultTest : public RadosStoreTest {};
+// Once the pool was listed (the first sweep of a store), a sweep reads only the indexes that
+// writers named as holding work: an upload this daemon's writer left is swept, one planted in
+// a folder no writer named is not looked at.
+TEST_F(RadosStoreTest, ASweepReadsOnlyTheIndexesNamedAsHoldingWork) {
+    auto dying = std::make_shared<std::atomic<bool>>(false);
+    settings_.indexWriteSeam = [dying](const std::string&, std::function<int()> write) {
+        return *dying ? -ETIMEDOUT : write();
+    };
+    std::shared_ptr<storagesvc::Backend> backend;
+    auto service = Service(&backend);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(Send(*service, Frame(Document("06", Element("DiskID", "1") + Element("FolderName", "/") +
+                                                      Element("SubFolder", "old"))))
+                  .status(),
+              0);
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 0u);
+
+    const std::int64_t longAgo = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+    const std::string old = keys_ + rados::IndexObject("/old");
+    inspector_.SetKey(ns_, old, std::string(rados::kUploadKey) + "planted", rados::EncodeWork(longAgo, 0));
+    const storagesvc::DiskRef disk{"app", "u1", "1"};
+    {
+        std::unique_ptr<storagesvc::FileWriter> writer;
+        ASSERT_EQ(backend->CreateWriter(disk, {"cut.txt"}, storagesvc::kNoDeadline, writer),
+                  storagesvc::StoreResult::ok);
+        ASSERT_TRUE(writer->write(reinterpret_cast<const unsigned char*>("bytes"), 5));
+        ASSERT_TRUE(writer->finish());
+        *dying = true;  // its end is never recorded, as when its daemon dies
+    }
+    *dying = false;
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 1u);
+
+    EXPECT_EQ(service->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(inspector_.DataObjects(ns_, keys_), 0u);
+    std::map<std::string, std::string> values;
+    EXPECT_TRUE(inspector_.GetKey(ns_, old, std::string(rados::kUploadKey) + "planted", values));
+}
+
+// A change of one name lands between another writer's look-up and its write, in one folder:
+// a writer of another name goes straight through, a writer of the same name tries again and
+// finds it taken. Counted by the index writes that failed their guard.
+TEST_F(RadosStoreTest, WritersOfOtherNamesInAFolderDoNotRetryEachOther) {
+    struct Case {
+        const char* what;
+        const char* first;   // committed last, create-only
+        const char* second;  // committed between the first's look-up and write
+        storagesvc::StoreResult firstResult;
+        int retries;
+    };
+    const Case cases[] = {
+        {"other names", "a", "b", storagesvc::StoreResult::ok, 0},
+        {"one name", "c", "c", storagesvc::StoreResult::exists, 1},
+    };
+    std::function<void()> between;
+    int retries = 0;
+    settings_.indexWriteSeam = [&](const std::string&, std::function<int()> write) {
+        if (auto run = std::exchange(between, nullptr)) run();
+        const int rc = write();
+        retries += rados::GuardFailed(rc);
+        return rc;
+    };
+    std::shared_ptr<storagesvc::Backend> backend;
+    auto service = Service(&backend);
+    ASSERT_TRUE(service);
+    const storagesvc::DiskRef disk{"app", "u1", "1"};
+    ASSERT_EQ(backend->OpenDisk(disk), storagesvc::StoreResult::ok);
+    auto writer = [&](const char* name, const std::string& bytes) {
+        std::unique_ptr<storagesvc::FileWriter> made;
+        EXPECT_EQ(backend->CreateWriter(disk, {name}, storagesvc::kNoDeadline, made), storagesvc::StoreResult::ok);
+        if (!made) return made;
+        EXPECT_TRUE(made->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(made->finish());
+        return made;
+    };
+    for (const Case& c : cases) {
+        auto first = writer(c.first, "first");
+        auto second = writer(c.second, "second");
+        ASSERT_TRUE(first && second) << c.what;
+        std::string lastUpdate;
+        between = [&] { EXPECT_EQ(second->commit(false, lastUpdate), storagesvc::StoreResult::ok) << c.what; };
+        retries = 0;
+        EXPECT_EQ(first->commit(false, lastUpdate), c.firstResult) << c.what;
+        EXPECT_EQ(retries, c.retries) << c.what;
+        EXPECT_EQ(Get(*service, std::string("/") + c.second).payload, "second") << c.what;
+        if (c.firstResult == storagesvc::StoreResult::ok) {
+            EXPECT_EQ(Get(*service, std::string("/") + c.first).payload, "first") << c.what;
+        }
+    }
+}
+
+class RadosFaultTest : public RadosStoreTest {
+protected:
+    // Polls until done() holds; false when the time passed first.
+    template <typename Done>
+    static bool Eventually(std::chrono::seconds limit, Done done) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+};
 
 // The OSD stops answering half-way through a store: the store fails within the time-out, the
 // old file stays whole, and once the OSD is back the file reads as before and the leftovers
@@ -892,10 +997,11 @@ TEST_F(RadosFaultTest, AnOsdStoppedMidPutGivesAnErrorAndNoHalfFile) {
     EXPECT_EQ(StatusOf(reply.document()), std::to_string(static_cast<int>(Status::storageFailure)));
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_TRUE(Logged("timed out"));
-    EXPECT_FALSE(backend->Reachable());
+    // Health goes by the last few seconds' answers: the only OSD gives none now.
+    EXPECT_TRUE(Eventually(std::chrono::seconds(20), [&] { return !backend->Reachable(); }));
     osd("resume-osd");
 
-    EXPECT_TRUE(backend->Reachable());
+    EXPECT_TRUE(Eventually(std::chrono::seconds(20), [&] { return backend->Reachable(); }));
     EXPECT_EQ(Get(*service, "/f").payload, "old");
     EXPECT_EQ(List(*service, "/").payload, Listing("<FileName>/f</FileName>"));
     service->RemoveStaleUploads(std::chrono::seconds(0));

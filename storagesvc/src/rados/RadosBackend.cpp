@@ -1,7 +1,8 @@
 // The backend on a RADOS pool. Each disk is a namespace of its own ("<app>/<user>/<disk>"),
 // each folder an object whose omap is its index, each file's bytes objects of a bounded size
 // under a fresh id per version. Every change of an index is one compound write guarded by the
-// index's version, so two writers (in one daemon or in several) never both win. The layout and
+// entries it changes (the values they held when read), so two writers of one name (in one
+// daemon or in several) never both win, and writers of other names don't get in their way. The layout and
 // what a crash leaves are in storagesvc/README.md.
 #include "storagesvc/RadosBackend.h"
 
@@ -15,9 +16,12 @@
 #include <set>
 #include <thread>
 
+#include "RadosHealth.h"
 #include "RadosIo.h"
+#include "RadosPipeline.h"
 #include "Records.h"
 #include "SweepLease.h"
+#include "WorkIndex.h"
 
 namespace storagesvc {
 namespace {
@@ -89,6 +93,7 @@ struct Looked {
     int rc = 0;  // of the read: 0, -ENOENT (no such folder), or an error
     bool exists = false;
     EntryRecord record;
+    std::string value;  // the record as stored: what a write guarded on the entry compares
     std::uint64_t version = 0;
 };
 
@@ -99,6 +104,7 @@ Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
     const auto found = values.find(name);
     if (looked.rc == 0 && found != values.end()) {
         looked.exists = rados::Decode(found->second, looked.record);
+        looked.value = found->second;
         // A damaged entry is a failure of the storage, never a missing file.
         if (!looked.exists) looked.rc = Damaged(io, rados::IndexObject(folderPath), name);
     }
@@ -106,6 +112,14 @@ Looked LookUp(Io& io, const std::string& folderPath, const std::string& name) {
 }
 
 class RadosBackend;
+
+// Whether an index's key and value are work for the sweep: a work record, or an entry that a
+// move marked.
+bool IsWork(const std::string& key, const std::string& value) {
+    if (key.compare(0, 1, rados::kWorkPrefix) == 0) return true;
+    EntryRecord record;
+    return rados::Decode(value, record) && (!record.movingTo.empty() || !record.arrivingFrom.empty());
+}
 
 // Files of this process being read: their objects outlive a replace or removal until the last
 // reader lets go.
@@ -272,30 +286,31 @@ public:
     }
 
 private:
-    // The next block of the file, up to a stripe's end: 0, or the error.
+    // The next block of the file, up to a stripe's end, with the few after it on their way:
+    // 0, or the error.
     int Fill() {
-        const std::uint64_t stripe = offset_ / record_.stripeBytes;
-        const std::uint64_t within = offset_ % record_.stripeBytes;
-        const std::uint64_t want = std::min<std::uint64_t>(
-            {kBlockBytes, record_.stripeBytes - within, record_.size - offset_});
-        block_.resize(static_cast<std::size_t>(want));
-        const std::string object = rados::StripeObject(record_.id, stripe);
-        std::size_t got = 0;
-        while (got < block_.size()) {
-            const int rc = rados_read(io_.get(), io_.Name(object).c_str(),
-                                      reinterpret_cast<char*>(block_.data()) + got,
-                                      block_.size() - got, within + got);
-            if (rc <= 0) return io_.Note(rc == 0 ? -EIO : rc, "read", object);
-            got += static_cast<std::size_t>(rc);
+        while (queuedTo_ < record_.size) {
+            const std::uint64_t stripe = queuedTo_ / record_.stripeBytes;
+            const std::uint64_t within = queuedTo_ % record_.stripeBytes;
+            const std::uint64_t want = std::min<std::uint64_t>(
+                {kBlockBytes, record_.stripeBytes - within, record_.size - queuedTo_});
+            if (!reads_.Queue({rados::StripeObject(record_.id, stripe), within, static_cast<std::size_t>(want)})) {
+                break;
+            }
+            queuedTo_ += want;
         }
+        const int rc = reads_.Take(block_);
+        if (rc < 0) return rc;
         at_ = 0;
         return 0;
     }
 
     static constexpr std::uint64_t kBlockBytes = 4 * 1024 * 1024;
     Io io_;
+    rados::ReadPipeline reads_{io_};
     Readers& readers_;
     const EntryRecord record_;
+    std::uint64_t queuedTo_ = 0;  // where the next block to queue begins
     std::vector<unsigned char> block_;
     std::size_t at_ = 0;
     std::uint64_t offset_ = 0;
@@ -306,11 +321,12 @@ private:
 // that record: a commit lands only while everything the upload wrote is there.
 class RadosWriter final : public FileWriter {
 public:
-    RadosWriter(const Cluster& cluster, Readers& readers, const RetiredQueue& queue,
+    RadosWriter(const Cluster& cluster, Readers& readers, const RetiredQueue& queue, rados::WorkIndex& work,
                 const RadosSettings& settings, rados::Space space, Names names, Deadline deadline)
         : io_(cluster, std::move(space)),
           readers_(readers),
           queue_(queue),
+          work_(work),
           stripeBytes_(settings.stripeBytes),
           names_(std::move(names)),
           folder_(ParentPath(names_)),
@@ -349,18 +365,22 @@ public:
                 : std::chrono::duration_cast<std::chrono::seconds>(deadline_.time_since_epoch()).count() +
                       1 + commitSeconds_;
         uploadValue_ = rados::EncodeUpload(Now(), until);
+        // Named for the sweep before there is anything to sweep; the commit turns the upload's
+        // record into a retired one, so the index holds work until the sweep is done with it.
+        const int named = work_.Note(io_, index_, false);
+        if (named < 0) return Failure(named);
         WriteOp op;
         op.AssertExists().Set(rados::kUploadKey + id_, uploadValue_);
         const int rc = io_.Note(op.Run(io_, index_), "record upload", index_);
         if (rc < 0) return Failure(rc);
         announced_ = true;
-        buffers_[0].reserve(stripeBytes_);
         return StoreResult::ok;
     }
 
     bool write(const unsigned char* bytes, std::size_t length) override {
         while (length > 0) {
-            std::vector<unsigned char>& buffer = buffers_[current_];
+            std::vector<unsigned char>& buffer = pipeline_.current();
+            if (buffer.capacity() < stripeBytes_) buffer.reserve(stripeBytes_);
             const std::size_t n = std::min(length, stripeBytes_ - buffer.size());
             buffer.insert(buffer.end(), bytes, bytes + n);
             bytes += n;
@@ -372,7 +392,7 @@ public:
     }
 
     bool finish() override {
-        if (!buffers_[current_].empty() && !Send()) return false;
+        if (!pipeline_.current().empty() && !Send()) return false;
         return WaitAll();
     }
 
@@ -405,6 +425,7 @@ public:
             if (entry != values.end()) {
                 if (!rados::Decode(entry->second, now.record)) return Failure(Damaged(io_, index_, name));
                 now.exists = true;
+                now.value = entry->second;
             }
             if (now.exists && now.record.folder) return StoreResult::wrongKind;
             if (now.exists && !replace) return StoreResult::exists;
@@ -419,7 +440,10 @@ public:
             }
             fresh.time = modified_ ? *modified_ : Now();
             WriteOp op;
-            op.AssertVersion(now.version)
+            // Guarded on this entry alone (absent: it holds no value), so that commits of
+            // other names in the folder don't make this one try again.
+            op.AssertExists()
+                .Holds(name, now.value)
                 .Holds(uploadKey, uploadValue_)
                 .Set(name, rados::Encode(fresh))
                 .Erase(uploadKey);
@@ -483,50 +507,14 @@ private:
         }
     }
 
-    // Sends the current buffer as the next stripe, two at most in flight.
-    bool Send() {
-        const int slot = current_;
-        const std::string object = rados::StripeObject(id_, stripes_++);
-        rados_completion_t completion = nullptr;
-        if (rados_aio_create_completion2(nullptr, nullptr, &completion) < 0) return false;
-        const int rc = rados_aio_write_full(io_.get(), io_.Name(object).c_str(), completion,
-                                            reinterpret_cast<const char*>(buffers_[slot].data()),
-                                            buffers_[slot].size());
-        if (rc < 0) {
-            rados_aio_release(completion);
-            io_.Note(rc, "write", object);
-            failed_ = true;
-            return false;
-        }
-        pending_[slot] = completion;
-        pendingObject_[slot] = object;
-        current_ = 1 - slot;
-        if (!Wait(current_)) return false;
-        buffers_[current_].clear();
-        buffers_[current_].reserve(stripeBytes_);
-        return true;
-    }
-    bool Wait(int slot) {
-        if (pending_[slot] == nullptr) return !failed_;
-        rados_aio_wait_for_complete(pending_[slot]);
-        const int rc = rados_aio_get_return_value(pending_[slot]);
-        rados_aio_release(pending_[slot]);
-        pending_[slot] = nullptr;
-        if (rc < 0) {
-            io_.Note(rc, "write", pendingObject_[slot]);
-            failed_ = true;
-        }
-        return !failed_;
-    }
-    bool WaitAll() {
-        const bool first = Wait(0);
-        const bool second = Wait(1);
-        return first && second;
-    }
+    // Sends the current buffer as the next stripe, a few at most in flight.
+    bool Send() { return pipeline_.Send(rados::StripeObject(id_, stripes_++)); }
+    bool WaitAll() { return pipeline_.WaitAll(); }
 
     Io io_;
     Readers& readers_;
     const RetiredQueue& queue_;
+    rados::WorkIndex& work_;
     const std::size_t stripeBytes_;
     const Names names_;
     const std::string folder_;
@@ -535,15 +523,11 @@ private:
     const Deadline deadline_;
     const std::int64_t commitSeconds_;
     std::string uploadValue_;  // its record's value in the index
-    std::vector<unsigned char> buffers_[2];
-    rados_completion_t pending_[2] = {nullptr, nullptr};
-    std::string pendingObject_[2];
-    int current_ = 0;
+    rados::WritePipeline pipeline_{io_};
     std::uint64_t stripes_ = 0;
     std::uint64_t size_ = 0;
     bool announced_ = false;
     bool committed_ = false;
-    bool failed_ = false;
     bool owned_ = true;     // false: whoever ended its record removes its objects, or none may go
     bool retired_ = false;  // its record was ended, and its objects may go
     bool ended_ = false;    // its record was ended by another, which removes what it knew of
@@ -561,10 +545,6 @@ public:
         queue_.graceSeconds = std::max<std::int64_t>(settings_.retireGrace.count(), 0);
     }
 
-    ~RadosBackend() override {
-        if (health_ && health_->ok()) rados_aio_flush(health_->get());
-    }
-
     bool Connect(std::string& error) {
         int rc = rados_create2(&cluster_.handle, "ceph", settings_.user.c_str(), 0);
         if (rc < 0) {
@@ -580,10 +560,8 @@ public:
         if (!settings_.keyring.empty()) {
             rados_conf_set(cluster_.handle, "keyring", settings_.keyring.c_str());
         }
-        const std::string timeout = std::to_string(std::max<long long>(settings_.timeout.count(), 1));
-        for (const char* option : {"rados_osd_op_timeout", "rados_mon_op_timeout", "client_mount_timeout"}) {
-            rados_conf_set(cluster_.handle, option, timeout.c_str());
-        }
+        const std::string refused = rados::TuneClient(cluster_.handle, settings_.timeout);
+        if (!refused.empty()) cluster_.log("rados: the client refuses the setting " + refused);
         rc = rados_connect(cluster_.handle);
         if (rc < 0) {
             error = "can't reach the cluster of " + settings_.confFile + " as " + settings_.user +
@@ -594,7 +572,8 @@ public:
             error = "the cluster of " + settings_.confFile + " has no pool " + settings_.pool;
             return false;
         }
-        health_ = std::make_unique<Io>(cluster_, rados::Space{});
+        health_ = std::make_unique<rados::RadosHealth>(cluster_.handle, settings_.pool,
+                                                       settings_.namespacePrefix, cluster_.outcomes);
         return true;
     }
 
@@ -691,7 +670,7 @@ public:
 
     StoreResult CreateWriter(const DiskRef& disk, const Names& file, Deadline deadline,
                              std::unique_ptr<FileWriter>& writer) override {
-        auto made = std::make_unique<RadosWriter>(cluster_, readers_, queue_, settings_, SpaceOf(disk),
+        auto made = std::make_unique<RadosWriter>(cluster_, readers_, queue_, work_, settings_, SpaceOf(disk),
                                                   file, deadline);
         const StoreResult announced = made->Announce();
         if (announced != StoreResult::ok) return announced;
@@ -718,8 +697,10 @@ public:
                 return StoreResult::failed;
             }
             const std::int64_t retiredAt = Now();
+            const int named = work_.Note(io, index, false);
+            if (named < 0) return Failure(named);
             WriteOp op;
-            op.AssertVersion(now.version)
+            op.Holds(file.back(), now.value)
                 .Erase(file.back())
                 .Set(rados::kRetiredKey + now.record.id,
                      rados::EncodeWork(retiredAt, now.record.stripes()));
@@ -776,7 +757,7 @@ public:
             }
             record.time = Now();
             WriteOp op;
-            op.AssertVersion(now.version).Set(folder.back(), rados::Encode(record));
+            op.AssertExists().Holds(folder.back(), "").Set(folder.back(), rados::Encode(record));
             rc = op.Run(io, rados::IndexObject(parent));
             if (GuardFailed(rc)) {
                 Backoff(attempt);
@@ -834,7 +815,7 @@ public:
             if (now.rc < 0) return Failure(now.rc);
             if (!now.exists || !now.record.folder) return StoreResult::ok;
             WriteOp op;
-            op.AssertVersion(now.version).Erase(folder.back());
+            op.Holds(folder.back(), now.value).Erase(folder.back());
             const int rc = op.Run(io, rados::IndexObject(parent));
             if (GuardFailed(rc)) {
                 Backoff(attempt);
@@ -849,43 +830,13 @@ public:
     std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) override;
 
     bool Reachable() override {
-        // A stat of an object that need not exist: any answer from an OSD will do, within a
-        // couple of seconds even when the cluster's own time-out is longer. Its context lives
-        // as long as the backend, so a late answer has somewhere to land.
-        if (!health_ || !health_->ok()) return false;
-        Io& io = *health_;
-        // What the stat writes outlives this call when the answer is late: the last of the
-        // two owners (this call, the completion's callback) frees it.
-        struct Stat {
-            std::uint64_t size = 0;
-            time_t modified = 0;
-            std::atomic<int> owners{2};
-            static void Release(Stat* stat) {
-                if (--stat->owners == 0) delete stat;
-            }
-        };
-        auto* stat = new Stat;
-        rados_completion_t completion = nullptr;
-        auto done = [](rados_completion_t, void* arg) { Stat::Release(static_cast<Stat*>(arg)); };
-        if (rados_aio_create_completion2(stat, done, &completion) < 0) {
-            delete stat;
-            return false;
+        std::string why;
+        if (!health_) return false;
+        const bool healthy = health_->Healthy(why);
+        if (healthy != wasHealthy_.exchange(healthy)) {
+            cluster_.log(healthy ? std::string("rados: healthy again") : "rados: unhealthy: " + why);
         }
-        if (rados_aio_stat(io.get(), "health", completion, &stat->size, &stat->modified) < 0) {
-            rados_aio_release(completion);
-            delete stat;
-            return false;
-        }
-        const auto until = std::chrono::steady_clock::now() +
-                           std::min<std::chrono::seconds>(settings_.timeout, std::chrono::seconds(2));
-        while (!rados_aio_is_complete(completion) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const int rc = rados_aio_is_complete(completion) ? rados_aio_get_return_value(completion)
-                                                         : -ETIMEDOUT;
-        rados_aio_release(completion);
-        Stat::Release(stat);
-        return rc == 0 || rc == -ENOENT;
+        return healthy;
     }
 
     bool ReadersHoldWriters() const override { return false; }
@@ -927,7 +878,7 @@ private:
             }
             // One write: the old name goes and the new one comes, or neither.
             WriteOp op;
-            op.AssertVersion(version).Erase(from).Set(to, rados::Encode(record));
+            op.Holds(from, values[from]).Holds(to, "").Erase(from).Set(to, rados::Encode(record));
             const int done = op.Run(io, index);
             if (GuardFailed(done)) {
                 Backoff(attempt);
@@ -967,8 +918,10 @@ private:
             marked.movingSince = Now();
             marked.movingTo = targetPath;
             markedValue = rados::Encode(marked);
+            const int named = work_.Note(io, rados::IndexObject(source), true);
+            if (named < 0) return Failure(named);
             WriteOp op;
-            op.AssertVersion(now.version).Set(from.back(), markedValue);
+            op.Holds(from.back(), now.value).Set(from.back(), markedValue);
             const int rc = op.Run(io, rados::IndexObject(source));
             if (GuardFailed(rc)) {
                 Backoff(attempt);
@@ -994,6 +947,13 @@ private:
                 result = there.rc < 0 ? Failure(there.rc) : StoreResult::exists;
                 break;
             }
+            const int named = work_.Note(io, rados::IndexObject(target), true);
+            if (named < 0) {
+                result = Failure(named);
+                break;
+            }
+            // Guarded on the whole index, unlike the others: Landed fences a write of it that
+            // timed out by changing the index's version.
             WriteOp op;
             op.AssertVersion(there.version).Set(to.back(), rados::Encode(landed));
             const int rc = op.Run(io, rados::IndexObject(target));
@@ -1072,10 +1032,12 @@ private:
         return std::max<std::int64_t>(4 * settings_.timeout.count(), 1);
     }
 
-    // The sweep of one folder's index: work records made before `before`, move marks made
-    // before `marksBefore`.
+    // The sweep of one folder's index: work records made before `before`, and with entries
+    // true, move marks made before `marksBefore`. Counts in `left` what stays to be done.
     std::size_t SweepIndex(Io& io, const std::string& index, std::int64_t before,
-                           std::int64_t marksBefore);
+                           std::int64_t marksBefore, bool entries, std::size_t& left);
+    // The sweep of the indexes named in the work index.
+    std::size_t SweepNamed(rados::SweepLease& lease, std::int64_t before, std::int64_t marksBefore);
 
     // The queue's versions that are due: their objects go, then their records. How many.
     std::size_t DrainQueue(rados::SweepLease& lease);
@@ -1084,7 +1046,11 @@ private:
     Cluster cluster_;
     Readers readers_;
     RetiredQueue queue_;
-    std::unique_ptr<Io> health_;
+    // A name written again after a minute; one is dropped only when no writer may rely on it.
+    static constexpr std::chrono::seconds kWorkNameRefresh{60};
+    rados::WorkIndex work_{cluster_, settings_.namespacePrefix, kWorkNameRefresh};
+    std::unique_ptr<rados::RadosHealth> health_;  // before the cluster goes
+    std::atomic<bool> wasHealthy_{true};
     static constexpr std::size_t kMostNamespaceBytes = 256;
     // The disks whose folder is known to exist.
     static constexpr std::size_t kDisksRemembered = 100000;
@@ -1093,14 +1059,26 @@ private:
 };
 
 std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int64_t before,
-                                     std::int64_t marksBefore) {
+                                     std::int64_t marksBefore, bool entries, std::size_t& left) {
     std::size_t finished = 0;
     std::string after;
+    // Each item of work found is either finished here or left.
+    std::size_t found = 0;
+    auto done = [&] {
+        left += found - finished;
+        return finished;
+    };
     for (;;) {
         std::map<std::string, std::string> values;
         bool more = false;
         std::uint64_t version = 0;
-        if (io.GetRange(index, after, "", 1000, values, more, version) < 0) return finished;
+        // Without entries, only the work records (which sort before every name) are read.
+        const int read = io.GetRange(index, after, entries ? "" : rados::kWorkPrefix, 1000, values, more, version);
+        if (read < 0) {
+            left += read != -ENOENT;  // a folder removed holds no work
+            return done();
+        }
+        for (const auto& [key, value] : values) found += IsWork(key, value);
         for (const auto& [key, value] : values) {
             if (key.compare(0, 3, rados::kUploadKey) == 0 && key.size() > 3) {
                 // An upload is taken only once no daemon may commit it any more: after the
@@ -1152,7 +1130,7 @@ std::size_t RadosBackend::SweepIndex(Io& io, const std::string& index, std::int6
             if (record.movingTo.empty() || record.movingSince > marksBefore) continue;
             if (ResolveMove(io, index.substr(2), key, now)) ++finished;
         }
-        if (!more || values.empty()) return finished;
+        if (!more || values.empty()) return done();
         after = values.rbegin()->first;
     }
 }
@@ -1215,9 +1193,12 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
     const std::int64_t before = Now() - std::max(olderThan, settings_.minStaleAge).count();
     const std::int64_t marksBefore =
         Now() - std::max<std::int64_t>(olderThan.count(), MarkStaleSeconds());
-    // Every namespace's folder indexes: the pool is listed whole, so this is for now and then.
+    const std::size_t named = SweepNamed(lease, before, marksBefore);
+    // A store that daemons which named no work wrote to: its pool is listed once, and the
+    // indexes with work left in them are named.
+    if (work_.Listed()) return drained + named;
     Io all(cluster_, rados::Space{});
-    if (!all.ok()) return drained;
+    if (!all.ok()) return drained + named;
     rados_ioctx_set_namespace(all.get(), LIBRADOS_ALL_NSPACES);
     rados_list_ctx_t list = nullptr;
     if (all.Note(rados_nobjects_list_open(all.get(), &list), "list pool", "") < 0) return drained;
@@ -1251,12 +1232,35 @@ std::size_t RadosBackend::RemoveStaleUploads(std::chrono::seconds olderThan) {
         }
     }
     rados_nobjects_list_close(list);
-    std::size_t finished = drained;
+    std::size_t finished = drained + named;
     for (const Found& found : indexes) {
-        if (!lease.Keep()) break;
+        if (!lease.Keep()) return finished;
         Io io(cluster_, found.space);
-        if (io.ok()) finished += SweepIndex(io, found.index, before, marksBefore);
+        if (!io.ok()) return finished;
+        std::size_t left = 0;
+        finished += SweepIndex(io, found.index, before, marksBefore, true, left);
+        if (left > 0 && work_.Note(io, found.index, true) < 0) return finished;
     }
+    work_.MarkListed();
+    return finished;
+}
+
+std::size_t RadosBackend::SweepNamed(rados::SweepLease& lease, std::int64_t before,
+                                     std::int64_t marksBefore) {
+    // A name goes once its index holds none of its work, and no writer that named it may
+    // still be about to write some (a writer names an index again only after the refresh).
+    const std::int64_t namedBefore =
+        Now() - (2 * kWorkNameRefresh + 4 * settings_.timeout + settings_.clockSkew).count();
+    std::size_t finished = 0;
+    work_.ForEach([&](const rados::WorkIndex::Named& named) {
+        if (!lease.Keep()) return false;
+        Io io(cluster_, named.space);
+        if (!io.ok()) return false;
+        std::size_t left = 0;
+        finished += SweepIndex(io, named.index, before, marksBefore, named.marks, left);
+        if (left == 0 && named.since < namedBefore) work_.Drop(named);
+        return true;
+    });
     return finished;
 }
 

@@ -40,6 +40,7 @@ Cluster::~Cluster() {
 }
 
 int Cluster::Note(int rc, const char* what, const std::string& ns, const std::string& object) const {
+    outcomes.Record(rc);
     if (IsClusterError(rc) && log) {
         log("rados: " + std::string(what) + " " + pool + "/" + ns + "/" + object + ": " +
             DescribeError(rc) + " (" + std::to_string(rc) + ")");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "OpOutcomes.h"
+
 namespace storagesvc::rados {
 
 // Whether an error code is one of the cluster (unreachable, full, timed out, refused...)
@@ -31,6 +33,9 @@ public:
     std::function<void(const std::string&)> log;
     // RadosSettings::indexWriteSeam.
     std::function<int(const std::string& object, std::function<int()> write)> indexWriteSeam;
+
+    // What became of the operations Note was told of, for the daemon's health.
+    mutable OpOutcomes outcomes;
 
     // Tells of rc when it is an error of the cluster; returns rc.
     int Note(int rc, const char* what, const std::string& ns, const std::string& object) const;
@@ -114,6 +119,10 @@ public:
         return *this;
     }
     int Run(Io& io, const std::string& object);
+    // Not through the test's seam, which is for the writes of folder indexes.
+    int RunOwn(Io& io, const std::string& object) {
+        return rados_write_op_operate(op_, io.get(), io.Name(object).c_str(), nullptr, 0);
+    }
 
 private:
     rados_write_op_t op_;
