@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -375,8 +376,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     } else {
+        // Nonces of requests dated before the start went with the last run.
         nonces = std::make_unique<netproto::ReplayCache>(netproto::kDefaultClockSkewSeconds,
-                                                         options.replayEntriesPerUser);
+                                                         options.replayEntriesPerUser,
+                                                         static_cast<std::int64_t>(std::time(nullptr)));
     }
     netproto::RequestVerifier verifier(secret, *nonces, netproto::kDefaultClockSkewSeconds,
                                        netproto::kDefaultFutureSkewSeconds);

@@ -105,7 +105,8 @@ std::string SignAnswer(const Secret& secret, std::string_view requestSignature, 
 std::string SignBody(const Secret& secret, std::string_view requestSignature,
                      std::string_view bodyHash);
 
-// A fresh hex nonce from the secure generator.
+// A fresh hex nonce: this process's session, drawn once from the secure generator, and its
+// next request counter.
 std::string NewNonce();
 
 // Unix seconds as the protocol writes them; false for anything but 1 to 18 decimal digits
