@@ -83,13 +83,14 @@ RadosNonceStore::~RadosNonceStore() {
 }
 
 bool RadosNonceStore::Watch(std::string& error) {
+    // An empty object, made even in a full pool: without it no daemon could start there.
     rados_write_op_t op = rados_create_write_op();
     rados_write_op_create(op, LIBRADOS_CREATE_IDEMPOTENT, nullptr);
-    int result = rados_write_op_operate2(op, pool_, kPeerObject, nullptr, LIBRADOS_OPERATION_FULL_TRY);
+    int result =
+        rados_write_op_operate2(op, pool_, kPeerObject, nullptr, LIBRADOS_OPERATION_FULL_FORCE);
     rados_release_write_op(op);
     std::uint64_t cookie = 0;
-    if (result == 0 || result == -ENOSPC || result == -EDQUOT) {
-        // On a full pool the object may be there already; the watch tells.
+    if (result == 0) {
         result = rados_watch3(pool_, kPeerObject, &cookie, &RadosNonceStore::OnNotify,
                               &RadosNonceStore::OnWatchError, 10, this);
     }

@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
         }
     }
     storaged::Metrics metrics;
-    const storaged::StorageProbe health(storage);
+    const storaged::StorageProbe health(storage, nonces.get());
     storaged::ServerContext context{options,  verifier, storage, log,    stopping,
                                     tls.get(), &metrics, &health};
     storaged::Server server(context);

@@ -202,6 +202,25 @@ public:
         return fs::is_directory(root_, error);
     }
 
+    Room SpaceLeft(std::string& why) override {
+        // Full below what one small file and its folder's entries take; nearly full below a
+        // twentieth of the disk.
+        constexpr std::uintmax_t kFullBelow = 1 << 20;
+        std::error_code error;
+        const fs::space_info space = fs::space(root_, error);
+        why.clear();
+        if (error) return Room::ok;  // unknown: puts will tell
+        if (space.available < kFullBelow) {
+            why = "the disk of the store is full";
+            return Room::full;
+        }
+        if (space.available < space.capacity / 20) {
+            why = "the disk of the store is nearly full";
+            return Room::nearFull;
+        }
+        return Room::ok;
+    }
+
     bool ReadersHoldWriters() const override { return !platform::kOpenFilesCanBeReplaced; }
 
 private:

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "PoolSpace.h"
 #include "RadosIo.h"
 #include "Records.h"
 #include "SweepLease.h"
@@ -594,6 +595,7 @@ public:
             return false;
         }
         health_ = std::make_unique<Io>(cluster_, rados::Space{});
+        space_ = std::make_unique<rados::PoolSpace>(cluster_.handle, settings_.pool);
         return true;
     }
 
@@ -846,6 +848,8 @@ public:
 
     std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) override;
 
+    Room SpaceLeft(std::string& why) override { return space_->Check(why); }
+
     bool Reachable() override {
         // A stat of an object that need not exist: any answer from an OSD will do, within a
         // couple of seconds even when the cluster's own time-out is longer. Its context lives
@@ -1083,6 +1087,7 @@ private:
     Readers readers_;
     RetiredQueue queue_;
     std::unique_ptr<Io> health_;
+    std::unique_ptr<rados::PoolSpace> space_;
     static constexpr std::size_t kMostNamespaceBytes = 256;
     // The disks whose folder is known to exist.
     static constexpr std::size_t kDisksRemembered = 100000;
