@@ -730,7 +730,10 @@ public:
                 continue;
             }
             if (rc < 0) return Failure(io.Note(rc, "remove entry", index));
-            if (queue_.graceSeconds > 0) {
+            // In a full pool room comes first: the objects go now, and a fetch of them still
+            // running through another daemon ends as a failed answer.
+            std::string full;
+            if (queue_.graceSeconds > 0 && space_->Check(full) != Room::full) {
                 queue_.Put(io, index, now.record.id, now.record.stripes(), retiredAt);
             } else if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
                 RemoveRetired(io, index, now.record.id, now.record.stripes());
