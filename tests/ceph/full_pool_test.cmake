@@ -1,12 +1,18 @@
-# One user fills a small pool through the daemon: the others still list, fetch, rename and
+# One user fills the store through the daemon: the others still list, fetch, rename and
 # remove, the filler's stores are refused with a message that says the store may be full,
-# /healthz answers 503 saying the pool is full (and /readyz 200) until the filler has removed
-# its files, and then it stores again.
-#   cmake -DTOOL=<revaduzor> -DDAEMON=<revaduzor-storaged> -DWORK=<scratch> -P full_pool_test.cmake
-# with the REVADUZOR_CEPH_* variables of a cluster of its own, on a small memstore, in the
-# environment.
+# /healthz answers 503 saying it is full (and /readyz 200) until the filler has removed its
+# files, and then it stores again.
+#   cmake -DTOOL=<revaduzor> -DDAEMON=<revaduzor-storaged> -DWORK=<scratch> [-DDISK=local]
+#         -P full_pool_test.cmake
+# On RADOS: with the REVADUZOR_CEPH_* variables of a cluster of its own, on a small memstore, in
+# the environment. With DISK=local: the daemon's root on a small tmpfs, mounted here (as root;
+# skipped otherwise).
 cmake_minimum_required(VERSION 3.25)
 
+if(DISK STREQUAL "local")
+  # A disk an earlier run left mounted goes first.
+  execute_process(COMMAND umount "${WORK}/daemon/root" ERROR_QUIET OUTPUT_QUIET)
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 include(${CMAKE_CURRENT_LIST_DIR}/../tools/daemon.cmake)
@@ -18,10 +24,29 @@ set(ENV{WYCMDSVC_SETTINGS} "${WORK}/no-settings.conf")
 issue_user_key(filler filler)
 issue_user_key(other other)
 
-set(rados --backend rados --ceph-conf "$ENV{REVADUZOR_CEPH_CONF}"
-    --ceph-keyring "$ENV{REVADUZOR_CEPH_KEYRING}" --ceph-user "$ENV{REVADUZOR_CEPH_USER}"
-    --pool "$ENV{REVADUZOR_CEPH_POOL}")
-start_daemon(daemon ${rados})
+if(DISK STREQUAL "local")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(MAKE_DIRECTORY "${WORK}/daemon/root")
+  if(NOT uid STREQUAL "0")
+    message("SKIP: mounting a small disk needs root")
+    return()
+  endif()
+  execute_process(COMMAND mount -t tmpfs -o size=24m tmpfs "${WORK}/daemon/root"
+                  RESULT_VARIABLE mounted ERROR_VARIABLE why)
+  if(NOT mounted EQUAL 0)
+    message("SKIP: no tmpfs could be mounted: ${why}")
+    return()
+  endif()
+  start_daemon(daemon)
+  # Blocks of these sizes in turn, each until one is refused, leave less than a small file.
+  set(blocks 4194304 262144 16384)
+else()
+  start_daemon(daemon --backend rados --ceph-conf "$ENV{REVADUZOR_CEPH_CONF}"
+               --ceph-keyring "$ENV{REVADUZOR_CEPH_KEYRING}" --ceph-user "$ENV{REVADUZOR_CEPH_USER}"
+               --pool "$ENV{REVADUZOR_CEPH_POOL}")
+  # memstore takes more than its size; the monitors mark the pool full once the OSD reported.
+  set(blocks 16777216)
+endif()
 set(at --endpoint 127.0.0.1:${daemon_port})
 
 # run(<user> <expected exit> <tool arguments>...): leaves stdout and stderr in out and err.
@@ -76,28 +101,32 @@ run(other 0 put small.txt /docs/a.txt)
 run(other 0 put small.txt /b.txt)
 wait_health("^200 ok$" 30)
 
-# 16 MiB a file, until a store is refused or the pool is said to be full. memstore takes more
-# than its size; the monitors mark the pool full once the OSD has reported.
-string(REPEAT "0123456789abcdef" 1048576 block)
-file(WRITE "${WORK}/block.bin" "${block}")
+# Blocks until a store is refused or the store is said to be full.
 set(stored 0)
-foreach(n RANGE 1 24)
-  run(filler any put block.bin /fill-${n}.bin)
-  if(NOT code STREQUAL "0")
-    break()
-  endif()
-  math(EXPR stored "${stored} + 1")
-  health(/healthz)
-  if(health MATCHES "is full")
-    break()
+foreach(size ${blocks})
+  math(EXPR repeat "${size} / 16")
+  string(REPEAT "0123456789abcdef" ${repeat} block)
+  file(WRITE "${WORK}/block.bin" "${block}")
+  foreach(attempt RANGE 1 24)
+    math(EXPR n "${stored} + 1")
+    run(filler any put block.bin /fill-${n}.bin)
+    if(NOT code STREQUAL "0")
+      break()
+    endif()
+    set(stored ${n})
+    health(/healthz)
+    if(health MATCHES "is full")
+      break()
+    endif()
+  endforeach()
+  if(NOT code STREQUAL "0" AND (NOT code STREQUAL "6" OR NOT err MATCHES "may be full"))
+    message(FATAL_ERROR "the filling store: exit ${code}, stderr: ${err}")
   endif()
 endforeach()
-if(NOT code STREQUAL "0" AND (NOT code STREQUAL "6" OR NOT err MATCHES "may be full"))
-  message(FATAL_ERROR "the filling store: exit ${code}, stderr: ${err}")
-endif()
-wait_health("^503 unhealthy: the pool [^ ]+ is full: new files are refused" 90)
+message(STATUS "${stored} files stored before the store was full")
+wait_health("^503 unhealthy: .* is full: new files are refused" 90)
 health(/readyz)
-if(NOT health MATCHES "^200 ok, but the pool [^ ]+ is full")
+if(NOT health MATCHES "^200 ok, but .* is full")
   message(SEND_ERROR "/readyz on a full pool: ${health}")
 endif()
 run(filler 6 put small.txt /one-more.txt)
@@ -127,3 +156,6 @@ endforeach()
 wait_health("^200 ok$" 120)
 run(filler 0 put small.txt /again.txt)
 stop_daemon(daemon)
+if(DISK STREQUAL "local")
+  execute_process(COMMAND umount "${WORK}/daemon/root")
+endif()
