@@ -116,16 +116,16 @@ ReplayCache::Verdict ReplayCache::AdmitCounter(UserNonces& user, std::uint64_t s
     Session& s = found->second;
     if (counter > s.highest) {
         const std::uint64_t ahead = counter - s.highest;
-        s.seen = ahead >= kWindow ? std::bitset<kWindow>() : s.seen << ahead;
+        s.seen = ahead >= kWindow ? std::bitset<kWindow>() : s.seen << static_cast<std::size_t>(ahead);
         s.highest = counter;
         s.seen.set(0);
     } else {
         const std::uint64_t behind = s.highest - counter;
         // Too far behind to tell: refused, as a counter seen already would be.
-        if (behind >= kWindow || s.seen.test(behind)) {
+        if (behind >= kWindow || s.seen.test(static_cast<std::size_t>(behind))) {
             return Verdict::Replayed;
         }
-        s.seen.set(behind);
+        s.seen.set(static_cast<std::size_t>(behind));
     }
     s.newest = std::max(s.newest, timestamp);
     return Verdict::Admitted;
@@ -155,24 +155,6 @@ ReplayCache::Verdict ReplayCache::Admit(const std::string& user, const std::stri
         users_.erase(user);
     }
     return verdict;
-}
-
-void ReplayCache::Forget(const std::string& user, const std::string& nonce) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = users_.find(user);
-    if (found == users_.end()) {
-        return;
-    }
-    const ParsedNonce parsed = Parse(nonce);
-    if (!parsed.counted) {
-        found->second.random.erase(parsed.digest);  // its bucket's entry goes when it expires
-        return;
-    }
-    const auto session = found->second.sessions.find(parsed.session);
-    if (session != found->second.sessions.end() && parsed.counter <= session->second.highest &&
-        session->second.highest - parsed.counter < kWindow) {
-        session->second.seen.reset(session->second.highest - parsed.counter);
-    }
 }
 
 std::size_t ReplayCache::size() const {

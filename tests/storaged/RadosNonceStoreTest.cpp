@@ -88,6 +88,26 @@ TEST_F(RadosNonceStoreTest, ADaemonStartedLaterStillRefusesWhatAnotherAdmitted) 
     EXPECT_EQ(third->Admit("3:applate", nonce, now_ - 100, now_), Verdict::Replayed);
 }
 
+// A watcher that never answers, as a killed daemon's watch is until the OSD drops it, is passed
+// over: the others still admit and refuse.
+TEST_F(RadosNonceStoreTest, AWatcherThatNeverAnswersHoldsNothingBack) {
+    ASSERT_TRUE(first_ && second_);
+    rados_t cluster = nullptr;
+    rados_ioctx_t pool = nullptr;
+    std::string error;
+    ASSERT_TRUE(storaged::ConnectRados(place_, cluster, pool, error)) << error;
+    std::uint64_t cookie = 0;
+    const auto silent = [](void*, std::uint64_t, std::uint64_t, std::uint64_t, void*, std::size_t) {};
+    ASSERT_EQ(rados_watch3(pool, RadosNonceStore::kPeerObject, &cookie, silent, nullptr, 30, nullptr), 0);
+    const std::string nonce(32, '9');
+    EXPECT_EQ(first_->Admit("3:appdead", nonce, now_, now_), Verdict::Admitted);
+    EXPECT_EQ(second_->Admit("3:appdead", nonce, now_, now_), Verdict::Replayed);
+    rados_unwatch2(pool, cookie);
+    rados_watch_flush(cluster);
+    rados_ioctx_destroy(pool);
+    rados_shutdown(cluster);
+}
+
 TEST_F(RadosNonceStoreTest, RequestsWriteNothingToThePool) {
     ASSERT_TRUE(first_ && second_);
     for (int i = 0; i < 50; ++i) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <iterator>
 
 namespace storaged {
 
@@ -15,6 +16,8 @@ namespace {
 constexpr char kSeen[] = "seen";
 // How often the watch and the peers are checked while the daemon runs.
 constexpr auto kCheckEvery = std::chrono::seconds(2);
+// How long the OSD keeps the watch of a daemon that stopped answering.
+constexpr std::uint32_t kWatchSeconds = 5;
 
 std::string Field(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
@@ -62,7 +65,8 @@ RadosNonceStore::RadosNonceStore(rados_t cluster, rados_ioctx_t pool, std::int64
     : cluster_(cluster),
       pool_(pool),
       self_(rados_get_instance_id(cluster)),
-      timeoutMs_(5000),
+      timeoutMs_(2000),
+      past_(pastSeconds),
       local_(pastSeconds, entriesPerUser, startedAt) {}
 
 RadosNonceStore::~RadosNonceStore() {
@@ -92,7 +96,7 @@ bool RadosNonceStore::Watch(std::string& error) {
     std::uint64_t cookie = 0;
     if (result == 0) {
         result = rados_watch3(pool_, kPeerObject, &cookie, &RadosNonceStore::OnNotify,
-                              &RadosNonceStore::OnWatchError, 10, this);
+                              &RadosNonceStore::OnWatchError, kWatchSeconds, this);
     }
     if (result < 0) {
         error = std::string("RADOS: can't watch ") + kPeerObject + " to share nonces: " +
@@ -105,7 +109,8 @@ bool RadosNonceStore::Watch(std::string& error) {
     return true;
 }
 
-netproto::NonceStore::Verdict RadosNonceStore::AskPeers(const std::string& payload) {
+netproto::NonceStore::Verdict RadosNonceStore::AskPeers(const std::string& payload,
+                                                        std::uint64_t* holder) {
     char* reply = nullptr;
     std::size_t replyLength = 0;
     const int result = rados_notify2(pool_, kPeerObject, payload.data(),
@@ -118,12 +123,16 @@ netproto::NonceStore::Verdict RadosNonceStore::AskPeers(const std::string& paylo
     const bool decoded = reply != nullptr &&
                          rados_decode_notify_response(reply, replyLength, &acks, &ackCount,
                                                       &timeouts, &timeoutCount) == 0;
-    Verdict verdict = result == 0 && decoded && timeoutCount == 0 ? Verdict::Admitted
-                                                                  : Verdict::Unavailable;
+    // A watcher that does not answer (a daemon killed, whose watch the OSD keeps a few seconds
+    // more) holds back nothing: whatever it admitted it asked the others about, and they
+    // recorded it then.
+    Verdict verdict = (result == 0 || result == -ETIMEDOUT) && decoded ? Verdict::Admitted
+                                                                      : Verdict::Unavailable;
     for (std::size_t i = 0; decoded && i < ackCount; ++i) {
         if (acks[i].notifier_id != self_ &&
             std::string(acks[i].payload, acks[i].payload_len) == kSeen) {
             verdict = Verdict::Replayed;
+            if (holder != nullptr) *holder = acks[i].notifier_id;
         }
     }
     if (decoded) {
@@ -151,13 +160,14 @@ netproto::NonceStore::Verdict RadosNonceStore::Admit(const std::string& user,
         }
         asking_.insert(key);
     }
-    const Verdict verdict = AskPeers("q" + key + std::to_string(timestamp));
+    std::uint64_t holder = 0;
+    const Verdict verdict = AskPeers("q" + key + std::to_string(timestamp), &holder);
     std::lock_guard<std::mutex> lock(mutex_);
     asking_.erase(key);
     if (verdict == Verdict::Replayed) {
-        // The peer that holds it answers for it; kept here too, it would make this daemon
-        // refuse the peer's own question still on its way, and neither would carry it out.
-        local_.Forget(user, nonce);
+        // The holder's own question about it may still be on its way here: that one question
+        // is answered as new, or neither daemon would carry the request out.
+        yielded_[key] = Yielded{holder, timestamp};
     }
     return verdict;
 }
@@ -171,11 +181,21 @@ std::string RadosNonceStore::Answer(std::uint64_t notifier, const std::string& p
         return "";  // a probe
     }
     const std::int64_t timestamp = std::strtoll(payload.c_str() + at, nullptr, 10);
+    const std::string key = Field(user) + Field(nonce);
+    const std::int64_t now = Now();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (asking_.count(Field(user) + Field(nonce)) != 0) {
+    if (asking_.count(key) != 0) {
         return self_ < notifier ? kSeen : "";  // both ask at once: the lower id keeps it
     }
-    return local_.Admit(user, nonce, timestamp, Now()) == Verdict::Replayed ? kSeen : "";
+    for (auto it = yielded_.begin(); it != yielded_.end();) {
+        it = it->second.timestamp < now - past_ ? yielded_.erase(it) : std::next(it);
+    }
+    const auto yielded = yielded_.find(key);
+    if (yielded != yielded_.end() && yielded->second.to == notifier) {
+        yielded_.erase(yielded);
+        return "";
+    }
+    return local_.Admit(user, nonce, timestamp, now) == Verdict::Replayed ? kSeen : "";
 }
 
 void RadosNonceStore::OnNotify(void* self, std::uint64_t notifyId, std::uint64_t handle,

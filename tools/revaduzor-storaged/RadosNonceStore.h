@@ -6,13 +6,14 @@
 //
 // Two daemons given one request at once both hold it while they ask: the one with the lower
 // client id keeps it, the other refuses, so it is carried out once. A watcher that does not
-// answer in time makes the request Unavailable: it may hold the nonce.
+// answer in time (stopped) is passed over: what it admitted, it asked the others about first.
 #pragma once
 
 #include <rados/librados.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -48,7 +49,8 @@ private:
                     std::size_t entriesPerUser, std::int64_t startedAt);
     bool Watch(std::string& error);
     // Whether a peer holds the nonce; Unavailable when one did not answer.
-    Verdict AskPeers(const std::string& payload);
+    // `holder`, when given, is set to a peer that holds it.
+    Verdict AskPeers(const std::string& payload, std::uint64_t* holder = nullptr);
     static void OnNotify(void* self, std::uint64_t notifyId, std::uint64_t handle,
                          std::uint64_t notifier, void* data, std::size_t length);
     static void OnWatchError(void* self, std::uint64_t cookie, int error);
@@ -60,9 +62,15 @@ private:
     rados_ioctx_t pool_;
     const std::uint64_t self_;  // this client's id among the watchers
     const std::uint32_t timeoutMs_;
+    const std::int64_t past_;
     netproto::ReplayCache local_;
     mutable std::mutex mutex_;
     std::set<std::string> asking_;  // nonces this daemon is asking about; guarded by mutex_
+    struct Yielded {
+        std::uint64_t to;  // the peer that said it holds the nonce
+        std::int64_t timestamp;
+    };
+    std::map<std::string, Yielded> yielded_;  // refused here as another's; guarded by mutex_
     std::uint64_t cookie_ = 0;
     bool watching_ = false;         // guarded by mutex_
     std::string unhealthy_;         // why, when the peers can't be reached; guarded by mutex_

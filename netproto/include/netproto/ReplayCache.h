@@ -41,9 +41,6 @@ public:
     // Never Unavailable.
     Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t timestamp,
                   std::int64_t now) override;
-    // Drops a nonce Admit recorded, once another holder of it has been found (a store shared
-    // by several daemons keeps each nonce at least once, not everywhere).
-    void Forget(const std::string& user, const std::string& nonce);
     // Entries kept (random nonces, plus kSessionEntries a session), for all users or one.
     std::size_t size() const;
     std::size_t size(const std::string& user) const;
