@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "netproto/Protocol.h"
 #include "netproto/ReplayCache.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "netproto/Protocol.h"
 
 #include "netproto/Crypto.h"
-#include "netproto/ReplayCache.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -166,6 +166,13 @@ std::string SignAnswer(const Secret& secret, std::string_view requestSignature, 
     text.append(std::to_string(status)).push_back('\n');
     text.append(bodyHash).push_back('\n');
     return Mac(secret, text);
+}
+
+std::string SessionNonce(std::uint64_t session, std::uint64_t counter) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(session),
+                  static_cast<unsigned long long>(counter & ((std::uint64_t{1} << 48) - 1)));
+    return text;
 }
 
 std::string NewNonce() {

@@ -1,6 +1,5 @@
 #include "netproto/ReplayCache.h"
 
-#include <cstdio>
 #include <functional>
 #include <iterator>
 
@@ -54,13 +53,6 @@ constexpr std::size_t kRandomEntryBytes = 48;
 constexpr std::size_t kSessionBytes = sizeof(std::uint64_t) * 2 + ReplayCache::kWindow / 8 + 48;
 
 }  // namespace
-
-std::string SessionNonce(std::uint64_t session, std::uint64_t counter) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(session),
-                  static_cast<unsigned long long>(counter % kCounterLimit));
-    return text;
-}
 
 ReplayCache::ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser,
                          std::int64_t notBefore)

@@ -105,6 +105,8 @@ std::string SignAnswer(const Secret& secret, std::string_view requestSignature, 
 std::string SignBody(const Secret& secret, std::string_view requestSignature,
                      std::string_view bodyHash);
 
+// A session's nonce: `session` and `counter` (below 2^48) as 16 lower-case hex digits each.
+std::string SessionNonce(std::uint64_t session, std::uint64_t counter);
 // A fresh hex nonce: this process's session, drawn once from the secure generator, and its
 // next request counter.
 std::string NewNonce();

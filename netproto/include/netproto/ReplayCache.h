@@ -73,7 +73,4 @@ private:
     std::int64_t lastSweep_ = 0;  // guarded by mutex_
 };
 
-// A session nonce: `session` and `counter` as 32 lower-case hex digits (counter below 2^48).
-std::string SessionNonce(std::uint64_t session, std::uint64_t counter);
-
 }  // namespace netproto
