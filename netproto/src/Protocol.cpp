@@ -3,6 +3,9 @@
 #include "netproto/Crypto.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -165,10 +168,27 @@ std::string SignAnswer(const Secret& secret, std::string_view requestSignature, 
     return Mac(secret, text);
 }
 
+std::string SessionNonce(std::uint64_t session, std::uint64_t counter) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(session),
+                  static_cast<unsigned long long>(counter & ((std::uint64_t{1} << 48) - 1)));
+    return text;
+}
+
 std::string NewNonce() {
-    unsigned char bytes[kNonceBytes];
-    RandomBytes(bytes, sizeof bytes);
-    return Hex(bytes, sizeof bytes);
+    // One session a process, drawn at random, and a counter: the daemon then keeps a window
+    // per session rather than every nonce, however fast the requests come.
+    static const std::uint64_t session = [] {
+        unsigned char bytes[8];
+        RandomBytes(bytes, sizeof bytes);
+        std::uint64_t value = 0;
+        for (const unsigned char b : bytes) {
+            value = value << 8 | b;
+        }
+        return value;
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    return SessionNonce(session, ++counter);
 }
 
 bool ParseTimestamp(std::string_view text, std::int64_t& seconds) {

@@ -3,7 +3,6 @@
 #include "netproto/Crypto.h"
 
 #include <functional>
-#include <iterator>
 
 namespace netproto {
 
@@ -31,60 +30,6 @@ bool SignedByRevokedKey(const Secret& master, const std::string& appId, const st
 }
 
 }  // namespace
-
-ReplayCache::ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser)
-    : past_(pastSeconds), share_(entriesPerUser == 0 ? 1 : entriesPerUser) {}
-
-void ReplayCache::Expire(UserNonces& user, std::int64_t now) {
-    while (!user.byTime.empty() && user.byTime.begin()->first < now - past_) {
-        user.nonces.erase(user.byTime.begin()->second);
-        user.byTime.erase(user.byTime.begin());
-        --entries_;
-    }
-}
-
-void ReplayCache::ExpireAll(std::int64_t now) {
-    for (auto it = users_.begin(); it != users_.end();) {
-        Expire(it->second, now);
-        it = it->second.nonces.empty() ? users_.erase(it) : std::next(it);
-    }
-}
-
-ReplayCache::Verdict ReplayCache::Admit(const std::string& user, const std::string& nonce,
-                                        std::int64_t timestamp, std::int64_t now) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Users who went quiet leave nothing behind for long.
-    if (now - lastSweep_ >= 10) {
-        ExpireAll(now);
-        lastSweep_ = now;
-    }
-    UserNonces& nonces = users_[user];
-    Expire(nonces, now);
-    if (nonces.nonces.count(nonce) != 0) {
-        return Verdict::Replayed;
-    }
-    if (timestamp < now - past_) {
-        return Verdict::Replayed;  // its entry would be gone already
-    }
-    if (nonces.nonces.size() >= share_) {
-        return Verdict::Full;
-    }
-    nonces.nonces.insert(nonce);
-    nonces.byTime.emplace(timestamp, nonce);
-    ++entries_;
-    return Verdict::Admitted;
-}
-
-std::size_t ReplayCache::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-}
-
-std::size_t ReplayCache::size(const std::string& user) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = users_.find(user);
-    return found == users_.end() ? 0 : found->second.nonces.size();
-}
 
 const char* ToString(AuthResult result) {
     switch (result) {
@@ -176,6 +121,7 @@ AuthResult RequestVerifier::Verify(const std::string& method, const std::string&
     case NonceStore::Verdict::Admitted: break;
     case NonceStore::Verdict::Replayed: return AuthResult::Replayed;
     case NonceStore::Verdict::Full: return AuthResult::Throttled;
+    case NonceStore::Verdict::Unknown: return AuthResult::Stale;
     case NonceStore::Verdict::Unavailable: return AuthResult::Unavailable;
     }
     verified.appId = std::move(appId);

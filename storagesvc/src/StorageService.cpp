@@ -382,6 +382,8 @@ std::size_t StorageService::RemoveStaleUploads(std::chrono::seconds olderThan) {
 
 bool StorageService::Reachable() { return impl_->backend->Reachable(); }
 
+Room StorageService::SpaceLeft(std::string& why) { return impl_->backend->SpaceLeft(why); }
+
 void StorageService::Impl::Handle(const std::string& userId, const unsigned char* bytes,
                                   std::size_t length, ReplySink& sink) {
     Request request;
@@ -663,6 +665,9 @@ Status StorageService::Impl::Put(const Request& request, const Disk& disk, Reply
         return reserved == ChargeResult::over ? Status::overQuota : Status::storageFailure;
     }
     if (!writer) {
+        // A full store takes no new file (it would fail half-way); reading and removing go on.
+        std::string why;
+        if (backend->SpaceLeft(why) == Room::full) return Status::storageFailure;
         const StoreResult created = backend->CreateWriter(disk.ref, names, body.deadline(), writer);
         if (created != StoreResult::ok) return FromResult(created);
         if (!body.WriteTo(*writer, request.payloadLength)) return Status::storageFailure;

@@ -34,6 +34,14 @@ RequestAuthHeaders Sign(std::int64_t timestamp, const std::string& body,
     return headers;
 }
 
+// A nonce of the random form older clients send (not a session's counter).
+std::string OldClientNonce() {
+    unsigned char bytes[kNonceBytes];
+    RandomBytes(bytes, sizeof bytes);
+    bytes[8] |= 0x80;
+    return Hex(bytes, sizeof bytes);
+}
+
 class VerifierTest : public ::testing::Test {
 protected:
     AuthResult Verify(const RequestAuthHeaders& headers, std::uint64_t length,
@@ -192,22 +200,24 @@ TEST_F(VerifierTest, MissingAndMalformedHeaders) {
     }
 }
 
-// A user who fills its share is refused; every other user is still served.
+// A user who fills its share with random nonces is refused; every other user is still served.
 TEST(VerifierShares, AFloodByOneUserLeavesOthersServed) {
     RequestVerifier verifier{kMaster, 300, 30, 3};
     const Secret flooder = DeriveUserKey(kMaster, "app", "user 1");
     VerifiedRequest verified;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow + 30, "", flooder), kNow, verified),
+        EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow + 30, "", flooder, OldClientNonce()),
+                                  kNow, verified),
                   AuthResult::Accepted);
     }
-    EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow, "", flooder), kNow, verified),
+    EXPECT_EQ(verifier.Verify("POST", kPath, 0, Sign(kNow, "", flooder, OldClientNonce()), kNow,
+                              verified),
               AuthResult::Throttled);
     RequestAuthHeaders other;
     other.app = "app";
     other.user = "user2";
     other.timestamp = std::to_string(kNow);
-    other.nonce = NewNonce();
+    other.nonce = OldClientNonce();
     other.contentHash = Hex(Sha256("", 0));
     other.signature =
         SignRequest(DeriveUserKey(kMaster, "app", "user2"),
@@ -272,7 +282,8 @@ TEST(VerifierNonceStore, ItsVerdictsBecomeTheVerifiersAndForgeriesNeverReachIt) 
     } cases[] = {{NonceStore::Verdict::Admitted, AuthResult::Accepted},
                  {NonceStore::Verdict::Replayed, AuthResult::Replayed},
                  {NonceStore::Verdict::Full, AuthResult::Throttled},
-                 {NonceStore::Verdict::Unavailable, AuthResult::Unavailable}};
+                 {NonceStore::Verdict::Unavailable, AuthResult::Unavailable},
+                 {NonceStore::Verdict::Unknown, AuthResult::Stale}};
     for (const auto& c : cases) {
         nonces.answer = c.answer;
         const RequestAuthHeaders request = Sign(kNow, "body");

@@ -36,7 +36,7 @@ protected:
     }
     std::unique_ptr<RadosNonceStore> Open(std::size_t share = 1000) {
         std::string error;
-        auto store = RadosNonceStore::Open(place_, kPast, share, error);
+        auto store = RadosNonceStore::Open(place_, kPast, share, 0, error);
         EXPECT_NE(store, nullptr) << error;
         return store;
     }
@@ -78,30 +78,70 @@ TEST_F(RadosNonceStoreTest, OneRequestSentToTwoDaemonsAtOnceIsAdmittedOnce) {
     EXPECT_EQ(admitted, kNonces);
 }
 
-TEST_F(RadosNonceStoreTest, MinutesPastTheWindowAreSweptAndNoneWithin) {
+TEST_F(RadosNonceStoreTest, ADaemonStartedLaterStillRefusesWhatAnotherAdmitted) {
     ASSERT_TRUE(first_ && second_);
     const std::string nonce(32, 'd');
-    ASSERT_EQ(first_->Admit("3:appold", nonce, now_ - kPast + 5, now_), Verdict::Admitted);
-    ASSERT_EQ(first_->Admit("3:appnew", nonce, now_, now_), Verdict::Admitted);
-    // Nothing is within reach of a sweep yet.
-    EXPECT_EQ(second_->Sweep(now_), 0);
-    EXPECT_EQ(second_->Admit("3:appold", nonce, now_ - kPast + 5, now_), Verdict::Replayed);
-    // Once every daemon refuses the older minute as stale, it goes; the newer one stays.
-    EXPECT_EQ(second_->Sweep(now_ + 180), 1);
-    EXPECT_EQ(second_->Sweep(now_ + 180), 0);
-    EXPECT_EQ(first_->Admit("3:appnew", nonce, now_, now_ + 180), Verdict::Replayed);
-    EXPECT_EQ(second_->Sweep(now_ + kPast + 180), 1);
+    ASSERT_EQ(first_->Admit("3:applate", nonce, now_ - 100, now_), Verdict::Admitted);
+    second_.reset();
+    auto third = Open();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->Admit("3:applate", nonce, now_ - 100, now_), Verdict::Replayed);
+}
+
+// A watcher that never answers, as a killed daemon's watch is until the OSD drops it, is passed
+// over: the others still admit and refuse.
+TEST_F(RadosNonceStoreTest, AWatcherThatNeverAnswersHoldsNothingBack) {
+    ASSERT_TRUE(first_ && second_);
+    rados_t cluster = nullptr;
+    rados_ioctx_t pool = nullptr;
+    std::string error;
+    ASSERT_TRUE(storaged::ConnectRados(place_, cluster, pool, error)) << error;
+    std::uint64_t cookie = 0;
+    const auto silent = [](void*, std::uint64_t, std::uint64_t, std::uint64_t, void*, std::size_t) {};
+    ASSERT_EQ(rados_watch3(pool, RadosNonceStore::kPeerObject, &cookie, silent, nullptr, 30, nullptr), 0);
+    const std::string nonce(32, '9');
+    EXPECT_EQ(first_->Admit("3:appdead", nonce, now_, now_), Verdict::Admitted);
+    EXPECT_EQ(second_->Admit("3:appdead", nonce, now_, now_), Verdict::Replayed);
+    rados_unwatch2(pool, cookie);
+    rados_watch_flush(cluster);
+    rados_ioctx_destroy(pool);
+    rados_shutdown(cluster);
+}
+
+TEST_F(RadosNonceStoreTest, RequestsWriteNothingToThePool) {
+    ASSERT_TRUE(first_ && second_);
+    for (int i = 0; i < 50; ++i) {
+        const std::string nonce = std::to_string(2000000 + i) + std::string(25, 'e');
+        ASSERT_EQ((i % 2 ? first_ : second_)->Admit("3:appw", nonce, now_, now_), Verdict::Admitted);
+    }
+    rados_t cluster = nullptr;
+    rados_ioctx_t pool = nullptr;
+    std::string error;
+    ASSERT_TRUE(storaged::ConnectRados(place_, cluster, pool, error)) << error;
+    rados_list_ctx_t listing = nullptr;
+    ASSERT_EQ(rados_nobjects_list_open(pool, &listing), 0);
+    std::vector<std::string> names;
+    const char* entry = nullptr;
+    while (rados_nobjects_list_next(listing, &entry, nullptr, nullptr) == 0) {
+        names.emplace_back(entry);
+    }
+    rados_nobjects_list_close(listing);
+    rados_ioctx_destroy(pool);
+    rados_shutdown(cluster);
+    EXPECT_EQ(names, std::vector<std::string>{RadosNonceStore::kPeerObject});
+    std::string why;
+    EXPECT_TRUE(first_->Writable(why)) << why;
 }
 
 TEST_F(RadosNonceStoreTest, ANoPoolOrNoClusterIsAClearError) {
     std::string error;
     storaged::RadosPlace wrong = place_;
     wrong.pool = "no-such-pool";
-    EXPECT_EQ(RadosNonceStore::Open(wrong, kPast, 10, error), nullptr);
+    EXPECT_EQ(RadosNonceStore::Open(wrong, kPast, 10, 0, error), nullptr);
     EXPECT_NE(error.find("no-such-pool"), std::string::npos) << error;
     wrong = place_;
     wrong.conf = "/nonexistent/ceph.conf";
-    EXPECT_EQ(RadosNonceStore::Open(wrong, kPast, 10, error), nullptr);
+    EXPECT_EQ(RadosNonceStore::Open(wrong, kPast, 10, 0, error), nullptr);
     EXPECT_NE(error.find("/nonexistent/ceph.conf"), std::string::npos) << error;
 }
 

@@ -1,9 +1,12 @@
 // What the daemon refuses before it runs a request: replays, stale or unsigned requests, and
 // HTTP that could be read two ways.
 #include "DaemonFixture.h"
+#include "netproto/Crypto.h"
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,13 +31,17 @@ TEST_F(DaemonTest, ARequestIsAcceptedOnceAndItsReplayRefused) {
     EXPECT_EQ(StatusOf(SendRaw(port(), text)), 401);
 }
 
-// Nonces are kept per user: one user who fills its share, with requests dated ahead so that
-// they stay long, is refused alone.
+// Nonces are kept per user: one user who fills its share with random nonces (as older clients
+// send), with requests dated ahead so that they stay long, is refused alone.
 TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
     StartDaemon(true, {"--replay-entries-per-user", "20"});
     auto flood = [] {
         RawRequest request = Req(GetRequest("x", "app", "u2"), 28, UserKey("app", "u2"));
         request.user = "u2";
+        unsigned char bytes[netproto::kNonceBytes];
+        netproto::RandomBytes(bytes, sizeof bytes);
+        bytes[8] |= 0x80;  // not a session's counter
+        request.nonce = netproto::Hex(bytes, sizeof bytes);
         return request;
     };
     for (int i = 0; i < 20; ++i) {
@@ -44,6 +51,20 @@ TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
     const Outcome other = Send(GetRequest("none"));
     EXPECT_TRUE(other.result.ok()) << other.result.detail;
     EXPECT_EQ(Split(other.body).Status(), "1");
+}
+
+// A client's requests are counted in its session, so no number of them fills a share; each is
+// still carried out once.
+TEST_F(DaemonTest, OneClientsSessionIsNeverHeldToTheShare) {
+    StartDaemon(true, {"--replay-entries-per-user", "20"});
+    std::vector<std::string> sent;
+    for (int i = 0; i < 200; ++i) {
+        sent.push_back(Req(GetRequest("none")).Text());
+        ASSERT_EQ(StatusOf(SendRaw(port(), sent.back())), 200) << i;
+    }
+    for (const std::size_t again : {std::size_t{0}, std::size_t{150}, sent.size() - 1}) {
+        EXPECT_EQ(StatusOf(SendRaw(port(), sent[again])), 401) << again;
+    }
 }
 
 // One address can't take every connection; its refusals are logged once a second at most.

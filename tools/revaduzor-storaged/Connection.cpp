@@ -262,8 +262,9 @@ void Connection::Serve(Stream& stream, RequestRecord& record) {
         Refuse(stream, record, 400, "bad request: HTTP/1.1 only");
         return;
     }
-    if (request.target() == kHealthPath) {
-        const HealthAnswer health = AnswerHealth(request.method(), context_.stopping, context_.health);
+    if (IsHealthPath(request.target())) {
+        const HealthAnswer health =
+            AnswerHealth(request.method(), request.target(), context_.stopping, context_.health);
         Refuse(stream, record, health.status, health.text);
         record.action = "healthz";
         record.quiet = health.status == 200;

@@ -1,60 +1,82 @@
-// Nonces recorded in a RADOS pool, so that every daemon of one store refuses a request another
-// one carried out. Each user's nonces of one minute (by the request's own timestamp, which is
-// signed, so a replay lands in the same place) are the omap keys of one object; a nonce is
-// added by a guarded insert that fails when the key is there already, so two daemons given the
-// same request at once admit it once. Objects whose minute has left the window are removed by
-// a sweep that every daemon runs, so those a stopped daemon left go too.
+// Nonces shared by every daemon of one RADOS pool without writing to it: each daemon keeps the
+// nonces in its memory (a ReplayCache) and watches one object of the pool; before it admits a
+// request it notifies the other watchers, which check the nonce against their own memory and
+// record it too. A notify is not stored, so nothing is written per request and a full pool
+// still carries it.
 //
-// Each daemon keeps a ReplayCache in front as well: it refuses a local replay without a round
-// trip and holds each user to its share (a share per daemon, then).
+// Two daemons given one request at once both hold it while they ask: the one with the lower
+// client id keeps it, the other refuses, so it is carried out once. A watcher that does not
+// answer in time (stopped) is passed over: what it admitted, it asked the others about first.
 #pragma once
 
 #include <rados/librados.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "RadosConnect.h"
 #include "netproto/NonceStore.h"
-#include "netproto/RequestVerifier.h"
+#include "netproto/ReplayCache.h"
 
 namespace storaged {
 
 class RadosNonceStore final : public netproto::NonceStore {
 public:
-    // Connected to the cluster and the pool, or null with `error` set.
+    // Connected to the cluster, watching the pool's peer object, or null with `error` set.
+    // Requests dated before `startedAt` are Unknown to this daemon.
     static std::unique_ptr<RadosNonceStore> Open(const RadosPlace& place, std::int64_t pastSeconds,
-                                                 std::size_t entriesPerUser, std::string& error);
+                                                 std::size_t entriesPerUser, std::int64_t startedAt,
+                                                 std::string& error);
     ~RadosNonceStore() override;
     RadosNonceStore(const RadosNonceStore&) = delete;
     RadosNonceStore& operator=(const RadosNonceStore&) = delete;
 
     Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t timestamp,
                   std::int64_t now) override;
+    bool Writable(std::string& why) const override;
 
-    // Removes the objects of minutes that left the window by `now`; the number removed, or -1
-    // when the pool could not be listed. Runs every minute on a thread of its own, too.
-    int Sweep(std::int64_t now);
-    // The object that holds `user`'s nonces of the minute of `timestamp`.
-    static std::string ObjectOf(const std::string& user, std::int64_t timestamp);
+    // The object every daemon of a pool watches.
+    static constexpr const char* kPeerObject = "nonce-peers";
 
 private:
     RadosNonceStore(rados_t cluster, rados_ioctx_t pool, std::int64_t pastSeconds,
-                    std::size_t entriesPerUser);
-    void SweepEveryMinute();
+                    std::size_t entriesPerUser, std::int64_t startedAt);
+    bool Watch(std::string& error);
+    // Whether a peer holds the nonce; Unavailable when one did not answer.
+    // `holder`, when given, is set to a peer that holds it.
+    Verdict AskPeers(const std::string& payload, std::uint64_t* holder = nullptr);
+    static void OnNotify(void* self, std::uint64_t notifyId, std::uint64_t handle,
+                         std::uint64_t notifier, void* data, std::size_t length);
+    static void OnWatchError(void* self, std::uint64_t cookie, int error);
+    std::string Answer(std::uint64_t notifier, const std::string& payload);
+    void KeepWatching();
+    void NoteHealth(bool healthy, const std::string& why);
 
     rados_t cluster_;
     rados_ioctx_t pool_;
+    const std::uint64_t self_;  // this client's id among the watchers
+    const std::uint32_t timeoutMs_;
     const std::int64_t past_;
     netproto::ReplayCache local_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::set<std::string> asking_;  // nonces this daemon is asking about; guarded by mutex_
+    struct Yielded {
+        std::uint64_t to;  // the peer that said it holds the nonce
+        std::int64_t timestamp;
+    };
+    std::map<std::string, Yielded> yielded_;  // refused here as another's; guarded by mutex_
+    std::uint64_t cookie_ = 0;
+    bool watching_ = false;         // guarded by mutex_
+    std::string unhealthy_;         // why, when the peers can't be reached; guarded by mutex_
+    bool stopping_ = false;         // guarded by mutex_
     std::condition_variable wake_;
-    bool stopping_ = false;  // guarded by mutex_
-    std::thread sweeper_;
+    std::thread keeper_;
 };
 
 }  // namespace storaged

@@ -1,6 +1,8 @@
 #include "SharedNonces.h"
 
 #include "RadosNonceStore.h"
+
+#include <ctime>
 #include "netproto/Protocol.h"
 
 namespace storaged {
@@ -13,8 +15,10 @@ std::unique_ptr<netproto::NonceStore> OpenSharedNonces(const DaemonOptions& opti
     place.user = options.cephUser;
     place.pool = options.pool;
     place.opTimeoutSeconds = options.cephTimeoutSeconds;
+    // What was admitted before this daemon started is known only to the others, if any.
     return RadosNonceStore::Open(place, netproto::kDefaultClockSkewSeconds,
-                                 options.replayEntriesPerUser, error);
+                                 options.replayEntriesPerUser,
+                                 static_cast<std::int64_t>(std::time(nullptr)), error);
 }
 
 }  // namespace storaged

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -407,8 +408,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     } else {
+        // Nonces of requests dated before the start went with the last run.
         nonces = std::make_unique<netproto::ReplayCache>(netproto::kDefaultClockSkewSeconds,
-                                                         options.replayEntriesPerUser);
+                                                         options.replayEntriesPerUser,
+                                                         static_cast<std::int64_t>(std::time(nullptr)));
     }
     netproto::RequestVerifier verifier(secret, *nonces, netproto::kDefaultClockSkewSeconds,
                                        netproto::kDefaultFutureSkewSeconds);
@@ -434,7 +437,7 @@ int main(int argc, char** argv) {
     }
     storaged::Metrics metrics;
     metrics.usage = usageMetrics.get();
-    const storaged::StorageProbe health(storage);
+    const storaged::StorageProbe health(storage, nonces.get());
     const storaged::UsageEndpoint usage(settings.usage, *quotas);
     storaged::ServerContext context{options,   verifier, storage, log,    stopping,
                                     tls.get(), &metrics, &health, &usage};

@@ -47,6 +47,11 @@ std::string DescribeStatus(int status, int action) {
         return folderAction ? "no such folder" : action == 3 ? "no such folder on its way"
                                                               : "no such file";
     }
+    // A store refuses new files with this status once it is full, and reads on.
+    if (status == static_cast<int>(storagesvc::Status::storageFailure) && action == 3) {
+        return "storage failure: the file was not stored (the store may be full; listing, "
+               "fetching and deleting still work)";
+    }
     if (status == 11 && (folderAction || fileAction)) {
         return folderAction ? "is a file" : "is a folder";
     }

@@ -16,6 +16,7 @@ public:
         Replayed,     // seen already
         Full,         // the user's share is full
         Unavailable,  // the store can't be asked now; the request is not carried out
+        Unknown,      // dated before the store's memory began, so a replay can't be told
     };
 
     virtual ~NonceStore() = default;
@@ -24,6 +25,8 @@ public:
     // the request's, already within the window; `now` drives expiry.
     virtual Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t timestamp,
                           std::int64_t now) = 0;
+    // Whether new nonces can be recorded now (for the daemon's health); `why` when not.
+    virtual bool Writable(std::string& /*why*/) const { return true; }
 };
 
 }  // namespace netproto

@@ -105,7 +105,10 @@ std::string SignAnswer(const Secret& secret, std::string_view requestSignature, 
 std::string SignBody(const Secret& secret, std::string_view requestSignature,
                      std::string_view bodyHash);
 
-// A fresh hex nonce from the secure generator.
+// A session's nonce: `session` and `counter` (below 2^48) as 16 lower-case hex digits each.
+std::string SessionNonce(std::uint64_t session, std::uint64_t counter);
+// A fresh hex nonce: this process's session, drawn once from the secure generator, and its
+// next request counter.
 std::string NewNonce();
 
 // Unix seconds as the protocol writes them; false for anything but 1 to 18 decimal digits

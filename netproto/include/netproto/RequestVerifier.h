@@ -4,58 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "netproto/KeyGenerations.h"
 #include "netproto/NonceStore.h"
+#include "netproto/ReplayCache.h"
 #include "netproto/Protocol.h"
 #include "netproto/Secret.h"
 
 namespace netproto {
 
-// Nonces seen recently, kept per user so that no user can crowd out another. An entry lives
-// while its timestamp is within the past window of now (older requests are refused as stale
-// anyway); a request may be dated at most the future skew ahead, so an entry lives no longer
-// than the two together. A user whose share is full is refused until entries expire: entries
-// are never evicted early, so a nonce can't come back.
-class ReplayCache final : public NonceStore {
-public:
-    ReplayCache(std::int64_t pastSeconds, std::size_t entriesPerUser);
-
-    // Admitted, and remembers the nonce for `user`, when it is new; `now` drives expiry.
-    // Never Unavailable.
-    Verdict Admit(const std::string& user, const std::string& nonce, std::int64_t timestamp,
-                  std::int64_t now) override;
-    // Entries kept, for all users or one.
-    std::size_t size() const;
-    std::size_t size(const std::string& user) const;
-
-private:
-    struct UserNonces {
-        std::unordered_set<std::string> nonces;
-        std::multimap<std::int64_t, std::string> byTime;
-    };
-    void Expire(UserNonces& user, std::int64_t now);
-    void ExpireAll(std::int64_t now);
-
-    const std::int64_t past_;
-    const std::size_t share_;
-    mutable std::mutex mutex_;
-    std::unordered_map<std::string, UserNonces> users_;  // guarded by mutex_
-    std::size_t entries_ = 0;                            // guarded by mutex_
-    std::int64_t lastSweep_ = 0;                         // guarded by mutex_
-};
-
 enum class AuthResult {
     Accepted,
     Missing,       // a header is absent
     Malformed,     // a header is present but can't be read
-    Stale,         // the timestamp is outside the clock skew
+    Stale,         // the timestamp is outside the clock skew, or before the replay memory began
     BadSignature,  // the signature does not match the key of the app id and user id it names
     Revoked,       // signed with a key of the user's that an older generation issued
     Replayed,      // the nonce was seen already

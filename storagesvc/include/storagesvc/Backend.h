@@ -30,6 +30,7 @@ using Names = std::vector<std::string>;
 // storage has no form for is unnamable.
 enum class EntryKind { missing, file, folder, link, other, unnamable, error };
 
+enum class Room { ok, nearFull, full };
 enum class StoreResult { ok, notFound, exists, wrongKind, notEmpty, unnamable, refused, failed };
 
 // One entry of a folder.
@@ -125,6 +126,12 @@ public:
     virtual std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) = 0;
     // Whether the storage answers now (a health check for a load balancer).
     virtual bool Reachable() = 0;
+    // Whether the store has room for new files; `why` says what it lacks when it is not ok.
+    // Reading and removing go on either way.
+    virtual Room SpaceLeft(std::string& why) {
+        why.clear();
+        return Room::ok;
+    }
     // Whether a reader must hold off writers of its file while it streams (a file open for
     // reading can't be replaced): then the service holds its lock until the reader is done.
     virtual bool ReadersHoldWriters() const = 0;

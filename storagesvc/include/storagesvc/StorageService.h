@@ -163,6 +163,8 @@ public:
 
     // Whether the backend answers now.
     bool Reachable();
+    // Whether the backend has room for new files (Backend::SpaceLeft).
+    Room SpaceLeft(std::string& why);
 
 private:
     struct Impl;

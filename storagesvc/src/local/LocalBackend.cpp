@@ -1,6 +1,7 @@
 // The backend of a local folder: each disk's tree is a folder of files, through the platform
 // seam (posix/ or win32/Platform.cpp). A store is written beside its target under a temporary
 // name, flushed, and renamed over it.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -216,6 +217,26 @@ public:
     bool Reachable() override {
         std::error_code error;
         return fs::is_directory(root_, error);
+    }
+
+    Room SpaceLeft(std::string& why) override {
+        // Full below what one small file and its folder's entries take; nearly full below a
+        // twentieth of the disk or 1 GiB, whichever is less.
+        constexpr std::uintmax_t kFullBelow = 1 << 20;
+        constexpr std::uintmax_t kNearlyFullBelow = std::uintmax_t{1} << 30;
+        std::error_code error;
+        const fs::space_info space = fs::space(root_, error);
+        why.clear();
+        if (error) return Room::ok;  // unknown: puts will tell
+        if (space.available < kFullBelow) {
+            why = "the disk of the store is full";
+            return Room::full;
+        }
+        if (space.available < std::min(space.capacity / 20, kNearlyFullBelow)) {
+            why = "the disk of the store is nearly full";
+            return Room::nearFull;
+        }
+        return Room::ok;
     }
 
     bool ReadersHoldWriters() const override { return !platform::kOpenFilesCanBeReplaced; }

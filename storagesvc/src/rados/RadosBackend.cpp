@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "RadosHealth.h"
+#include "PoolSpace.h"
 #include "RadosIo.h"
 #include "RadosPipeline.h"
 #include "Records.h"
@@ -574,6 +575,7 @@ public:
         }
         health_ = std::make_unique<rados::RadosHealth>(cluster_.handle, settings_.pool,
                                                        settings_.namespacePrefix, cluster_.outcomes);
+        space_ = std::make_unique<rados::PoolSpace>(cluster_.handle, settings_.pool);
         return true;
     }
 
@@ -711,7 +713,10 @@ public:
             }
             if (rc < 0) return Failure(io.Note(rc, "remove entry", index));
             if (removedSize != nullptr) *removedSize = now.record.size;
-            if (queue_.graceSeconds > 0) {
+            // In a full pool room comes first: the objects go now, and a fetch of them still
+            // running through another daemon ends as a failed answer.
+            std::string full;
+            if (queue_.graceSeconds > 0 && space_->Check(full) != Room::full) {
                 queue_.Put(io, index, now.record.id, now.record.stripes(), retiredAt);
             } else if (readers_.DisposeNow(now.record.id, io.ns(), index, now.record.stripes())) {
                 RemoveRetired(io, index, now.record.id, now.record.stripes());
@@ -828,6 +833,8 @@ public:
     }
 
     std::size_t RemoveStaleUploads(std::chrono::seconds olderThan) override;
+
+    Room SpaceLeft(std::string& why) override { return space_->Check(why); }
 
     bool Reachable() override {
         std::string why;
@@ -1051,6 +1058,7 @@ private:
     rados::WorkIndex work_{cluster_, settings_.namespacePrefix, kWorkNameRefresh};
     std::unique_ptr<rados::RadosHealth> health_;  // before the cluster goes
     std::atomic<bool> wasHealthy_{true};
+    std::unique_ptr<rados::PoolSpace> space_;
     static constexpr std::size_t kMostNamespaceBytes = 256;
     // The disks whose folder is known to exist.
     static constexpr std::size_t kDisksRemembered = 100000;

@@ -1,5 +1,7 @@
 #include "RadosIo.h"
 
+#include "PoolSpace.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -56,6 +58,7 @@ Io::Io(const Cluster& cluster, Space space) : cluster_(cluster), space_(std::mov
         return;
     }
     rados_ioctx_set_namespace(io_, space_.ns.c_str());
+    LetThroughWhenFull(io_);
 }
 
 Io::~Io() {
@@ -175,6 +178,7 @@ int WriteOp::Run(Io& io, const std::string& object) {
         rados_ioctx_t own = nullptr;
         if (rados_ioctx_create(handle, pool.c_str(), &own) < 0) return -EIO;
         rados_ioctx_set_namespace(own, ns.c_str());
+        LetThroughWhenFull(own);
         const int rc = rados_write_op_operate(pending->op, own, name.c_str(), nullptr, 0);
         rados_ioctx_destroy(own);
         return rc;
