@@ -18,6 +18,7 @@ void AddListCommand(CLI::App& app, Command& command) {
     sub->add_option("folder", *folder, "the folder, / for the disk's top (default /)");
     sub->add_flag("-r,--recursive", *recursive, "list every folder beneath it too");
     command.AddTreeOptions(*sub, *tree);
+    command.AddFilterOptions(*sub, tree->filters);
     command.AddCommonOptions(*sub);
     sub->callback([&command, folder, recursive, tree] {
         command.Run("list", [&](Session& session) {

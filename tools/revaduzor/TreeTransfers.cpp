@@ -1,6 +1,7 @@
 #include "TreeTransfers.h"
 
 #include <algorithm>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -9,11 +10,13 @@
 
 #include "Batch.h"
 #include "Command.h"
+#include "FileTimes.h"
 #include "LocalFiles.h"
 #include "Platform.h"
 #include "Progress.h"
 #include "SyncDecision.h"
 #include "Tree.h"
+#include "TreeFilter.h"
 #include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
@@ -143,7 +146,10 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
             }
             return id;
         };
-        job.done = [path](Reply& reply) { Command::Check(reply, "put " + Quoted(path)); };
+        job.done = [&command, path](Reply& reply) {
+            Command::Check(reply, "put " + Quoted(path));
+            command.Verbose("stored " + Quoted(path));
+        };
         jobs.push_back(std::move(job));
     }
     Progress progress(command.ShowProgress(), "put");
@@ -222,7 +228,10 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             return session.storage().FileAct04(command.settings().diskId, command.Remote(path),
                                                command.settings().timeoutMs);
         };
-        job.done = [path](Reply& reply) { Command::Check(reply, "delete " + Quoted(path)); };
+        job.done = [&command, path](Reply& reply) {
+            Command::Check(reply, "delete " + Quoted(path));
+            command.Verbose("deleted " + Quoted(path));
+        };
         jobs.push_back(std::move(job));
     }
     Progress progress(command.ShowProgress(), "delete");
@@ -249,6 +258,7 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             command.Remote(name), command.settings().timeoutMs);
         try {
             command.Expect(session, id, "remove-folder " + Quoted(path), quiet);
+            command.Verbose("removed folder " + Quoted(path));
         } catch (const Failure& failure) {
             if (failure.code() == ExitCode::interrupted) {
                 throw;
@@ -263,6 +273,72 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
     return deleted;
 }
 
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The files of files to put that the store does not hold already with the same size and time
+// (as sync decides); the others are counted in skipped, and named with -v.
+std::vector<const TreeEntry*> ChangedHere(Command& command, Session& session,
+                                          const std::string& remote,
+                                          const std::vector<const TreeEntry*>& files,
+                                          const TreeOptions& options, std::size_t& skipped) {
+    if (options.ignoreTimes || files.empty()) {
+        return files;
+    }
+    const std::optional<RemoteTree> listed =
+        WalkRemote(command, session, remote, options.jobs, true);
+    std::map<std::string, const TreeEntry*> there;
+    if (listed) {
+        for (const TreeEntry& entry : listed->entries) {
+            there[entry.relative] = &entry;
+        }
+    }
+    std::vector<const TreeEntry*> changed;
+    for (const TreeEntry* file : files) {
+        const auto found = there.find(file->relative);
+        const TreeEntry* other = found == there.end() ? nullptr : found->second;
+        if (DecideSync(*file, other, options.modifyWindow) == SyncStep::upToDate) {
+            ++skipped;
+            command.Verbose("skipped " + Quoted(RemotePath(remote, file->relative)) +
+                            ": unchanged");
+        } else {
+            changed.push_back(file);
+        }
+    }
+    return changed;
+}
+
+// The same for files to get: those whose local copy is not of the same size and time.
+std::vector<const TreeEntry*> ChangedThere(const Command& command, const std::string& local,
+                                           const std::vector<const TreeEntry*>& files,
+                                           const TreeOptions& options, std::size_t& skipped) {
+    if (options.ignoreTimes) {
+        return files;
+    }
+    std::vector<const TreeEntry*> changed;
+    for (const TreeEntry* file : files) {
+        const std::string output = LocalPath(local, file->relative);
+        const std::optional<platform::FileStamp> stamp = platform::StampOf(output);
+        TreeEntry here;
+        here.relative = file->relative;
+        if (stamp) {
+            here.bytes = stamp->bytes;
+            here.modified = stamp->modifiedNs / 1000000000;
+        }
+        if (stamp && DecideSync(here, file, options.modifyWindow) == SyncStep::upToDate) {
+            ++skipped;
+            command.Verbose("skipped " + Quoted(output) + ": unchanged");
+        } else {
+            changed.push_back(file);
+        }
+    }
+    return changed;
+}
+
+// ", 5 unchanged" for a summary, when some were.
+std::string Unchanged(std::size_t skipped) {
+    return skipped == 0 ? std::string() : ", " + std::to_string(skipped) + " unchanged";
+}
+
 bool Beneath(const std::string& relative, const std::string& folder) {
     return relative.size() > folder.size() && relative.compare(0, folder.size(), folder) == 0 &&
            relative[folder.size()] == '/';
@@ -273,8 +349,11 @@ bool Beneath(const std::string& relative, const std::string& folder) {
 JsonObject PutTree(Command& command, Session& session, const std::string& local,
                    const std::string& remote, const TreeOptions& options) {
     const LocalTree tree = WalkLocal(command, local);
-    const std::vector<TreeEntry>& entries = tree.entries;
-    const std::vector<const TreeEntry*> files = FilesOf(entries);
+    const std::vector<TreeEntry> entries =
+        Filtered(Filter(options.filters), tree.entries, false, Now());
+    std::size_t skipped = 0;
+    const std::vector<const TreeEntry*> files =
+        ChangedHere(command, session, remote, FilesOf(entries), options, skipped);
     const std::size_t folders = MakeFolders(command, session, remote, FoldersOf(entries), options);
     const BatchOutcome outcome = PutFiles(command, session, local, remote, files, options);
     ThrowIfFailed(outcome, files.size(), "files");
@@ -282,7 +361,8 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
     const std::uint64_t bytes = BytesOf(files);
     if (!options.dryRun) {
         command.Tell("stored " + std::to_string(files.size()) + " files (" +
-                     std::to_string(bytes) + " bytes) from " + Quoted(local) + " in " + Quoted(remote));
+                     std::to_string(bytes) + " bytes) from " + Quoted(local) + " in " +
+                     Quoted(remote) + Unchanged(skipped));
     }
     return JsonObject()
         .Add("source", local)
@@ -291,14 +371,18 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
         .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders))
         .Add("files", static_cast<long long>(files.size()))
+        .Add("skipped", static_cast<long long>(skipped))
         .Add("bytes", static_cast<long long>(bytes));
 }
 
 JsonObject GetTree(Command& command, Session& session, const std::string& remote,
                    const std::string& local, const TreeOptions& options) {
     const RemoteTree tree = *WalkRemote(command, session, remote, options.jobs, false);
-    const std::vector<TreeEntry>& entries = tree.entries;
-    const std::vector<const TreeEntry*> files = FilesOf(entries);
+    const std::vector<TreeEntry> entries =
+        Filtered(Filter(options.filters), tree.entries, true, Now());
+    std::size_t skipped = 0;
+    const std::vector<const TreeEntry*> files =
+        ChangedThere(command, local, FilesOf(entries), options, skipped);
     std::vector<std::string> folders = FoldersOf(entries);
     folders.insert(folders.begin(), "");
     for (const std::string& folder : folders) {
@@ -322,7 +406,9 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
             continue;
         }
         auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
+        const std::string listedTime = file->lastUpdate;
         Job job;
+        job.bytes = file->sized ? file->bytes : 0;
         job.what = "get " + Quoted(path);
         job.send = [&command, &session, path, output, target] {
             *target = std::make_shared<FetchTarget>(output);
@@ -338,7 +424,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
             });
             return id;
         };
-        job.done = [path, target, &bytes](Reply& reply) {
+        job.done = [&command, path, output, listedTime, target, &bytes](Reply& reply) {
             const std::shared_ptr<FetchTarget> into = std::move(*target);
             Command::Check(reply, "get " + Quoted(path));
             Item& item = reply.items.front();
@@ -348,7 +434,14 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
                 throw into->Failed();
             }
             into->Commit();
+            // The store's time, so that the next get -r finds this copy unchanged.
+            const std::optional<std::int64_t> stored =
+                ParseLastUpdate(item.lastUpdate.empty() ? listedTime : item.lastUpdate);
+            if (stored) {
+                platform::SetModifiedTime(output, *stored);
+            }
             bytes += item.dataBytes;
+            command.Verbose("fetched " + Quoted(output));
         };
         jobs.push_back(std::move(job));
     }
@@ -359,7 +452,8 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
     ThrowIfRefused(tree);
     if (!options.dryRun) {
         command.Tell("fetched " + std::to_string(files.size()) + " files (" +
-                     std::to_string(bytes) + " bytes) from " + Quoted(remote) + " to " + Quoted(local));
+                     std::to_string(bytes) + " bytes) from " + Quoted(remote) + " to " +
+                     Quoted(local) + Unchanged(skipped));
     }
     return JsonObject()
         .Add("folder", remote)
@@ -368,6 +462,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders.size() - 1))
         .Add("files", static_cast<long long>(files.size()))
+        .Add("skipped", static_cast<long long>(skipped))
         .Add("bytes", static_cast<long long>(bytes));
 }
 
@@ -381,7 +476,8 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
             .Add("dryRun", true);
     }
     const RemoteTree tree = *WalkRemote(command, session, remote, options.jobs, false);
-    const std::vector<TreeEntry>& entries = tree.entries;
+    const std::vector<TreeEntry> entries =
+        Filtered(Filter(options.filters), tree.entries, true, Now());
     std::vector<std::vector<std::string>> rows;
     std::vector<JsonObject> json;
     for (const TreeEntry& entry : entries) {
@@ -401,8 +497,12 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
 JsonObject SyncTree(Command& command, Session& session, const std::string& local,
                     const std::string& remote, const TreeOptions& options) {
     const LocalTree here = WalkLocal(command, local);
-    const std::optional<RemoteTree> listed =
-        WalkRemote(command, session, remote, options.jobs, true);
+    std::optional<RemoteTree> listed = WalkRemote(command, session, remote, options.jobs, true);
+    const Filter filter(options.filters);
+    const std::vector<TreeEntry> hereEntries = Filtered(filter, here.entries, false, Now());
+    if (listed) {
+        listed->entries = Filtered(filter, listed->entries, true, Now());
+    }
     std::map<std::string, const TreeEntry*> there;
     if (listed) {
         for (const TreeEntry& entry : listed->entries) {
@@ -416,7 +516,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
     std::size_t clashes = 0;
     std::vector<std::string> blocked;    // local folders the store has a file for: left alone
     std::vector<std::string> replacing;  // store entries of the other kind, with --delete
-    for (const TreeEntry& entry : here.entries) {
+    for (const TreeEntry& entry : hereEntries) {
         localNames.insert(entry.relative);
         if (std::any_of(blocked.begin(), blocked.end(), [&entry](const std::string& folder) {
                 return Beneath(entry.relative, folder);
@@ -447,7 +547,11 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         switch (step) {
             case SyncStep::makeFolder: newFolders.push_back(entry.relative); break;
             case SyncStep::store: toStore.push_back(&entry); break;
-            case SyncStep::upToDate: ++upToDate; break;
+            case SyncStep::upToDate:
+                ++upToDate;
+                command.Verbose("skipped " + Quoted(RemotePath(remote, entry.relative)) +
+                                ": unchanged");
+                break;
             case SyncStep::keepFolder:
             case SyncStep::otherKind: break;
         }
@@ -478,8 +582,9 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         // Nothing beneath a folder that could not be read: what it holds is unknown.
         std::vector<const TreeEntry*> entries;
         for (const TreeEntry& entry : listed->entries) {
+            // With filters a folder may hold files they leave out: folders stay.
             if (localNames.count(entry.relative) == 0 && gone.count(entry.relative) == 0 &&
-                !here.Unread(entry.relative)) {
+                !here.Unread(entry.relative) && !(entry.folder && filter.active())) {
                 entries.push_back(&entry);
             }
         }
