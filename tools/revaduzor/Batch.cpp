@@ -24,6 +24,16 @@ void Pause(std::chrono::milliseconds wait) {
     }
 }
 
+// Sends job; what it held only while sending goes back to budget, however send ends.
+reVaduzor::TaskId SendGivingBack(const Job& job, MemoryBudget& budget) {
+    struct GiveBack {
+        MemoryBudget& budget;
+        std::uint64_t bytes;
+        ~GiveBack() { budget.Give(bytes); }
+    } framed{budget, job.framing};
+    return job.send();
+}
+
 }  // namespace
 
 BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>& jobs,
@@ -68,12 +78,12 @@ BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>&
     while (next < jobs.size() || !inFlight.empty()) {
         while (inFlight.size() < static_cast<std::size_t>(std::max(parallel, 1)) &&
                next < jobs.size() && !platform::Interrupted() &&
-               budget.TryTake(jobs[next].bytes)) {
+               budget.TryTake(jobs[next].bytes + jobs[next].framing)) {
             const std::size_t index = next++;
             Pause(pace.WaitBefore(jobs[index].bytes, std::chrono::duration_cast<
                                       std::chrono::milliseconds>(Clock::now() - start)));
             try {
-                const reVaduzor::TaskId id = jobs[index].send();
+                const reVaduzor::TaskId id = SendGivingBack(jobs[index], budget);
                 if (id == -1) {
                     throw Session::RefusedByLibrary(jobs[index].what);
                 }

@@ -125,6 +125,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
         }
         Job job;
         job.bytes = file->bytes;
+        job.framing = file->bytes;
         job.what = "put " + Quoted(path);
         job.send = [&command, &session, source, path, &options] {
             Progress quiet(false, "read");
@@ -334,6 +335,50 @@ std::vector<const TreeEntry*> ChangedThere(const Command& command, const std::st
     return changed;
 }
 
+// Fetches the store file path (listed as file) to output, adding its bytes to bytes.
+Job FetchJob(Command& command, Session& session, const std::string& path,
+             const std::string& output, const TreeEntry& file, std::uint64_t& bytes) {
+    auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
+    const std::string listedTime = file.lastUpdate;
+    Job job;
+    job.bytes = file.sized ? file.bytes : 0;
+    job.what = "get " + Quoted(path);
+    job.send = [&command, &session, path, output, target] {
+        *target = std::make_shared<FetchTarget>(output);
+        const reVaduzor::TaskId id = session.storage().GetFile(
+            command.settings().diskId, command.Remote(path), 0, command.settings().timeoutMs);
+        if (id == -1 || id == 0) {
+            target->reset();  // nothing comes: its temporary goes now
+            return id;
+        }
+        const std::shared_ptr<FetchTarget> into = *target;
+        session.WritePayloadOf(id, [into](const unsigned char* data, std::size_t length) {
+            return into->Write(data, length);
+        });
+        return id;
+    };
+    job.done = [&command, path, output, listedTime, target, &bytes](Reply& reply) {
+        const std::shared_ptr<FetchTarget> into = std::move(*target);
+        Command::Check(reply, "get " + Quoted(path));
+        Item& item = reply.items.front();
+        // An answer faster than the writer's registration holds its payload itself.
+        if (!item.written || (!item.data.empty() && !into->Write(item.data.data(),
+                                                                 item.data.size()))) {
+            throw into->Failed();
+        }
+        into->Commit();
+        // The store's time, so that the next get -r finds this copy unchanged.
+        const std::optional<std::int64_t> stored =
+            ParseLastUpdate(item.lastUpdate.empty() ? listedTime : item.lastUpdate);
+        if (stored) {
+            platform::SetModifiedTime(output, *stored);
+        }
+        bytes += item.dataBytes;
+        command.Verbose("fetched " + Quoted(output));
+    };
+    return job;
+}
+
 // ", 5 unchanged" for a summary, when some were.
 std::string Unchanged(std::size_t skipped) {
     return skipped == 0 ? std::string() : ", " + std::to_string(skipped) + " unchanged";
@@ -405,45 +450,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
             Plan("fetch " + Quoted(path) + " to " + Quoted(output));
             continue;
         }
-        auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
-        const std::string listedTime = file->lastUpdate;
-        Job job;
-        job.bytes = file->sized ? file->bytes : 0;
-        job.what = "get " + Quoted(path);
-        job.send = [&command, &session, path, output, target] {
-            *target = std::make_shared<FetchTarget>(output);
-            const reVaduzor::TaskId id = session.storage().GetFile(
-                command.settings().diskId, command.Remote(path), 0, command.settings().timeoutMs);
-            if (id == -1 || id == 0) {
-                target->reset();  // nothing comes: its temporary goes now
-                return id;
-            }
-            const std::shared_ptr<FetchTarget> into = *target;
-            session.WritePayloadOf(id, [into](const unsigned char* data, std::size_t length) {
-                return into->Write(data, length);
-            });
-            return id;
-        };
-        job.done = [&command, path, output, listedTime, target, &bytes](Reply& reply) {
-            const std::shared_ptr<FetchTarget> into = std::move(*target);
-            Command::Check(reply, "get " + Quoted(path));
-            Item& item = reply.items.front();
-            // An answer faster than the writer's registration holds its payload itself.
-            if (!item.written || (!item.data.empty() && !into->Write(item.data.data(),
-                                                                     item.data.size()))) {
-                throw into->Failed();
-            }
-            into->Commit();
-            // The store's time, so that the next get -r finds this copy unchanged.
-            const std::optional<std::int64_t> stored =
-                ParseLastUpdate(item.lastUpdate.empty() ? listedTime : item.lastUpdate);
-            if (stored) {
-                platform::SetModifiedTime(output, *stored);
-            }
-            bytes += item.dataBytes;
-            command.Verbose("fetched " + Quoted(output));
-        };
-        jobs.push_back(std::move(job));
+        jobs.push_back(FetchJob(command, session, path, output, *file, bytes));
     }
     Progress progress(command.ShowProgress(), "get");
     const BatchOutcome outcome = RunBatch(command, session, jobs, options.jobs, progress, true);
