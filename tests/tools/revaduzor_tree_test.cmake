@@ -152,6 +152,7 @@ function(tree_features tag)
     message(SEND_ERROR "get -r --min-size 1K took other files or folders")
   endif()
   expect(0 out "\nfile +${t}/sub/big\\.dat [^\n]*\n$" list -r ${t} --min-size 1K ${S})
+  expect(2 err "with -r only" list ${t} --min-size 1K ${S})
   # check finds what differs; the filters narrow what it compares.
   file(APPEND "${f}/a.txt" "more\n")
   file(WRITE "${f}/new.txt" "new\n")

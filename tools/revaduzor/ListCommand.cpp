@@ -25,6 +25,10 @@ void AddListCommand(CLI::App& app, Command& command) {
             if (*recursive) {
                 return ListTree(command, session, *folder, *tree);
             }
+            if (Filter(tree->filters).active()) {
+                throw Failure(ExitCode::usage, "list takes --include, --exclude and the size "
+                                               "and age limits with -r only");
+            }
             if (tree->dryRun) {
                 PrintLine("would list " + Quoted(*folder));
                 return JsonObject()
