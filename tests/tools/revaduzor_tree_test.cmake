@@ -161,6 +161,13 @@ function(tree_features tag)
          check ${tag}-f ${t} ${S})
   expect(9 out "\"same\":3,\"missing\":1,\"extra\":1,\"differing\":1" check ${tag}-f ${t} --json ${S})
   expect(0 err " 0 differences" check ${tag}-f ${t} --exclude "*.txt" ${S})
+  # A folder here where the store has a file: that name differs, what the folder holds is missing.
+  file(WRITE "${WORK}/${tag}-kind/x/y.txt" "y\n")
+  run(0 make-folder ${t}-kind ${S})
+  run(0 put ${tag}-kind/x/y.txt ${t}-kind/x ${S})
+  expect(9 out "^differs x: a folder here, a file in the store\nmissing x/y\\.txt\n$"
+         check ${tag}-kind ${t}-kind ${S})
+  expect(9 err "; 0 files the same" check ${tag}-kind ${t}-kind ${S})
   expect(5 err "" check ${tag}-f ${t}-missing ${S})
   # sync with filters deletes only what they take; -v names each file, --log-file keeps it.
   file(REMOVE "${f}/b.bin")

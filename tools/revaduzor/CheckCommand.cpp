@@ -2,6 +2,7 @@
 // extra there, or not the same (size or time).
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,17 @@ JsonObject Check(Command& command, Session& session, const CheckArgs& args) {
         CompareTrees(Pointers(local), Pointers(stored), args.tree.modifyWindow);
     std::size_t counts[3] = {0, 0, 0};
     const std::vector<JsonObject> json = Report(command, found, counts);
-    std::size_t files = 0;
-    for (const TreeEntry& entry : local) {
-        files += entry.folder ? 0 : 1;
+    // A folder here where the store has a file differs too, but is no file here.
+    std::set<std::string> named;
+    for (const Difference& difference : found) {
+        named.insert(difference.relative);
     }
-    const std::size_t same = files - counts[0] - counts[2];
+    std::size_t same = 0;
+    for (const TreeEntry& entry : local) {
+        if (!entry.folder && named.count(entry.relative) == 0) {
+            ++same;
+        }
+    }
     command.Tell(std::to_string(found.size()) + " differences: " + std::to_string(counts[0]) +
                  " missing in the store, " + std::to_string(counts[1]) + " extra there, " +
                  std::to_string(counts[2]) + " not the same; " + std::to_string(same) +
