@@ -3,8 +3,10 @@
 // process doing the same over one kept-alive connection; one 256 MiB file put and got through
 // the daemon against curl's PUT to nginx and download to a file, and through the embedded
 // store against cp + fsync and cp, each in turn with its baseline; the tool's peak memory for
-// each as multiples of the file. Files live on /dev/shm where there is one.
-// REVADUZOR_TOOLBENCH_FILES and REVADUZOR_TOOLBENCH_MIB change the counts.
+// each as multiples of the file; check of the 2,000 files against list -r of them; the peak
+// memory of put -r of 4 files of 400 MiB at --jobs 4 against the --max-memory default. Files
+// live on /dev/shm where there is one. REVADUZOR_TOOLBENCH_FILES, REVADUZOR_TOOLBENCH_MIB and
+// REVADUZOR_TOOLBENCH_LARGE_MIB change the counts.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "DaemonProcess.h"
+#include "MachineMemory.h"
+#include "MemoryBudget.h"
 #include "Nginx.h"
 #include "Process.h"
 
@@ -118,6 +122,39 @@ void PrintPeak(const char* name, const Timed& run, long long fileBytes, double t
 // One curl process for every file, so that one connection is kept alive for all of them.
 Timed CurlMany(const fs::path& config) {
     return Time({"curl", "-sS", "--fail", "-K", config.string()});
+}
+
+using ToolRun = std::function<Timed(std::vector<std::string>)>;
+
+// check of the tree of many files stored at /many against list -r of it, in turn; then put -r
+// of four large files at --jobs 4, whose peak must stay within the --max-memory default.
+void TreeBenches(const ToolRun& toolRun, const fs::path& folder, long long fileCount,
+                 std::mt19937_64& generator) {
+    const std::string many = (folder / "many").string();
+    const auto [checked, listed] =
+        MediansInTurn([&] { return toolRun({"check", many, "/many"}); },
+                      [&] { return toolRun({"list", "-r", "/many"}); });
+    const long long largeBytes = Setting("REVADUZOR_TOOLBENCH_LARGE_MIB", 400) << 20;
+    const fs::path large = folder / "large";
+    fs::create_directories(large);
+    for (int i = 0; i < 4; ++i) {
+        WriteRandomFile(large / ("l" + std::to_string(i) + ".bin"), largeBytes, generator);
+    }
+    const Timed put = toolRun({"put", "-r", large.string(), "/large", "--jobs", "4"});
+    std::error_code ignored;
+    fs::remove_all(large, ignored);
+    if (!checked.ok || !listed.ok || !put.ok) {
+        return;
+    }
+    std::printf("%lld files, medians of %d runs in turn:\n", fileCount, kTurns);
+    PrintAgainst("check", checked, "list -r", listed, 1.5);
+    const double defaultBytes = static_cast<double>(
+        revaduzor_cli::DefaultMaxMemory(revaduzor_cli::platform::PhysicalMemoryBytes()));
+    const double target = (defaultBytes + (64 << 20)) / (1 << 20);
+    std::printf("put -r of 4 files of %lld MiB, --jobs 4:\n", largeBytes >> 20);
+    std::printf("  peak memory %.0f MiB (target <= the --max-memory default + 64 MiB, %.0f MiB)%s\n",
+                put.peakBytes / (1 << 20), target,
+                put.peakBytes / (1 << 20) <= target ? "" : "  MISSED");
 }
 
 }  // namespace
@@ -220,6 +257,7 @@ int main() {
         const auto [embeddedGet, cp] =
             MediansInTurn([&] { return embeddedRun({"get", "/big.bin", back.string()}); },
                           [&] { return Time({"sh", "-c", copy}); });
+        TreeBenches(toolRun, folder, fileCount, generator);
         daemon.Stop();
 
         const bool bigOk = curlPut.ok && curlGet.ok && bigPut.ok && bigGet.ok && cpSync.ok &&

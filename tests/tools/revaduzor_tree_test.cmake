@@ -106,16 +106,100 @@ if(CMAKE_HOST_UNIX)
   endif()
 endif()
 
+# expect(<exit code> <out or err> <pattern> <args>...): the tool run with args exits so and
+# says what pattern matches on that stream.
+function(expect code stream pattern)
+  run(${code} ${ARGN})
+  expect_match("revaduzor ${ARGN}" "${${stream}}" "${pattern}")
+endfunction()
+
+# tree_features(<tag>): skipping what is unchanged, check, filters, size, -v and --log-file,
+# --max-memory and --bwlimit, on a small tree of their own.
+function(tree_features tag)
+  set(f "${WORK}/${tag}-f")
+  file(WRITE "${f}/a.txt" "a\n")
+  file(WRITE "${f}/b.bin" "b\n")
+  file(WRITE "${f}/sub/c.txt" "c\n")
+  string(REPEAT "x" 2000 big)
+  file(WRITE "${f}/sub/big.dat" "${big}")
+  file(WRITE "${f}/skip/d.txt" "d\n")
+  execute_process(COMMAND touch -d "2001-01-01" "${f}/b.bin" COMMAND_ERROR_IS_FATAL ANY)
+  set(t /${tag}-f)
+  expect(0 err "stored 5 files" put -r ${tag}-f ${t} ${S})
+  expect(0 err "stored 0 files [^\n]*, 5 unchanged" put -r ${tag}-f ${t} ${S})
+  expect(0 err "stored 5 files" put -r ${tag}-f ${t} --ignore-times ${S})
+  expect(0 err "skipped ${t}/sub/c\\.txt: unchanged\n" put -r ${tag}-f ${t} -v ${S})
+  expect(0 err "stored 5 files" put -r ${tag}-f ${t}-mem --jobs 4 --max-memory 1 --bwlimit 100M ${S})
+  expect(0 err "^revaduzor: 0 differences[^\n]* 5 files the same\n$" check ${tag}-f ${t} ${S})
+  expect(0 err "fetched 5 files" get -r ${t} ${tag}-fb ${S})
+  expect(0 err "fetched 0 files [^\n]*, 5 unchanged" get -r ${t} ${tag}-fb ${S})
+  expect(0 err "fetched 1 files" get -r ${t} ${tag}-fb -I --include "*.bin" ${S})
+  # Filters, counted by size: first match wins, every --exclude before any --include.
+  expect(0 out "^5 files, 2008 bytes, in 2 folders beneath ${t}\n$" size ${t} ${S})
+  expect(0 out "^3 files, " size ${t} --include "*.txt" ${S})
+  expect(0 out "^2 files, " size --include "*.txt" --exclude "/skip/**" ${t} ${S})
+  expect(0 out "^1 files, " size ${t} --include "/*.txt" ${S})
+  expect(0 out "^2 files, " size ${t} --include "[ab].*" ${S})
+  expect(0 out "^4 files, " size ${t} --max-size 1K ${S})
+  expect(0 out "^1 files, 2000 bytes" size ${t} --min-size 1.5K ${S})
+  expect(0 out "^4 files, " size ${t} --max-age 3d ${S})
+  expect(0 out "^0 files, 0 bytes, in 0 folders" size ${t} --include "*.none" ${S})
+  expect(0 err "stored 2 files" put -r ${tag}-f ${t}-some --include "*.txt" --exclude "skip/**" ${S})
+  expect(0 out "folder +${t}-some/sub [^\n]*\nfile +${t}-some/sub/c\\.txt [^\n]*\n$"
+         list -r ${t}-some ${S})
+  expect(0 err "fetched 1 files" get -r ${t} ${tag}-fbig --min-size 1K ${S})
+  if(EXISTS "${WORK}/${tag}-fbig/skip" OR NOT EXISTS "${WORK}/${tag}-fbig/sub/big.dat")
+    message(SEND_ERROR "get -r --min-size 1K took other files or folders")
+  endif()
+  expect(0 out "\nfile +${t}/sub/big\\.dat [^\n]*\n$" list -r ${t} --min-size 1K ${S})
+  expect(2 err "with -r only" list ${t} --min-size 1K ${S})
+  # check finds what differs; the filters narrow what it compares.
+  file(APPEND "${f}/a.txt" "more\n")
+  file(WRITE "${f}/new.txt" "new\n")
+  file(REMOVE "${f}/sub/c.txt")
+  expect(9 out "^differs a\\.txt: size 7 here, 2 in the store\nmissing new\\.txt\nextra sub/c\\.txt\n$"
+         check ${tag}-f ${t} ${S})
+  expect(9 out "\"same\":3,\"missing\":1,\"extra\":1,\"differing\":1" check ${tag}-f ${t} --json ${S})
+  expect(0 err " 0 differences" check ${tag}-f ${t} --exclude "*.txt" ${S})
+  # A folder here where the store has a file: that name differs, what the folder holds is missing.
+  file(WRITE "${WORK}/${tag}-kind/x/y.txt" "y\n")
+  run(0 make-folder ${t}-kind ${S})
+  run(0 put ${tag}-kind/x/y.txt ${t}-kind/x ${S})
+  expect(9 out "^differs x: a folder here, a file in the store\nmissing x/y\\.txt\n$"
+         check ${tag}-kind ${t}-kind ${S})
+  expect(9 err "; 0 files the same" check ${tag}-kind ${t}-kind ${S})
+  expect(5 err "" check ${tag}-f ${t}-missing ${S})
+  # sync with filters deletes only what they take; -v names each file, --log-file keeps it.
+  file(REMOVE "${f}/b.bin")
+  expect(0 err "deleted ${t}/sub/c\\.txt\n" sync ${tag}-f ${t} --delete --exclude "*.bin" -v
+         --log-file ${tag}.log ${S})
+  file(READ "${WORK}/${tag}.log" log)
+  expect_match("--log-file" "${log}" "Z stored ${t}/a\\.txt\n")
+  expect_match("--log-file" "${log}" "Z deleted ${t}/sub/c\\.txt\n")
+  expect(0 out "^1 files, " size ${t} --include b.bin ${S})
+  # Values that can't be read.
+  expect(2 err "--max-size takes bytes [^\n]*'ten'" size ${t} --max-size ten ${S})
+  expect(2 err "--max-age takes a time" check ${tag}-f ${t} ${S} --max-age 3y)
+  expect(2 err "--max-memory takes bytes" put -r ${tag}-f ${t} --max-memory lots ${S})
+  expect(2 err "--bwlimit takes bytes" get -r ${t} ${tag}-fb --bwlimit 0 ${S})
+endfunction()
+
 # round_trips(<tag>): every tree command on the store the caller's S names, into folders of
 # WORK whose names start with tag.
 function(round_trips tag)
   # Into a store folder and a local folder that do not exist, then again now that they do.
+  # The second round finds every file unchanged on the other side.
   foreach(round 1 2)
     run(0 put -r tree /${tag} --jobs 8 ${S})
-    expect_match("put -r says what it stored" "${err}" "stored ${file_count} files")
+    if(round EQUAL 1)
+      expect_match("put -r says what it stored" "${err}" "stored ${file_count} files")
+    else()
+      expect_match("put -r again" "${err}" "stored 0 files [^\n]*, ${file_count} unchanged")
+    endif()
     run(0 get -r /${tag} ${tag}-back --jobs 8 ${S})
     expect_same_tree("put -r then get -r, round ${round}" "${tree}" "${WORK}/${tag}-back")
   endforeach()
+  expect_match("get -r again" "${err}" "fetched 0 files [^\n]*, ${file_count} unchanged")
   # Three requests at a time, and one, are the same tree too (on a part of it, for time).
   run(0 put -r tree/sub /${tag}-three --jobs 3 ${S})
   run(0 get -r /${tag}-three ${tag}-one --jobs 1 ${S})
@@ -216,6 +300,8 @@ function(round_trips tag)
     run(0 get -r /${tag}-sync ${tag}-synced ${S})
     expect_same_tree("after the unreadable folder" "${local}" "${WORK}/${tag}-synced")
   endif()
+
+  tree_features(${tag})
 
   # Failures: no local folder, no store folder, no local folder to write to.
   run(1 put -r tree/file\ 1.txt /${tag}-nothing ${S})

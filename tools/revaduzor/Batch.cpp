@@ -3,13 +3,38 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "Command.h"
+#include "MemoryBudget.h"
 #include "Platform.h"
 #include "Progress.h"
 
 namespace revaduzor_cli {
+
+namespace {
+
+// Sleeps for wait, or until an interrupt.
+void Pause(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!platform::Interrupted() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+    }
+}
+
+// Sends job; what it held only while sending goes back to budget, however send ends.
+reVaduzor::TaskId SendGivingBack(const Job& job, MemoryBudget& budget) {
+    struct GiveBack {
+        MemoryBudget& budget;
+        std::uint64_t bytes;
+        ~GiveBack() { budget.Give(bytes); }
+    } framed{budget, job.framing};
+    return job.send();
+}
+
+}  // namespace
 
 BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>& jobs,
                       int parallel, Progress& progress, bool countFiles, bool keepGoing) {
@@ -34,7 +59,12 @@ BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>&
             outcome.first = failure;
         }
     };
+    // The bytes of the files in flight stay within --max-memory; their pace within --bwlimit.
+    MemoryBudget budget(command.limits().maxMemory);
+    BandwidthLimit pace(command.limits().bytesPerSecond);
+    const Clock::time_point start = Clock::now();
     auto finished = [&](std::size_t index) {
+        budget.Give(jobs[index].bytes);
         doneBytes += jobs[index].bytes;
         if (countFiles) {
             progress.Files(outcome.done + outcome.failed, jobs.size(), doneBytes, totalBytes);
@@ -47,10 +77,13 @@ BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>&
     }
     while (next < jobs.size() || !inFlight.empty()) {
         while (inFlight.size() < static_cast<std::size_t>(std::max(parallel, 1)) &&
-               next < jobs.size() && !platform::Interrupted()) {
+               next < jobs.size() && !platform::Interrupted() &&
+               budget.TryTake(jobs[next].bytes + jobs[next].framing)) {
             const std::size_t index = next++;
+            Pause(pace.WaitBefore(jobs[index].bytes, std::chrono::duration_cast<
+                                      std::chrono::milliseconds>(Clock::now() - start)));
             try {
-                const reVaduzor::TaskId id = jobs[index].send();
+                const reVaduzor::TaskId id = SendGivingBack(jobs[index], budget);
                 if (id == -1) {
                     throw Session::RefusedByLibrary(jobs[index].what);
                 }

@@ -22,8 +22,11 @@ struct Job {
     std::function<reVaduzor::TaskId()> send;
     // Takes the answer on the main thread. May throw Failure, which fails this job alone.
     std::function<void(Reply&)> done;
-    // What it moves, for progress.
+    // What it moves, for progress; what it holds in memory until its answer (--max-memory).
     std::uint64_t bytes = 0;
+    // What it holds besides while send runs: a put's source, read or mapped while the library
+    // frames a copy of it.
+    std::uint64_t framing = 0;
     // What it is, as its failures name it ("put 'a.txt' to /a.txt").
     std::string what;
 };

@@ -5,6 +5,10 @@
 #include <new>
 #include <optional>
 
+#include "FilterRules.h"
+#include "LogFile.h"
+#include "MachineMemory.h"
+#include "MemoryBudget.h"
 #include "Platform.h"
 #include "SettingsCheck.h"
 #include "TreeTransfers.h"
@@ -51,8 +55,12 @@ void Command::AddCommonOptions(CLI::App& sub) {
 
     const char* output = "Output";
     sub.add_flag("--json", given_.json, "print the result as one JSON object")->group(output);
-    sub.add_flag("-v,--verbose", given_.verbose, "print the settings in effect on stderr")
+    sub.add_flag("-v,--verbose", given_.verbose,
+                 "print the settings in effect, and what became of each file, on stderr")
         ->group(output);
+    sub.add_option("--log-file", logFile_,
+                   "also append every message (with -v, every file's line) to this file, each "
+                   "with its time")->group(output);
     sub.add_flag("-q,--quiet", given_.quiet, "no progress and no messages but errors")
         ->group(output);
 }
@@ -61,6 +69,54 @@ void Command::AddTreeOptions(CLI::App& sub, TreeOptions& options) {
     sub.add_option("-j,--jobs", options.jobs, "requests in flight at once (default 4)")
         ->check(CLI::Range(1, 64));
     sub.add_flag("-n,--dry-run", options.dryRun, "say what would be done, and do nothing");
+}
+
+void Command::AddFilterOptions(CLI::App& sub, FilterOptions& options) {
+    const char* filters = "Filters";
+    sub.add_option("--exclude", options.exclude,
+                   "leave out files matching this pattern (*, **, ?, [...], {a,b}; a leading / "
+                   "matches from the top); tried before any --include")
+        ->group(filters)->allow_extra_args(false)->take_all();
+    sub.add_option("--include", options.include, "take only files matching one such pattern")
+        ->group(filters)->allow_extra_args(false)->take_all();
+    sub.add_option("--min-size", options.minSize, "leave out files smaller than this (10K, 5M)")
+        ->group(filters);
+    sub.add_option("--max-size", options.maxSize, "leave out files larger than this (10K, 5M)")
+        ->group(filters);
+    sub.add_option("--max-age", options.maxAge,
+                   "leave out files last changed longer ago than this (90s, 10m, 2h, 3d, 1w)")
+        ->group(filters);
+}
+
+void Command::AddTransferOptions(CLI::App& sub) {
+    sub.add_option("--max-memory", maxMemory_,
+                   "bytes of files in flight at once across --jobs (10K, 256M; default an "
+                   "eighth of the machine's memory, from 64M to 1G); one file always goes")
+        ->group("Transfers");
+    sub.add_option("--bwlimit", bwlimit_,
+                   "bytes a second on average (10K, 1.5M); each file goes whole, later ones "
+                   "wait their turn")->group("Transfers");
+}
+
+void Command::ResolveLimits() {
+    limits_ = TransferLimits();
+    limits_.maxMemory = DefaultMaxMemory(platform::PhysicalMemoryBytes());
+    if (!maxMemory_.empty()) {
+        const std::optional<std::uint64_t> bytes = ParseByteCount(maxMemory_);
+        if (!bytes) {
+            throw Failure(ExitCode::usage, "--max-memory takes bytes such as 64M or 1G, not '" +
+                                               maxMemory_ + "'");
+        }
+        limits_.maxMemory = *bytes;
+    }
+    if (!bwlimit_.empty()) {
+        const std::optional<std::uint64_t> rate = ParseByteCount(bwlimit_);
+        if (!rate || *rate == 0) {
+            throw Failure(ExitCode::usage, "--bwlimit takes bytes a second such as 500K or 2M, "
+                                           "not '" + bwlimit_ + "'");
+        }
+        limits_.bytesPerSecond = *rate;
+    }
 }
 
 std::string Command::Remote(const std::string& path) const {
@@ -83,8 +139,22 @@ void Command::Tell(const std::string& message) const {
     }
 }
 
+void Command::Verbose(const std::string& line) const {
+    if (!given_.verbose) {
+        return;
+    }
+    if (!given_.quiet && !given_.json) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    WriteLog(line);
+}
+
 void Command::Run(const std::string& name, const std::function<JsonObject(Session&)>& body) {
     try {
+        if (!logFile_.empty()) {
+            OpenLogFile(logFile_);
+        }
+        ResolveLimits();
         settings_ = ResolveSettings(given_);
         if (given_.verbose) {
             const WYCmdSvr::SettingsReport& report = settings_.service;
@@ -99,6 +169,7 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
             }
         }
         JsonObject result;
+        endWith_ = ExitCode::ok;
         {
             Session session(settings_);
             result = body(session);
@@ -106,7 +177,7 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
         if (given_.json) {
             PrintLine(JsonObject().Add("command", name).Add("result", result).str());
         }
-        exitCode_ = 0;
+        exitCode_ = static_cast<int>(endWith_);
     } catch (const Failure& caught) {
         Failure failure = caught;
         if (failure.status() == WYCmdSvr::kErrorSettings) {
@@ -141,6 +212,7 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
         exitCode_ = static_cast<int>(ExitCode::localFile);
     }
     std::fflush(stdout);
+    CloseLogFile();
 }
 
 Reply Command::Expect(Session& session, reVaduzor::TaskId id, const std::string& what,

@@ -2,6 +2,7 @@
 // in, and how its outcome becomes output and an exit code.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,7 +16,14 @@
 namespace revaduzor_cli {
 
 class Progress;
+struct FilterOptions;
 struct TreeOptions;
+
+// How much tree work may hold and send at once: --max-memory and --bwlimit.
+struct TransferLimits {
+    std::uint64_t maxMemory = 0;
+    std::uint64_t bytesPerSecond = 0;  // 0: no limit
+};
 
 class Command {
 public:
@@ -25,6 +33,10 @@ public:
     void AddCommonOptions(CLI::App& sub);
     // Adds --jobs and --dry-run, for work on many files.
     static void AddTreeOptions(CLI::App& sub, TreeOptions& options);
+    // Adds --include, --exclude, --min-size, --max-size and --max-age.
+    static void AddFilterOptions(CLI::App& sub, FilterOptions& options);
+    // Adds --max-memory and --bwlimit, for work that moves files.
+    void AddTransferOptions(CLI::App& sub);
 
     // Resolves the settings, opens a session, runs body in it and turns a Failure into its
     // message and exit code. body returns the JSON object of its result (printed with
@@ -52,6 +64,13 @@ public:
     bool ShowProgress() const;
     // A line for standard error unless --quiet or --json.
     void Tell(const std::string& message) const;
+    // A line of one file's outcome ("stored /a/b.txt"): on standard error with -v (unless
+    // --quiet or --json), and in the --log-file with -v.
+    void Verbose(const std::string& line) const;
+
+    const TransferLimits& limits() const { return limits_; }
+    // The exit code of a command whose result is printed all the same (check's differences).
+    void EndWith(ExitCode code) { endWith_ = code; }
 
     const Settings& settings() const { return settings_; }
     int exitCode() const { return exitCode_; }
@@ -63,7 +82,13 @@ private:
 
     CommandLine given_;
     Settings settings_;
+    std::string maxMemory_, bwlimit_, logFile_;
+    TransferLimits limits_;
+    ExitCode endWith_ = ExitCode::ok;
     int exitCode_ = 0;
+
+    // --max-memory's and --bwlimit's values; throws Failure (usage) for one that can't be read.
+    void ResolveLimits();
 };
 
 // Each adds its subcommands to app; they run through command.
@@ -72,6 +97,8 @@ void AddTransferCommands(CLI::App& app, Command& command);  // get, put
 void AddFileCommands(CLI::App& app, Command& command);      // rename, delete
 void AddFolderCommands(CLI::App& app, Command& command);    // make-folder, remove-folder
 void AddSyncCommand(CLI::App& app, Command& command);
+void AddCheckCommand(CLI::App& app, Command& command);
+void AddSizeCommand(CLI::App& app, Command& command);
 void AddAboutCommand(CLI::App& app, Command& command);      // the user's usage and quota
 void AddPurgeCommand(CLI::App& app, Command& command);  // delete -r by another name
 // Last: it reads the table of every subcommand added before.

@@ -34,6 +34,7 @@ const char* ExitCodeName(ExitCode code) {
         case ExitCode::serviceStatus: return "service-status";
         case ExitCode::transport: return "transport";
         case ExitCode::authOrSettings: return "authentication-or-settings";
+        case ExitCode::differences: return "differences";
         case ExitCode::interrupted: return "interrupted";
     }
     return "unknown";

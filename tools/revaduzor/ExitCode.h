@@ -17,6 +17,7 @@ enum class ExitCode : int {
     transport = 7,        // the command service failed to carry the request
     authOrSettings = 8,   // the daemon refused the credentials, its certificate did not verify,
                           // or the settings are unusable
+    differences = 9,      // check found files missing, extra or not the same
     interrupted = 130,    // Ctrl-C or SIGTERM; the request was cancelled
 };
 

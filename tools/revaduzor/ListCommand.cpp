@@ -18,11 +18,16 @@ void AddListCommand(CLI::App& app, Command& command) {
     sub->add_option("folder", *folder, "the folder, / for the disk's top (default /)");
     sub->add_flag("-r,--recursive", *recursive, "list every folder beneath it too");
     command.AddTreeOptions(*sub, *tree);
+    command.AddFilterOptions(*sub, tree->filters);
     command.AddCommonOptions(*sub);
     sub->callback([&command, folder, recursive, tree] {
         command.Run("list", [&](Session& session) {
             if (*recursive) {
                 return ListTree(command, session, *folder, *tree);
+            }
+            if (Filter(tree->filters).active()) {
+                throw Failure(ExitCode::usage, "list takes --include, --exclude and the size "
+                                               "and age limits with -r only");
             }
             if (tree->dryRun) {
                 PrintLine("would list " + Quoted(*folder));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "LogFile.h"
 #include "Platform.h"
 
 namespace revaduzor_cli {
@@ -110,6 +111,7 @@ void PrintLine(const std::string& line) {
 
 void PrintMessage(const std::string& message) {
     std::fprintf(stderr, "revaduzor: %s\n", message.c_str());
+    WriteLog(message);
 }
 
 }  // namespace revaduzor_cli

@@ -31,6 +31,8 @@ void AddSyncCommand(CLI::App& app, Command& command) {
                     "still be the same (default 0; 2 for a FAT disk)")
         ->check(CLI::Range(0, 86400));
     command.AddTreeOptions(*sub, args->tree);
+    command.AddFilterOptions(*sub, args->tree.filters);
+    command.AddTransferOptions(*sub);
     command.AddCommonOptions(*sub);
     sub->callback([&command, args] {
         command.Run("sync", [&](Session& session) {

@@ -57,6 +57,16 @@ struct PutArgs {
     TreeOptions tree;
 };
 
+// With -r, a file of the same size and time on the other side is left as it is.
+void AddSkipOptions(CLI::App& sub, TreeOptions& tree) {
+    sub.add_flag("-I,--ignore-times", tree.ignoreTimes,
+                 "with -r, move every file, also one of the same size and time on the other side");
+    sub.add_option("--modify-window", tree.modifyWindow,
+                   "with -r, seconds by which two times of one file may differ and still be "
+                   "the same (default 0; 2 for a FAT disk)")
+        ->check(CLI::Range(0, 86400));
+}
+
 }  // namespace
 
 void AddTransferCommands(CLI::App& app, Command& command) {
@@ -69,6 +79,9 @@ void AddTransferCommands(CLI::App& app, Command& command) {
     getSub->add_flag("-r,--recursive", get->recursive,
                      "fetch the folder's whole tree into the local folder, made if missing");
     command.AddTreeOptions(*getSub, get->tree);
+    AddSkipOptions(*getSub, get->tree);
+    command.AddFilterOptions(*getSub, get->tree.filters);
+    command.AddTransferOptions(*getSub);
     command.AddCommonOptions(*getSub);
     getSub->callback([&command, get] {
         command.Run("get", [&](Session& session) {
@@ -134,6 +147,9 @@ void AddTransferCommands(CLI::App& app, Command& command) {
     putSub->add_option("--last-update", put->lastUpdate, "LastUpdate text sent with the file");
     putSub->add_option("--tags", put->tags, "Tags text sent with the file");
     command.AddTreeOptions(*putSub, put->tree);
+    AddSkipOptions(*putSub, put->tree);
+    command.AddFilterOptions(*putSub, put->tree.filters);
+    command.AddTransferOptions(*putSub);
     command.AddCommonOptions(*putSub);
     putSub->callback([&command, put] {
         command.Run("put", [&](Session& session) {

@@ -1,6 +1,7 @@
 #include "TreeTransfers.h"
 
 #include <algorithm>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -9,11 +10,14 @@
 
 #include "Batch.h"
 #include "Command.h"
+#include "FileTimes.h"
 #include "LocalFiles.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "SkipUnchanged.h"
 #include "SyncDecision.h"
 #include "Tree.h"
+#include "TreeFilter.h"
 #include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
@@ -122,6 +126,7 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
         }
         Job job;
         job.bytes = file->bytes;
+        job.framing = file->bytes;
         job.what = "put " + Quoted(path);
         job.send = [&command, &session, source, path, &options] {
             Progress quiet(false, "read");
@@ -143,7 +148,10 @@ BatchOutcome PutFiles(Command& command, Session& session, const std::string& loc
             }
             return id;
         };
-        job.done = [path](Reply& reply) { Command::Check(reply, "put " + Quoted(path)); };
+        job.done = [&command, path](Reply& reply) {
+            Command::Check(reply, "put " + Quoted(path));
+            command.Verbose("stored " + Quoted(path));
+        };
         jobs.push_back(std::move(job));
     }
     Progress progress(command.ShowProgress(), "put");
@@ -222,7 +230,10 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             return session.storage().FileAct04(command.settings().diskId, command.Remote(path),
                                                command.settings().timeoutMs);
         };
-        job.done = [path](Reply& reply) { Command::Check(reply, "delete " + Quoted(path)); };
+        job.done = [&command, path](Reply& reply) {
+            Command::Check(reply, "delete " + Quoted(path));
+            command.Verbose("deleted " + Quoted(path));
+        };
         jobs.push_back(std::move(job));
     }
     Progress progress(command.ShowProgress(), "delete");
@@ -249,6 +260,7 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             command.Remote(name), command.settings().timeoutMs);
         try {
             command.Expect(session, id, "remove-folder " + Quoted(path), quiet);
+            command.Verbose("removed folder " + Quoted(path));
         } catch (const Failure& failure) {
             if (failure.code() == ExitCode::interrupted) {
                 throw;
@@ -263,6 +275,57 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
     return deleted;
 }
 
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// Fetches the store file path (listed as file) to output, adding its bytes to bytes.
+Job FetchJob(Command& command, Session& session, const std::string& path,
+             const std::string& output, const TreeEntry& file, std::uint64_t& bytes) {
+    auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
+    const std::string listedTime = file.lastUpdate;
+    Job job;
+    job.bytes = file.sized ? file.bytes : 0;
+    job.what = "get " + Quoted(path);
+    job.send = [&command, &session, path, output, target] {
+        *target = std::make_shared<FetchTarget>(output);
+        const reVaduzor::TaskId id = session.storage().GetFile(
+            command.settings().diskId, command.Remote(path), 0, command.settings().timeoutMs);
+        if (id == -1 || id == 0) {
+            target->reset();  // nothing comes: its temporary goes now
+            return id;
+        }
+        const std::shared_ptr<FetchTarget> into = *target;
+        session.WritePayloadOf(id, [into](const unsigned char* data, std::size_t length) {
+            return into->Write(data, length);
+        });
+        return id;
+    };
+    job.done = [&command, path, output, listedTime, target, &bytes](Reply& reply) {
+        const std::shared_ptr<FetchTarget> into = std::move(*target);
+        Command::Check(reply, "get " + Quoted(path));
+        Item& item = reply.items.front();
+        // An answer faster than the writer's registration holds its payload itself.
+        if (!item.written || (!item.data.empty() && !into->Write(item.data.data(),
+                                                                 item.data.size()))) {
+            throw into->Failed();
+        }
+        into->Commit();
+        // The store's time, so that the next get -r finds this copy unchanged.
+        const std::optional<std::int64_t> stored =
+            ParseLastUpdate(item.lastUpdate.empty() ? listedTime : item.lastUpdate);
+        if (stored) {
+            platform::SetModifiedTime(output, *stored);
+        }
+        bytes += item.dataBytes;
+        command.Verbose("fetched " + Quoted(output));
+    };
+    return job;
+}
+
+// ", 5 unchanged" for a summary, when some were.
+std::string Unchanged(std::size_t skipped) {
+    return skipped == 0 ? std::string() : ", " + std::to_string(skipped) + " unchanged";
+}
+
 bool Beneath(const std::string& relative, const std::string& folder) {
     return relative.size() > folder.size() && relative.compare(0, folder.size(), folder) == 0 &&
            relative[folder.size()] == '/';
@@ -273,8 +336,11 @@ bool Beneath(const std::string& relative, const std::string& folder) {
 JsonObject PutTree(Command& command, Session& session, const std::string& local,
                    const std::string& remote, const TreeOptions& options) {
     const LocalTree tree = WalkLocal(command, local);
-    const std::vector<TreeEntry>& entries = tree.entries;
-    const std::vector<const TreeEntry*> files = FilesOf(entries);
+    const std::vector<TreeEntry> entries =
+        Filtered(Filter(options.filters), tree.entries, false, Now());
+    std::size_t skipped = 0;
+    const std::vector<const TreeEntry*> files =
+        ChangedHere(command, session, remote, FilesOf(entries), options, skipped);
     const std::size_t folders = MakeFolders(command, session, remote, FoldersOf(entries), options);
     const BatchOutcome outcome = PutFiles(command, session, local, remote, files, options);
     ThrowIfFailed(outcome, files.size(), "files");
@@ -282,7 +348,8 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
     const std::uint64_t bytes = BytesOf(files);
     if (!options.dryRun) {
         command.Tell("stored " + std::to_string(files.size()) + " files (" +
-                     std::to_string(bytes) + " bytes) from " + Quoted(local) + " in " + Quoted(remote));
+                     std::to_string(bytes) + " bytes) from " + Quoted(local) + " in " +
+                     Quoted(remote) + Unchanged(skipped));
     }
     return JsonObject()
         .Add("source", local)
@@ -291,14 +358,18 @@ JsonObject PutTree(Command& command, Session& session, const std::string& local,
         .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders))
         .Add("files", static_cast<long long>(files.size()))
+        .Add("skipped", static_cast<long long>(skipped))
         .Add("bytes", static_cast<long long>(bytes));
 }
 
 JsonObject GetTree(Command& command, Session& session, const std::string& remote,
                    const std::string& local, const TreeOptions& options) {
     const RemoteTree tree = *WalkRemote(command, session, remote, options.jobs, false);
-    const std::vector<TreeEntry>& entries = tree.entries;
-    const std::vector<const TreeEntry*> files = FilesOf(entries);
+    const std::vector<TreeEntry> entries =
+        Filtered(Filter(options.filters), tree.entries, true, Now());
+    std::size_t skipped = 0;
+    const std::vector<const TreeEntry*> files =
+        ChangedThere(command, local, FilesOf(entries), options, skipped);
     std::vector<std::string> folders = FoldersOf(entries);
     folders.insert(folders.begin(), "");
     for (const std::string& folder : folders) {
@@ -321,36 +392,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
             Plan("fetch " + Quoted(path) + " to " + Quoted(output));
             continue;
         }
-        auto target = std::make_shared<std::shared_ptr<FetchTarget>>();
-        Job job;
-        job.what = "get " + Quoted(path);
-        job.send = [&command, &session, path, output, target] {
-            *target = std::make_shared<FetchTarget>(output);
-            const reVaduzor::TaskId id = session.storage().GetFile(
-                command.settings().diskId, command.Remote(path), 0, command.settings().timeoutMs);
-            if (id == -1 || id == 0) {
-                target->reset();  // nothing comes: its temporary goes now
-                return id;
-            }
-            const std::shared_ptr<FetchTarget> into = *target;
-            session.WritePayloadOf(id, [into](const unsigned char* data, std::size_t length) {
-                return into->Write(data, length);
-            });
-            return id;
-        };
-        job.done = [path, target, &bytes](Reply& reply) {
-            const std::shared_ptr<FetchTarget> into = std::move(*target);
-            Command::Check(reply, "get " + Quoted(path));
-            Item& item = reply.items.front();
-            // An answer faster than the writer's registration holds its payload itself.
-            if (!item.written || (!item.data.empty() && !into->Write(item.data.data(),
-                                                                     item.data.size()))) {
-                throw into->Failed();
-            }
-            into->Commit();
-            bytes += item.dataBytes;
-        };
-        jobs.push_back(std::move(job));
+        jobs.push_back(FetchJob(command, session, path, output, *file, bytes));
     }
     Progress progress(command.ShowProgress(), "get");
     const BatchOutcome outcome = RunBatch(command, session, jobs, options.jobs, progress, true);
@@ -359,7 +401,8 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
     ThrowIfRefused(tree);
     if (!options.dryRun) {
         command.Tell("fetched " + std::to_string(files.size()) + " files (" +
-                     std::to_string(bytes) + " bytes) from " + Quoted(remote) + " to " + Quoted(local));
+                     std::to_string(bytes) + " bytes) from " + Quoted(remote) + " to " +
+                     Quoted(local) + Unchanged(skipped));
     }
     return JsonObject()
         .Add("folder", remote)
@@ -368,6 +411,7 @@ JsonObject GetTree(Command& command, Session& session, const std::string& remote
         .Add("dryRun", options.dryRun)
         .Add("folders", static_cast<long long>(folders.size() - 1))
         .Add("files", static_cast<long long>(files.size()))
+        .Add("skipped", static_cast<long long>(skipped))
         .Add("bytes", static_cast<long long>(bytes));
 }
 
@@ -381,7 +425,8 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
             .Add("dryRun", true);
     }
     const RemoteTree tree = *WalkRemote(command, session, remote, options.jobs, false);
-    const std::vector<TreeEntry>& entries = tree.entries;
+    const std::vector<TreeEntry> entries =
+        Filtered(Filter(options.filters), tree.entries, true, Now());
     std::vector<std::vector<std::string>> rows;
     std::vector<JsonObject> json;
     for (const TreeEntry& entry : entries) {
@@ -401,8 +446,12 @@ JsonObject ListTree(Command& command, Session& session, const std::string& remot
 JsonObject SyncTree(Command& command, Session& session, const std::string& local,
                     const std::string& remote, const TreeOptions& options) {
     const LocalTree here = WalkLocal(command, local);
-    const std::optional<RemoteTree> listed =
-        WalkRemote(command, session, remote, options.jobs, true);
+    std::optional<RemoteTree> listed = WalkRemote(command, session, remote, options.jobs, true);
+    const Filter filter(options.filters);
+    const std::vector<TreeEntry> hereEntries = Filtered(filter, here.entries, false, Now());
+    if (listed) {
+        listed->entries = Filtered(filter, listed->entries, true, Now());
+    }
     std::map<std::string, const TreeEntry*> there;
     if (listed) {
         for (const TreeEntry& entry : listed->entries) {
@@ -416,7 +465,7 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
     std::size_t clashes = 0;
     std::vector<std::string> blocked;    // local folders the store has a file for: left alone
     std::vector<std::string> replacing;  // store entries of the other kind, with --delete
-    for (const TreeEntry& entry : here.entries) {
+    for (const TreeEntry& entry : hereEntries) {
         localNames.insert(entry.relative);
         if (std::any_of(blocked.begin(), blocked.end(), [&entry](const std::string& folder) {
                 return Beneath(entry.relative, folder);
@@ -447,7 +496,11 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         switch (step) {
             case SyncStep::makeFolder: newFolders.push_back(entry.relative); break;
             case SyncStep::store: toStore.push_back(&entry); break;
-            case SyncStep::upToDate: ++upToDate; break;
+            case SyncStep::upToDate:
+                ++upToDate;
+                command.Verbose("skipped " + Quoted(RemotePath(remote, entry.relative)) +
+                                ": unchanged");
+                break;
             case SyncStep::keepFolder:
             case SyncStep::otherKind: break;
         }
@@ -478,8 +531,9 @@ JsonObject SyncTree(Command& command, Session& session, const std::string& local
         // Nothing beneath a folder that could not be read: what it holds is unknown.
         std::vector<const TreeEntry*> entries;
         for (const TreeEntry& entry : listed->entries) {
+            // With filters a folder may hold files they leave out: folders stay.
             if (localNames.count(entry.relative) == 0 && gone.count(entry.relative) == 0 &&
-                !here.Unread(entry.relative)) {
+                !here.Unread(entry.relative) && !(entry.folder && filter.active())) {
                 entries.push_back(&entry);
             }
         }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FilterRules.h"
 #include "Output.h"
 
 namespace revaduzor_cli {
@@ -16,7 +17,9 @@ struct TreeOptions {
     bool dryRun = false;
     bool onlyNew = false;      // put: never replace
     bool deleteExtra = false;  // sync: remove from the store what is no longer local
-    int modifyWindow = 0;      // sync: seconds two times of one file may differ by
+    int modifyWindow = 0;      // seconds two times of one file may differ by
+    bool ignoreTimes = false;  // put, get: move every file, also one of the same size and time
+    FilterOptions filters;
 };
 
 // Like cp -r local/. remote: makes remote and the folders beneath, stores every file.

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                  " bytes (512 MiB), on every route and both ways.\n"
                  "Exit codes: 0 ok, 1 local file, 2 usage, 3 refused argument, 4 not sent,\n"
                  "5 not found, 6 other service status, 7 transport, 8 authentication or\n"
-                 "settings, 130 interrupted.",
+                 "settings, 9 check found differences, 130 interrupted.",
                  "revaduzor");
     // The library and the command service have no call that tells their version; they come
     // from the same build as the tool, whose version they share.
@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     AddFolderCommands(app, command);
     AddAboutCommand(app, command);
     AddSyncCommand(app, command);
+    AddCheckCommand(app, command);
+    AddSizeCommand(app, command);
     AddPurgeCommand(app, command);
     AddCompletionCommand(app);
 
