@@ -202,6 +202,17 @@ void PrintSideBySide(const std::vector<std::string>& names,
     std::printf("(medians of %d runs in turn; ! marks a missed target)\n", kTurns);
 }
 
+void PrintPeaks(const std::vector<std::vector<Result>>& columns, long long bytes) {
+    std::printf("the tool's peak memory, as multiples of the file:\n");
+    for (std::size_t row = 0; row < kCaseCount; row += 2) {
+        std::printf("%-16s %-28s", kCases[row].name, "");
+        for (const auto& column : columns) {
+            std::printf(" | %-32.2f", column[row].ours.peakBytes / static_cast<double>(bytes));
+        }
+        std::printf("\n");
+    }
+}
+
 fs::path DiskFolder() {
     const char* chosen = std::getenv("REVADUZOR_TOOLBENCH_DISK");
     if (chosen && *chosen) {
@@ -232,5 +243,6 @@ int main() {
     }
     std::printf("one file of %lld MiB:\n", bytes >> 20);
     PrintSideBySide(names, columns);
+    PrintPeaks(columns, bytes);
     return 0;
 }
