@@ -204,10 +204,16 @@ void PrintSideBySide(const std::vector<std::string>& names,
 
 void PrintPeaks(const std::vector<std::vector<Result>>& columns, long long bytes) {
     std::printf("the tool's peak memory, as multiples of the file:\n");
-    for (std::size_t row = 0; row < kCaseCount; row += 2) {
-        std::printf("%-16s %-28s", kCases[row].name, "");
+    const struct {
+        std::size_t row;
+        double target;
+    } peaks[] = {{0, 2.2}, {1, 1.1}, {2, 2.2}, {4, 1.1}};
+    for (const auto& peak : peaks) {
+        std::printf("%-16s %-28s", kCases[peak.row].name, "");
         for (const auto& column : columns) {
-            std::printf(" | %-32.2f", column[row].ours.peakBytes / static_cast<double>(bytes));
+            const double ratio = column[peak.row].ours.peakBytes / static_cast<double>(bytes);
+            std::printf(" | %4.2f (<= %.1f)%s%17s", ratio, peak.target,
+                        ratio <= peak.target ? "  " : " !", "");
         }
         std::printf("\n");
     }
