@@ -105,8 +105,9 @@ std::string Listing() {
     return listing + "</Folder>";
 }
 
-// As a host's heap is after other work: a large block freed just before, which raises glibc's
-// mmap threshold to its size the first time and then has the heap trimmed on every free.
+// As a host's heap is after other work: a large block freed just before, which the first time
+// raises glibc's mmap threshold (and its trim threshold with it) to that size, so that later
+// blocks below it come from the heap and its top is given back only past twice that.
 constexpr std::size_t kOtherWork = std::size_t{24} << 20;
 void OtherWorkFreedALargeBlock(benchmark::State& state) {
     state.PauseTiming();
