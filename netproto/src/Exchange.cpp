@@ -212,12 +212,6 @@ void Close(net::io_context& ioc, TlsStream& stream, Deadline deadline) {
 // request can start.
 constexpr std::size_t kBodyChunkBytes = std::size_t{1} << 20;
 
-// Each chunk handed to the socket whole: Asio's own conditions hand it 64 KiB at a time, and
-// under Wine every send is a round trip to its server.
-std::size_t WholeChunk(const error_code& error, std::size_t /*sent*/) {
-    return error ? 0 : kBodyChunkBytes + 64;  // and the chunk's header and end
-}
-
 template <class Stream>
 Completion SendStreamedBody(net::io_context& ioc, Stream& stream, const Secret& secret,
                             const std::string& signature, const unsigned char* body,
@@ -230,7 +224,7 @@ Completion SendStreamedBody(net::io_context& ioc, Stream& stream, const Secret& 
         transport.expires_at(deadline);
         const Completion sent = Await(ioc, [&](auto handler) {
             net::async_write(stream, http::make_chunk(net::const_buffer(body + at, piece)),
-                             WholeChunk, std::move(handler));
+                             std::move(handler));
         });
         if (sent.error) {
             return sent;
