@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -81,6 +82,26 @@ OffHeapFile* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length) {
     return copy;
 }
 
+namespace {
+
+// Runs work for each span, on the spans' own threads where they can be had, else in turn.
+void ForEachSpan(std::vector<Span>& spans, const std::function<void(Span&)>& work) {
+    try {
+        piecework::InParallel(spans.size(), 1, [&](std::size_t at, std::size_t count) {
+            for (std::size_t i = at; i < at + count; ++i) {
+                work(spans[i]);
+            }
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        for (Span& span : spans) {
+            work(span);
+        }
+    }
+}
+
+}  // namespace
+
 const unsigned char* MapOffHeapCopy(OffHeapFile& copy, std::size_t length) {
     if (copy.view != MAP_FAILED) {
         return static_cast<const unsigned char*>(copy.view);
@@ -105,11 +126,12 @@ void FreeOffHeapCopy(OffHeapFile* copy, std::size_t length) {
     if (copy->view != MAP_FAILED) {
         munmap(copy->view, length);
     }
-    for (const Span& span : copy->spans) {
+    // Closing a memory file frees its pages, as long as writing them took: in parallel too.
+    ForEachSpan(copy->spans, [](Span& span) {
         if (span.fd >= 0) {
             close(span.fd);
         }
-    }
+    });
     delete copy;
 }
 
