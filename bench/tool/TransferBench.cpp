@@ -10,14 +10,16 @@
 // (256), REVADUZOR_TOOLBENCH_DISK the folder on disk (beside the build's bin folder).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DaemonProcess.h"
@@ -236,15 +238,15 @@ int main() {
     setenv("WYCMDSVC_SETTINGS", "", 1);
     std::vector<std::string> names;
     std::vector<std::vector<Result>> columns;
-    for (const auto& [name, folder] :
-         std::map<std::string, fs::path>{{"1 tmpfs (/dev/shm)", "/dev/shm"},
-                                         {"2 disk (" + DiskFolder().string() + ")", DiskFolder()}}) {
+    const std::vector<std::pair<std::string, fs::path>> places = {
+        {"tmpfs (/dev/shm)", "/dev/shm"}, {"disk (" + DiskFolder().string() + ")", DiskFolder()}};
+    for (const auto& [name, folder] : places) {
         Place place(folder / run);
         if (!place.Start(bytes)) {
             std::fprintf(stderr, "%s: the daemon or nginx did not start\n", name.c_str());
             return 1;
         }
-        names.push_back(name.substr(2));
+        names.push_back(name);
         columns.push_back(place.Measure());
     }
     std::printf("one file of %lld MiB:\n", bytes >> 20);
