@@ -105,13 +105,32 @@ std::string Listing() {
     return listing + "</Folder>";
 }
 
+// As a host's heap is after other work: a large block freed just before, which the first time
+// raises glibc's mmap threshold (and its trim threshold with it) to that size, so that later
+// blocks below it come from the heap and its top is given back only past twice that.
+constexpr std::size_t kOtherWork = std::size_t{24} << 20;
+void OtherWorkFreedALargeBlock(benchmark::State& state) {
+    state.PauseTiming();
+    auto* block = static_cast<unsigned char*>(std::malloc(kOtherWork));
+    for (std::size_t at = 0; block && at < kOtherWork; at += 4096) {
+        block[at] = 1;
+    }
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    state.ResumeTiming();
+}
+
 void ReadListing(benchmark::State& state) {
     const benchsupport::ReplyParts parts = benchsupport::SplitReply(
         FirstPart(Response(1, "<Status>0</Status><DiskID>2</DiskID><PathName>/docs/reports"
                               "</PathName><LastUpdate>2026-12-23 10:00:00</LastUpdate>"
                               "<DataType>text/xml</DataType>")),
         Listing(), kPart);
+    const bool afterOtherWork = state.range(0) != 0;
     for (auto _ : state) {
+        if (afterOtherWork) {
+            OtherWorkFreedALargeBlock(state);
+        }
         CYmStorageDataCollection collection;
         collection.SetType(1);
         Feed(collection, parts);
@@ -133,7 +152,11 @@ void ReadListing(benchmark::State& state) {
 // What a host would do with libxml2 alone: parse, then keep every child's name and text.
 void ListingBaselineLibxml2(benchmark::State& state) {
     const std::string listing = Listing();
+    const bool afterOtherWork = state.range(0) != 0;
     for (auto _ : state) {
+        if (afterOtherWork) {
+            OtherWorkFreedALargeBlock(state);
+        }
         xmlDoc* document = xmlReadMemory(listing.data(), static_cast<int>(listing.size()), nullptr,
                                          nullptr, XML_PARSE_NONET);
         const xmlNode* folder = xmlDocGetRootElement(document);
@@ -166,8 +189,9 @@ void ListingBaselineLibxml2(benchmark::State& state) {
 // The listing pair runs first, in the heap of a fresh process as a host's first listing sees it:
 // the join cases free 64 MiB blocks, which raises glibc's mmap threshold and changes what every
 // later allocation of either case costs.
-BENCHMARK(ReadListing)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ListingBaselineLibxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 1: the same after other work freed a large block, as a host's later listings see it.
+BENCHMARK(ReadListing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListingBaselineLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JoinParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JoinPartsWithoutSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JoinBaselineMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -215,7 +239,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("JoinParts/real_time", "JoinBaselineMemcpy/real_time", 1.5);
     reporter.PrintRatio("JoinPartsWithoutSize/real_time", "JoinBaselineMemcpy/real_time", 0);
-    reporter.PrintRatio("ReadListing/real_time", "ListingBaselineLibxml2/real_time", 1.3);
+    reporter.PrintRatio("ReadListing/0/real_time", "ListingBaselineLibxml2/0/real_time", 1.3);
+    reporter.PrintRatio("ReadListing/1/real_time", "ListingBaselineLibxml2/1/real_time", 1.3);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,9 @@
-// A read-only copy of bytes kept outside the heap, in a temporary file where the platform has
-// one: page cache, not memory of the process. It is written at once but takes address space
-// only once mapped, which a task does when its route first reads it: by then the host's frame
-// of the request is gone, so that a 32-bit process never holds three copies of a large
-// request. One implementation file per platform in posix/ and win32/, picked by the build.
-// Safe from any thread, each copy used by one thread at a time.
+// A read-only copy of bytes kept outside the heap, in files the kernel keeps (memory files on
+// Linux, a temporary file on Windows), not memory of the process. It is written at once but
+// takes address space only once mapped, which a task does when its route first reads it: by
+// then the host's frame of the request is gone, so that a 32-bit process never holds three
+// copies of a large request. One implementation file per platform in posix/ and win32/, picked
+// by the build. Safe from any thread, each copy used by one thread at a time.
 #pragma once
 
 #include <cstddef>

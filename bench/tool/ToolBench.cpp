@@ -1,12 +1,9 @@
 // The revaduzor tool as a user runs it against the daemon on loopback, beside curl and nginx:
 // 2,000 files of 4 KiB stored and fetched with put -r / get -r --jobs 8 against one curl
-// process doing the same over one kept-alive connection; one 256 MiB file put and got through
-// the daemon against curl's PUT to nginx and download to a file, and through the embedded
-// store against cp + fsync and cp, each in turn with its baseline; the tool's peak memory for
-// each as multiples of the file; check of the 2,000 files against list -r of them; the peak
-// memory of put -r of 4 files of 400 MiB at --jobs 4 against the --max-memory default. Files
-// live on /dev/shm where there is one. REVADUZOR_TOOLBENCH_FILES, REVADUZOR_TOOLBENCH_MIB and
-// REVADUZOR_TOOLBENCH_LARGE_MIB change the counts.
+// process doing the same over one kept-alive connection; check of the 2,000 files against
+// list -r of them; the peak memory of put -r of 4 files of 400 MiB at --jobs 4 against the
+// --max-memory default. Files live on /dev/shm where there is one. REVADUZOR_TOOLBENCH_FILES
+// and REVADUZOR_TOOLBENCH_LARGE_MIB change the counts. One large file: transfer_bench.
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,54 +68,6 @@ Timed Time(const std::vector<std::string>& argv) {
     return timed;
 }
 
-// The run of the middle time, with the largest peak of them all.
-Timed Median(std::vector<Timed> runs) {
-    double peak = 0;
-    for (const Timed& timed : runs) {
-        if (!timed.ok) {
-            return timed;
-        }
-        peak = std::max(peak, timed.peakBytes);
-    }
-    std::sort(runs.begin(), runs.end(),
-              [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
-    Timed middle = runs[runs.size() / 2];
-    middle.peakBytes = peak;
-    return middle;
-}
-
-// Ours and the baseline run in turn, five times each, so that the machine's drift (other work
-// on it comes and goes) falls on both alike; the medians of each.
-constexpr int kTurns = 5;
-std::pair<Timed, Timed> MediansInTurn(const std::function<Timed()>& ours,
-                                      const std::function<Timed()>& baseline) {
-    std::vector<Timed> oursRuns;
-    std::vector<Timed> baselineRuns;
-    for (int i = 0; i < kTurns; ++i) {
-        baselineRuns.push_back(baseline());
-        oursRuns.push_back(ours());
-        if (!oursRuns.back().ok || !baselineRuns.back().ok) {
-            break;
-        }
-    }
-    return {Median(oursRuns), Median(baselineRuns)};
-}
-
-// "name  x s, baseline  y s: r x baseline (target <= t)".
-void PrintAgainst(const char* name, const Timed& ours, const char* baseline, const Timed& theirs,
-                  double target) {
-    const double ratio = ours.seconds / theirs.seconds;
-    std::printf("  %-22s %7.3f s, %-22s %7.3f s: %.2f x (target <= %.2f)%s\n", name,
-                ours.seconds, baseline, theirs.seconds, ratio, target,
-                ratio <= target ? "" : "  MISSED");
-}
-
-void PrintPeak(const char* name, const Timed& run, long long fileBytes, double target) {
-    const double ratio = run.peakBytes / static_cast<double>(fileBytes);
-    std::printf("  %-22s %.2f x the file (target <= %.1f)%s\n", name, ratio, target,
-                ratio <= target ? "" : "  MISSED");
-}
-
 // One curl process for every file, so that one connection is kept alive for all of them.
 Timed CurlMany(const fs::path& config) {
     return Time({"curl", "-sS", "--fail", "-K", config.string()});
@@ -161,7 +110,6 @@ void TreeBenches(const ToolRun& toolRun, const fs::path& folder, long long fileC
 
 int main() {
     const long long fileCount = Setting("REVADUZOR_TOOLBENCH_FILES", 2000);
-    const long long bigBytes = Setting("REVADUZOR_TOOLBENCH_MIB", 256) << 20;
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     const fs::path folder = base / ("revaduzor-toolbench-" + std::to_string(getpid()));
     const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "revaduzor").string();
@@ -172,8 +120,6 @@ int main() {
     for (long long i = 0; i < fileCount; ++i) {
         WriteRandomFile(folder / "many" / ("f" + std::to_string(i) + ".bin"), 4096, generator);
     }
-    const fs::path big = folder / "big.bin";
-    WriteRandomFile(big, bigBytes, generator);
     std::ofstream(folder / "master-key") << "a master key for the benchmark only\n";
 
     int result = 1;
@@ -228,42 +174,10 @@ int main() {
         const Timed put = toolRun({"put", "-r", (folder / "many").string(), "/many", "--jobs", "8"});
         const Timed get =
             toolRun({"get", "-r", "/many", (folder / "fetched").string(), "--jobs", "8"});
-        // One large file both ways on both routes, beside curl against nginx and cp.
-        const std::string bigUrl =
-            "http://127.0.0.1:" + std::to_string(nginxPort) + "/upload/big.bin";
-        const fs::path back = folder / "big-back.bin";
-        auto embeddedRun = [&](std::vector<std::string> argv) {
-            argv.insert(argv.begin(), tool);
-            for (const char* option : {"--route", "inprocess", "--app-id", "revaduzor",
-                                       "--user-id", "bench", "--quiet"}) {
-                argv.emplace_back(option);
-            }
-            argv.push_back("--store");
-            argv.push_back((folder / "embedded").string());
-            return Time(argv);
-        };
-        const auto [bigPut, curlPut] = MediansInTurn(
-            [&] { return toolRun({"put", big.string(), "/big.bin"}); },
-            [&] {
-                return Time({"curl", "-sS", "--fail", "-o", "/dev/null", "-T", big.string(), bigUrl});
-            });
-        const auto [bigGet, curlGet] = MediansInTurn(
-            [&] { return toolRun({"get", "/big.bin", back.string()}); },
-            [&] { return Time({"curl", "-sS", "--fail", "-o", back.string(), bigUrl}); });
-        const std::string copy = "cp '" + big.string() + "' '" + back.string() + "'";
-        const auto [embeddedPut, cpSync] = MediansInTurn(
-            [&] { return embeddedRun({"put", big.string(), "/big.bin"}); },
-            [&] { return Time({"sh", "-c", copy + " && sync '" + back.string() + "'"}); });
-        const auto [embeddedGet, cp] =
-            MediansInTurn([&] { return embeddedRun({"get", "/big.bin", back.string()}); },
-                          [&] { return Time({"sh", "-c", copy}); });
         TreeBenches(toolRun, folder, fileCount, generator);
         daemon.Stop();
 
-        const bool bigOk = curlPut.ok && curlGet.ok && bigPut.ok && bigGet.ok && cpSync.ok &&
-                            cp.ok && embeddedPut.ok && embeddedGet.ok;
-        if (curlUp.ok && curlDown.ok && put.ok && get.ok && bigOk) {
-            const double mib = static_cast<double>(bigBytes) / (1 << 20);
+        if (curlUp.ok && curlDown.ok && put.ok && get.ok) {
             std::printf("%lld files of 4 KiB, --jobs 8:\n", fileCount);
             std::printf("  put -r %7.3f s, curl upload   %7.3f s: %.2f x curl (target <= 3)%s\n",
                         put.seconds, curlUp.seconds, put.seconds / curlUp.seconds,
@@ -271,17 +185,6 @@ int main() {
             std::printf("  get -r %7.3f s, curl download %7.3f s: %.2f x curl (target <= 3)%s\n",
                         get.seconds, curlDown.seconds, get.seconds / curlDown.seconds,
                         get.seconds <= 3 * curlDown.seconds ? "" : "  MISSED");
-            std::printf("one file of %.0f MiB, medians of %d runs taking turns with the baseline's:\n",
-                        mib, kTurns);
-            PrintAgainst("put through the daemon", bigPut, "curl PUT to nginx", curlPut, 1.5);
-            PrintAgainst("get through the daemon", bigGet, "curl to a file", curlGet, 1.15);
-            PrintAgainst("embedded put", embeddedPut, "cp + fsync", cpSync, 1.3);
-            PrintAgainst("embedded get", embeddedGet, "cp", cp, 1.2);
-            std::printf("peak memory of the tool:\n");
-            PrintPeak("put through the daemon", bigPut, bigBytes, 2.2);
-            PrintPeak("get through the daemon", bigGet, bigBytes, 1.1);
-            PrintPeak("embedded put", embeddedPut, bigBytes, 2.2);
-            PrintPeak("embedded get", embeddedGet, bigBytes, 1.1);
             result = 0;
         }
     }

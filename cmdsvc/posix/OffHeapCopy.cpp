@@ -1,30 +1,39 @@
-// An unlinked temporary file on disk (in $TMPDIR, else /var/tmp), written with write(2) and
-// mapped read-only when first read: the copy is page cache, which the kernel may write back
-// and drop, not memory of the process; its pages count as the process's only as the route
-// reads them, by when the host's own frame of the request is usually gone. The way a server
-// spools a large request body to a file.
+// Anonymous memory files (memfd), one per span of the copy, each written with write(2) on a
+// thread of its own and mapped read-only, side by side in one view, when first read: the copy
+// is memory the kernel keeps for the files, not the process's own until the route reads it, by
+// when the host's own frame of the request is usually gone. No file system, so no disk write
+// on the way, and no lock shared by the spans: the writes into one file take its lock each.
 #include "OffHeapCopy.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <atomic>
+#include <functional>
 #include <new>
+#include <vector>
+
+#include "piecework/InParallel.h"
 
 namespace wycmdsvc::platform {
 
-struct OffHeapFile {
-    int fd = -1;
-    void* view = MAP_FAILED;
-};
-
 namespace {
+
+// Spans of whole pieces, so that every file but the last is a whole number of pages.
+constexpr std::size_t kPiece = 256 * 1024;
+
+struct Span {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    int fd = -1;
+};
 
 bool WriteAll(int fd, const unsigned char* bytes, std::size_t length) {
     while (length > 0) {
-        const ssize_t n = write(fd, bytes, length);
+        // In writes of kPiece: a larger write is cached in larger pages, which the kernel may
+        // first have to compact memory for.
+        const ssize_t n = write(fd, bytes, length < kPiece ? length : kPiece);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -37,53 +46,92 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t length) {
     return true;
 }
 
-// A file with no name, gone when its last descriptor and mapping are.
-int UnnamedTemporaryFile() {
-    const char* folder = std::getenv("TMPDIR");
-    if (!folder || *folder == '\0') {
-        folder = "/var/tmp";
-    }
-    return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
 }  // namespace
+
+struct OffHeapFile {
+    std::vector<Span> spans;
+    void* view = MAP_FAILED;
+};
 
 OffHeapFile* MakeOffHeapCopy(const unsigned char* bytes, std::size_t length) {
     OffHeapFile* const copy = new (std::nothrow) OffHeapFile;
     if (!copy) {
         return nullptr;
     }
-    copy->fd = UnnamedTemporaryFile();
-    // In writes of kPiece: the file system caches a larger write in larger pages, which the
-    // kernel may first have to compact memory for (a write of 256 MiB at once then took up to
-    // ten times as long); pieces of this size measured as fast as the best of those, every
-    // time, and twice as fast as an anonymous memory file.
-    constexpr std::size_t kPiece = 256 * 1024;
-    bool written = copy->fd >= 0;
-    for (std::size_t at = 0; written && at < length; at += kPiece) {
-        written = WriteAll(copy->fd, bytes + at, length - at < kPiece ? length - at : kPiece);
+    bool made = false;
+    try {
+        // InParallel runs each span once, on one thread: each takes a slot of its own.
+        std::vector<Span>& spans = copy->spans;
+        spans.resize(piecework::kMostLanes);
+        std::atomic<std::size_t> taken{0};
+        made = piecework::InParallel(length, kPiece, [&](std::size_t at, std::size_t size) {
+            Span& span = spans[taken.fetch_add(1)];
+            span.at = at;
+            span.length = size;
+            span.fd = memfd_create("revaduzor-request", MFD_CLOEXEC);
+            return span.fd >= 0 && WriteAll(span.fd, bytes + at, size);
+        });
+        spans.resize(taken.load());
+    } catch (const std::bad_alloc&) {
+        made = false;
     }
-    if (!written) {
+    if (!made) {
         FreeOffHeapCopy(copy, length);
         return nullptr;
     }
     return copy;
 }
 
-const unsigned char* MapOffHeapCopy(OffHeapFile& copy, std::size_t length) {
-    if (copy.view == MAP_FAILED) {
-        copy.view = mmap(nullptr, length, PROT_READ, MAP_SHARED, copy.fd, 0);
+namespace {
+
+// Runs work for each span, on the spans' own threads where they can be had, else in turn.
+void ForEachSpan(std::vector<Span>& spans, const std::function<void(Span&)>& work) {
+    try {
+        piecework::InParallel(spans.size(), 1, [&](std::size_t at, std::size_t count) {
+            for (std::size_t i = at; i < at + count; ++i) {
+                work(spans[i]);
+            }
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        for (Span& span : spans) {
+            work(span);
+        }
     }
-    return copy.view == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(copy.view);
+}
+
+}  // namespace
+
+const unsigned char* MapOffHeapCopy(OffHeapFile& copy, std::size_t length) {
+    if (copy.view != MAP_FAILED) {
+        return static_cast<const unsigned char*>(copy.view);
+    }
+    // Room for the whole, then each file mapped into its place.
+    void* const view = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (view == MAP_FAILED) {
+        return nullptr;
+    }
+    for (const Span& span : copy.spans) {
+        void* const place = static_cast<unsigned char*>(view) + span.at;
+        if (mmap(place, span.length, PROT_READ, MAP_SHARED | MAP_FIXED, span.fd, 0) == MAP_FAILED) {
+            munmap(view, length);
+            return nullptr;
+        }
+    }
+    copy.view = view;
+    return static_cast<const unsigned char*>(view);
 }
 
 void FreeOffHeapCopy(OffHeapFile* copy, std::size_t length) {
     if (copy->view != MAP_FAILED) {
         munmap(copy->view, length);
     }
-    if (copy->fd >= 0) {
-        close(copy->fd);
-    }
+    // Closing a memory file frees its pages, as long as writing them took: in parallel too.
+    ForEachSpan(copy->spans, [](Span& span) {
+        if (span.fd >= 0) {
+            close(span.fd);
+        }
+    });
     delete copy;
 }
 

@@ -106,11 +106,13 @@ TEST(NetworkRouteSigning, TheAppIdComesFromTheRequestDocument) {
     }
 }
 
-// A request is kept whole, whichever way it is kept.
+// A request is kept whole, whichever way it is kept: a copy outside the heap is cut into spans
+// on several threads, the last of them a byte, a page and a bit, or whole.
 TEST(RequestCopies, KeepTheirBytes) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1000},
-                                   wycmdsvc::RequestBytes::kOffHeapFrom,
-                                   3 * wycmdsvc::RequestBytes::kOffHeapFrom + 5}) {
+    constexpr std::size_t kFrom = wycmdsvc::RequestBytes::kOffHeapFrom;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1000}, kFrom, kFrom + 1, 3 * kFrom + 5,
+          std::size_t{6} << 20, (std::size_t{25} << 20) + 4097}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<char>(i * 131 % 251);

@@ -8,8 +8,9 @@
 namespace largepages {
 
 // On Linux asks for transparent huge pages for the whole 2 MiB pages inside the block, so that
-// its first touch faults a few pages rather than one per 4 KiB; nothing where the platform has
-// no such advice.
+// its first touch faults a few pages rather than one per 4 KiB, but only where the kernel
+// then never compacts memory on the fault (DefragMode.h); nothing where the platform has no
+// such advice.
 void AdviseLargeBlock(void* block, std::size_t size);
 
 }  // namespace largepages
