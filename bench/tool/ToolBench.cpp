@@ -68,6 +68,48 @@ Timed Time(const std::vector<std::string>& argv) {
     return timed;
 }
 
+// The run of the middle time, with the largest peak of them all.
+Timed Median(std::vector<Timed> runs) {
+    double peak = 0;
+    for (const Timed& timed : runs) {
+        if (!timed.ok) {
+            return timed;
+        }
+        peak = std::max(peak, timed.peakBytes);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
+    Timed middle = runs[runs.size() / 2];
+    middle.peakBytes = peak;
+    return middle;
+}
+
+// Ours and the baseline run in turn, five times each, so that the machine's drift (other work
+// on it comes and goes) falls on both alike; the medians of each.
+constexpr int kTurns = 5;
+std::pair<Timed, Timed> MediansInTurn(const std::function<Timed()>& ours,
+                                      const std::function<Timed()>& baseline) {
+    std::vector<Timed> oursRuns;
+    std::vector<Timed> baselineRuns;
+    for (int i = 0; i < kTurns; ++i) {
+        baselineRuns.push_back(baseline());
+        oursRuns.push_back(ours());
+        if (!oursRuns.back().ok || !baselineRuns.back().ok) {
+            break;
+        }
+    }
+    return {Median(oursRuns), Median(baselineRuns)};
+}
+
+// "name  x s, baseline  y s: r x baseline (target <= t)".
+void PrintAgainst(const char* name, const Timed& ours, const char* baseline, const Timed& theirs,
+                  double target) {
+    const double ratio = ours.seconds / theirs.seconds;
+    std::printf("  %-22s %7.3f s, %-22s %7.3f s: %.2f x (target <= %.2f)%s\n", name,
+                ours.seconds, baseline, theirs.seconds, ratio, target,
+                ratio <= target ? "" : "  MISSED");
+}
+
 // One curl process for every file, so that one connection is kept alive for all of them.
 Timed CurlMany(const fs::path& config) {
     return Time({"curl", "-sS", "--fail", "-K", config.string()});
