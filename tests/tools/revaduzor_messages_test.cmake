@@ -54,6 +54,13 @@ says("a fetch into a missing folder" 1
 says("a file of a tree the library refuses" 3
      "put /tree/per%cent\\.txt: the library refused the path: it holds '%'"
      put -r tree /tree ${S})
+says("a store name holding a character the store refuses" 6
+     "put /a\\|b\\.txt: path refused \\(status 3\\): it holds '\\|'" put x.txt /a|b.txt ${S})
+says("a store name ending in a dot" 6
+     "put /d/end\\.: path refused \\(status 3\\): the name 'end\\.' ends in '\\.'"
+     put x.txt /d/end. ${S})
+says("a store name that is a device name" 6 "the name 'aux\\.txt' is a device name"
+     put x.txt /aux.txt ${S})
 says("a rename into a missing folder" 5 "rename /x\\.txt: no such folder /q to move it into"
      rename /x.txt /q/y.txt ${S})
 says("a rename of a missing file" 5 "rename /nothing\\.txt: no such file"

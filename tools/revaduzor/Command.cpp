@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "Platform.h"
+#include "RefusedPath.h"
 #include "SettingsCheck.h"
 #include "TreeTransfers.h"
 #include "WYCmdSvcErrors.h"
+#include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
 
@@ -164,10 +166,13 @@ void Command::Check(const Reply& reply, const std::string& what, int alsoFine) {
     }
     const int status = reply.Status();
     if (status != 0 && status != alsoFine) {
-        throw Failure(ExitCodeForStatus(status),
-                      what + ": " + DescribeStatus(status, reply.type) + " (status " +
-                          std::to_string(status) + ")",
-                      status);
+        std::string message = what + ": " + DescribeStatus(status, reply.type) + " (status " +
+                              std::to_string(status) + ")";
+        if (status == static_cast<int>(storagesvc::Status::pathRefused)) {
+            const std::string why = WhyPathRefused(what);
+            message += why.empty() ? "" : ": " + why;
+        }
+        throw Failure(ExitCodeForStatus(status), message, status);
     }
 }
 
