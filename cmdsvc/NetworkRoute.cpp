@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "FailureNote.h"
 #include "WYCmdSvcErrors.h"
 #include "storagesvc/Limits.h"
 #include "storagesvc/RequestIds.h"
@@ -158,7 +159,11 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
         request.data.size(), exchange.deadline(),
         [](const unsigned char*, std::size_t) { return false; },  // the space takes them
         options);
-    return ErrorCodeOf(result);
+    const std::int32_t code = ErrorCodeOf(result);
+    if (code != 0) {
+        NoteFailure(result.detail);
+    }
+    return code;
 }
 
 }  // namespace wycmdsvc

@@ -174,6 +174,10 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
             error = connected.error;
         }
         last = error;
+        // A name the resolver says does not exist won't come to exist by trying again.
+        if (error == net::error::host_not_found || error == net::error::no_data) {
+            return last;
+        }
         // No time left for another try after the pause: the refusal is the answer, given
         // before the deadline so that a caller's own time-out doesn't hide it.
         if (deadline - Clock::now() <= pause) {
@@ -428,6 +432,11 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         // was tried or not.
         if (error == net::error::timed_out || error == beast::error::timeout) {
             return Fail(ExchangeError::TimedOut, "connect: " + error.message());
+        }
+        if (error == net::error::host_not_found || error == net::error::no_data) {
+            return Fail(ExchangeError::CantConnect, "the host name '" + endpoint.host +
+                                                        "' could not be resolved: " +
+                                                        error.message());
         }
         return Fail(ExchangeError::CantConnect, "connect: " + error.message());
     }

@@ -88,4 +88,26 @@ says("a key for another user" 8
 says("a key checked for the login name" 8
      "the key was checked for user id [^ ]+ and app id revaduzor \\(no --user-id or REVADUZOR_USER_ID: your login name\\)"
      list / ${D})
+says("an unknown host, at once" 7
+     "list /: could not connect \\(status 1003\\): the host name 'nosuch\\.invalid' could not be resolved"
+     list / --endpoint nosuch.invalid:${daemon_port} --key-file user.key)
+
+# Over TLS: each reason in its own words.
+file(COPY "${TLS_DIR}/ca.pem" "${TLS_DIR}/other-ca.pem" DESTINATION "${WORK}")
+file(WRITE "${WORK}/no-certificate.pem" "not a certificate\n")
+start_daemon(tls --tls-cert "${TLS_DIR}/server.pem" --tls-key "${TLS_DIR}/server.key")
+start_daemon(other_name --tls-cert "${TLS_DIR}/other-name.pem" --tls-key "${TLS_DIR}/other-name.key")
+set(T --endpoint https://localhost:${tls_port} --key-file user.key)
+says("a certificate from a CA not trusted" 8
+     "certificate did not verify.*: (unable to get local issuer|its root is not trusted|no chain)"
+     list / ${T} --ca-file other-ca.pem)
+says("a certificate for another name" 8
+     "certificate did not verify.*: (hostname mismatch|it does not name the host)"
+     list / --endpoint https://localhost:${other_name_port} --key-file user.key --ca-file ca.pem)
+says("a CA file that holds no certificate" 8 "no-certificate\\.pem.*(no certificate|holds no certificate)|holds no certificate"
+     list / ${T} --ca-file no-certificate.pem)
+says("https to a plain port" 7 "could not connect \\(status 1003\\): TLS handshake: [a-zA-Z]"
+     list / --endpoint https://localhost:${daemon_port} --key-file user.key --ca-file ca.pem)
+stop_daemon(other_name)
+stop_daemon(tls)
 stop_daemon(daemon)

@@ -10,6 +10,7 @@
 #include "SettingsCheck.h"
 #include "TreeTransfers.h"
 #include "WYCmdSvcErrors.h"
+#include "WYCmdSvcFailure.h"
 #include "storagesvc/Status.h"
 
 namespace revaduzor_cli {
@@ -170,6 +171,10 @@ void Command::Check(const Reply& reply, const std::string& what, int alsoFine) {
                               std::to_string(status) + ")";
         if (status == static_cast<int>(storagesvc::Status::pathRefused)) {
             const std::string why = WhyPathRefused(what);
+            message += why.empty() ? "" : ": " + why;
+        } else if (status > 1000 && status != WYCmdSvr::kErrorAuthenticationRefused) {
+            // The code says what kind of failure; the route says what it ran into.
+            const std::string why = WYCmdSvr::wyCmdSvcLastFailure();
             message += why.empty() ? "" : ": " + why;
         }
         throw Failure(ExitCodeForStatus(status), message, status);
