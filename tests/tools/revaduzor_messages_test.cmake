@@ -35,6 +35,19 @@ function(says situation expected words)
   endif()
 endfunction()
 
+# prints_json(<situation> <expected> <words> <args>...): with --json the tool prints one JSON
+# document on standard output, whatever else it does, and it holds words.
+function(prints_json situation expected words)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN} --json WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_QUIET TIMEOUT 60)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(JSON kind ERROR_VARIABLE unreadable TYPE "${out}")
+  if(NOT code STREQUAL "${expected}" OR unreadable OR NOT out MATCHES "${words}")
+    message(SEND_ERROR "${situation}: exit ${code}, printed '${out}' (${unreadable}); "
+                       "expected exit ${expected} and one JSON document with '${words}'")
+  endif()
+endfunction()
+
 set(S --store store)
 file(WRITE "${WORK}/x.txt" "x\n")
 file(MAKE_DIRECTORY "${WORK}/tree")
@@ -61,6 +74,11 @@ says("a store name ending in a dot" 6
      put x.txt /d/end. ${S})
 says("a store name that is a device name" 6 "the name 'aux\\.txt' is a device name"
      put x.txt /aux.txt ${S})
+prints_json("a dry run" 0 "\"would\":\\[\"would make folder /dry\",.*\"would store tree/plain\\.txt as /dry/plain\\.txt"
+            put -r tree /dry --dry-run ${S})
+prints_json("a tree of which some failed" 3
+            "\"succeeded\":1,\"failures\":\\[\"put /tree/per%cent\\.txt: the library refused"
+            put -r tree /tree ${S})
 says("a rename into a missing folder" 5 "rename /x\\.txt: no such folder /q to move it into"
      rename /x.txt /q/y.txt ${S})
 says("a rename of a missing file" 5 "rename /nothing\\.txt: no such file"
@@ -88,6 +106,22 @@ says("a key for another user" 8
 says("a key checked for the login name" 8
      "the key was checked for user id [^ ]+ and app id revaduzor \\(no --user-id or REVADUZOR_USER_ID: your login name\\)"
      list / ${D})
+file(MAKE_DIRECTORY "${WORK}/flat")
+foreach(i RANGE 1 6)
+  file(WRITE "${WORK}/flat/${i}.txt" "${i}\n")
+endforeach()
+start_daemon(gone)
+stop_daemon(gone)
+says("a daemon that is gone, said once for the whole tree" 7
+     "^revaduzor: put /[1-6]\\.txt: could not connect \\(status 1003\\): [^\n]*; stopped, [0-9] others left undone\n$"
+     put -r flat / --endpoint 127.0.0.1:${gone_port} --key-file user.key)
+if(NOT EMULATOR)
+  file(COPY_FILE "${WORK}/user.key" "${WORK}/open.key")
+  file(CHMOD "${WORK}/open.key" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  says("a key file others may read" 0
+       "^revaduzor: warning: the key file open\\.key may be read by others \\(permissions 0644\\).*chmod 600 open\\.key\n"
+       list / --endpoint 127.0.0.1:${daemon_port} --key-file open.key --user-id tester)
+endif()
 says("an unknown host, at once" 7
      "list /: could not connect \\(status 1003\\): the host name 'nosuch\\.invalid' could not be resolved"
      list / --endpoint nosuch.invalid:${daemon_port} --key-file user.key)

@@ -89,6 +89,10 @@ void Command::Tell(const std::string& message) const {
 void Command::Run(const std::string& name, const std::function<JsonObject(Session&)>& body) {
     try {
         settings_ = ResolveSettings(given_);
+        const std::string keyWarning = WarnOfOpenKeyFile(settings_);
+        if (!keyWarning.empty()) {
+            PrintMessage(keyWarning);
+        }
         if (given_.verbose) {
             const WYCmdSvr::SettingsReport& report = settings_.service;
             std::fprintf(stderr, "settings file %s (%s)\n",
@@ -101,12 +105,18 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
                              s.source.c_str());
             }
         }
+        // With --json the one document holds what --dry-run would do.
+        KeepPlanned(given_.json);
         JsonObject result;
         {
             Session session(settings_);
             result = body(session);
         }
         if (given_.json) {
+            const std::vector<std::string> planned = TakePlanned();
+            if (!planned.empty()) {
+                result.Add("would", planned);
+            }
             PrintLine(JsonObject().Add("command", name).Add("result", result).str());
         }
         exitCode_ = 0;
@@ -135,6 +145,14 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
             error.Add("command", name).Add("error", ExitCodeName(failure.code()));
             if (failure.status() != 0) {
                 error.Add("status", failure.status());
+            }
+            if (failure.partial()) {
+                error.Add("succeeded", static_cast<long long>(failure.succeeded()))
+                    .Add("failures", failure.failures());
+            }
+            const std::vector<std::string> planned = TakePlanned();
+            if (!planned.empty()) {
+                error.Add("would", planned);
             }
             PrintLine(error.Add("message", failure.what()).str());
         }

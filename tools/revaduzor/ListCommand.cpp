@@ -25,7 +25,7 @@ void AddListCommand(CLI::App& app, Command& command) {
                 return ListTree(command, session, *folder, *tree);
             }
             if (tree->dryRun) {
-                PrintLine("would list " + Quoted(*folder));
+                PrintPlanned("would list " + Quoted(*folder));
                 return JsonObject()
                     .Add("folder", *folder)
                     .Add("status", 0)

@@ -35,6 +35,11 @@ bool Interrupted();
 // The name of the user running the tool; empty when unknown.
 std::string LoginName();
 
+// The permission bits of the file path names when they let users other than its owner read
+// or write it (group or others), as a key file must not; nullopt when they don't, or on a
+// platform where its permissions are not such bits.
+std::optional<unsigned> OpenToOthers(const std::string& path);
+
 // Why the call just failed, in the system's words (errno's text; on Windows, the last system
 // error's when one is set); empty when nothing tells. Taken at once, before another call.
 std::string LastErrorText();

@@ -73,6 +73,14 @@ std::string LoginName() {
     return Env("USER").value_or(std::string());
 }
 
+std::optional<unsigned> OpenToOthers(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || (status.st_mode & 077) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(status.st_mode & 07777);
+}
+
 std::string LastErrorText() {
     const int error = errno;
     return error == 0 ? std::string() : std::generic_category().message(error);
