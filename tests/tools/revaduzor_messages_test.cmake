@@ -92,6 +92,17 @@ if(NOT EMULATOR)
        get /x.txt /dev/full ${S})
 endif()
 
+if(NOT EMULATOR)
+  file(MAKE_DIRECTORY "${WORK}/links/folder")
+  file(WRITE "${WORK}/links/kept.txt" "kept\n")
+  file(CREATE_LINK nowhere "${WORK}/links/gone" SYMBOLIC)
+  file(CREATE_LINK folder "${WORK}/links/to-folder" SYMBOLIC)
+  says("a dangling link in a tree" 0 "left out links/gone: a symbolic link to nothing"
+       put -r links /links ${S})
+  says("a link to a folder in a tree" 0 "left out links/to-folder: no regular file or folder"
+       sync links /links ${S})
+endif()
+
 if(NOT DAEMON OR NOT EXISTS "${DAEMON}")
   message(STATUS "no revaduzor-storaged to run against (${DAEMON}): the daemon cases are skipped")
   return()

@@ -97,6 +97,7 @@ struct LocalEntry {
     enum class Kind { file, folder, other } kind = Kind::other;
     std::uint64_t bytes = 0;
     std::int64_t modified = 0;  // seconds since 1970 in UTC
+    bool danglingLink = false;  // (other) a symbolic link to nothing
 };
 // The entries of folder, without . and ..; nullopt when it is no folder or can't be read.
 std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder);
