@@ -114,6 +114,8 @@ SettingsReport wyCmdSvcSettingsReport() {
     return report;
 }
 
-std::string wyCmdSvcLastFailure() { return wycmdsvc::LastFailure(); }
+std::string wyCmdSvcLastFailure(std::int32_t code) { return wycmdsvc::LastFailure(code); }
+
+std::string wyCmdSvcLastPause(std::uint64_t& serial) { return wycmdsvc::LastPause(serial); }
 
 }  // namespace WYCmdSvr

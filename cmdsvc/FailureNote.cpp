@@ -1,5 +1,6 @@
 #include "FailureNote.h"
 
+#include <map>
 #include <mutex>
 
 namespace wycmdsvc {
@@ -7,18 +8,33 @@ namespace wycmdsvc {
 namespace {
 
 std::mutex mutex;
-std::string last;  // guarded by mutex
+std::map<std::int32_t, std::string> failures;  // guarded by mutex
+std::string pause;                              // guarded by mutex
+std::uint64_t pauses = 0;                       // guarded by mutex
 
 }  // namespace
 
-void NoteFailure(const std::string& reason) {
+void NoteFailure(std::int32_t code, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex);
-    last = reason;
+    failures[code] = reason;
 }
 
-std::string LastFailure() {
+std::string LastFailure(std::int32_t code) {
     std::lock_guard<std::mutex> lock(mutex);
-    return last;
+    const auto found = failures.find(code);
+    return found == failures.end() ? std::string() : found->second;
+}
+
+void NotePause(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pause = what;
+    ++pauses;
+}
+
+std::string LastPause(std::uint64_t& serial) {
+    std::lock_guard<std::mutex> lock(mutex);
+    serial = pauses;
+    return pause;
 }
 
 }  // namespace wycmdsvc

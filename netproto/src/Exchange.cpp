@@ -116,6 +116,15 @@ ExchangeResult Fail(ExchangeError error, std::string detail, int status = 0) {
     return result;
 }
 
+// Retry-After as delta-seconds, at most a day; -1 for none, an HTTP date or anything else.
+int RetryAfterSeconds(beast::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+        return -1;
+    }
+    const int seconds = std::stoi(std::string(text));
+    return seconds <= 86400 ? seconds : -1;
+}
+
 // A failure after the connection was made.
 ExchangeResult Classify(const error_code& error, const char* during) {
     const std::string detail = std::string(during) + ": " + error.message();
@@ -287,7 +296,10 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
                     status);
     }
     if (status != 200) {
-        return Fail(ExchangeError::HttpError, "status " + std::to_string(status), status);
+        ExchangeResult refused = Fail(ExchangeError::HttpError, "status " + std::to_string(status),
+                                      status);
+        refused.retryAfterSeconds = RetryAfterSeconds(parser.get()[http::field::retry_after]);
+        return refused;
     }
     if (sent.error) {
         return Classify(sent.error, "send");

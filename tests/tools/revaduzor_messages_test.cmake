@@ -133,6 +133,22 @@ if(NOT EMULATOR)
        "^revaduzor: warning: the key file open\\.key may be read by others \\(permissions 0644\\).*chmod 600 open\\.key\n"
        list / --endpoint 127.0.0.1:${daemon_port} --key-file open.key --user-id tester)
 endif()
+# A daemon that refuses before carrying anything out is asked again after its Retry-After,
+# within the request's time-out, and each pause says why.
+file(WRITE "${WORK}/fault" "status-429\n")
+start_daemon(busy --enable-faults --fault-file "${WORK}/fault")
+set(B --endpoint 127.0.0.1:${busy_port} --key-file user.key --user-id tester --timeout 6000)
+says("a daemon refusing too many requests" 7
+     "^revaduzor: HTTP 429: too many requests for user tester; retrying in 1\\.0 s\n.*put /busy\\.txt: refused by the daemon \\(status 1008\\): HTTP 429: too many requests for user tester \\(sent [2-9] times\\)"
+     put x.txt /busy.txt ${B})
+file(WRITE "${WORK}/fault" "status-503\n")
+says("a daemon unavailable for now" 7
+     "HTTP 503: the daemon is unavailable[^\n]*; retrying in 1\\.0 s\n.*\\(status 1008\\): HTTP 503: the daemon is unavailable"
+     put x.txt /busy.txt ${B})
+file(WRITE "${WORK}/fault" "status-500\n")
+says("a refusal that may not be sent again" 7 "^revaduzor: put /busy\\.txt: refused by the daemon \\(status 1008\\): status 500\n$"
+     put x.txt /busy.txt ${B})
+stop_daemon(busy)
 says("an unknown host, at once" 7
      "list /: could not connect \\(status 1003\\): the host name 'nosuch\\.invalid' could not be resolved"
      list / --endpoint nosuch.invalid:${daemon_port} --key-file user.key)

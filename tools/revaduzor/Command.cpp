@@ -110,6 +110,7 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
         JsonObject result;
         {
             Session session(settings_);
+            session.TellPauses(!given_.quiet);
             result = body(session);
         }
         if (given_.json) {
@@ -192,7 +193,7 @@ void Command::Check(const Reply& reply, const std::string& what, int alsoFine) {
             message += why.empty() ? "" : ": " + why;
         } else if (status > 1000 && status != WYCmdSvr::kErrorAuthenticationRefused) {
             // The code says what kind of failure; the route says what it ran into.
-            const std::string why = WYCmdSvr::wyCmdSvcLastFailure();
+            const std::string why = WYCmdSvr::wyCmdSvcLastFailure(status);
             message += why.empty() ? "" : ": " + why;
         }
         throw Failure(ExitCodeForStatus(status), message, status);

@@ -52,6 +52,8 @@ const char* ToString(ExchangeError error);
 struct ExchangeResult {
     ExchangeError error = ExchangeError::None;
     int httpStatus = 0;  // the status the daemon sent, when it sent one
+    // Retry-After of a refusal (429, 503) in seconds; -1 when it had none in that form.
+    int retryAfterSeconds = -1;
     std::string detail;  // for logs: what failed; never holds the secret
     bool ok() const { return error == ExchangeError::None; }
 };
