@@ -74,7 +74,7 @@ says("a store name ending in a dot" 6
      put x.txt /d/end. ${S})
 says("a store name that is a device name" 6 "the name 'aux\\.txt' is a device name"
      put x.txt /aux.txt ${S})
-prints_json("a dry run" 0 "\"would\":\\[\"would make folder /dry\",.*\"would store tree/plain\\.txt as /dry/plain\\.txt"
+prints_json("a dry run" 0 "\"would\":\\[\"would make folder /dry\",.*\"would store tree..?plain\\.txt as /dry/plain\\.txt"
             put -r tree /dry --dry-run ${S})
 prints_json("a tree of which some failed" 3
             "\"succeeded\":1,\"failures\":\\[\"put /tree/per%cent\\.txt: the library refused"
