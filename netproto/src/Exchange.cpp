@@ -470,6 +470,11 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         if (handshake.error == beast::error::timeout) {
             return Fail(ExchangeError::TimedOut, "TLS handshake: " + detail);
         }
+        if (handshake.error == net::error::eof || handshake.error == net::error::connection_reset) {
+            return Fail(ExchangeError::CantConnect,
+                        "TLS handshake: the daemon closed the connection; it may take no TLS "
+                        "version or cipher this client offers (" + detail + ")");
+        }
         return Fail(ExchangeError::CantConnect, "TLS handshake: " + detail);
     }
     TlsStream secured(stream, *tls);

@@ -169,6 +169,28 @@ says("a CA file that holds no certificate" 8 "no-certificate\\.pem.*(no certific
      list / ${T} --ca-file no-certificate.pem)
 says("https to a plain port" 7 "could not connect \\(status 1003\\): TLS handshake: [a-zA-Z]"
      list / --endpoint https://localhost:${daemon_port} --key-file user.key --ca-file ca.pem)
+# A peer that takes TLS 1.3 alone, which the Windows client (TLS 1.2) can't speak.
+find_program(OPENSSL openssl)
+if(EMULATOR AND OPENSSL)
+  execute_process(
+    COMMAND sh -c "timeout 120 \"$0\" s_server -accept 127.0.0.1:0 -tls1_3 -cert \"$1\" -key \"$2\" </dev/null >'${WORK}/s_server.out' 2>&1 & echo $! >'${WORK}/s_server.pid'"
+            "${OPENSSL}" "${TLS_DIR}/server.pem" "${TLS_DIR}/server.key"
+    TIMEOUT 20)
+  set(tls13_port "")
+  foreach(attempt RANGE 100)
+    file(READ "${WORK}/s_server.out" accepted)
+    if(accepted MATCHES "ACCEPT [^\n]*:([0-9]+)")
+      set(tls13_port ${CMAKE_MATCH_1})
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  says("a peer that takes TLS 1.3 alone" 7
+       "could not connect \\(status 1003\\): TLS handshake: the daemon closed the connection; it may take no TLS version"
+       list / --endpoint https://localhost:${tls13_port} --key-file user.key --ca-file ca.pem)
+  file(STRINGS "${WORK}/s_server.pid" s_server_pid LIMIT_COUNT 1)
+  execute_process(COMMAND kill ${s_server_pid})
+endif()
 stop_daemon(other_name)
 stop_daemon(tls)
 stop_daemon(daemon)
