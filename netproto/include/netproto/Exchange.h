@@ -31,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
 // Only CantConnect, CertificateNotVerified and TlsUnavailable say for certain that the daemon
-// never saw the request; after any other failure it may have carried it out, so a caller must
-// not send it again on its own.
+// never saw the request, and HttpError 429 and 503, which the daemon gives before carrying
+// anything out; after any other failure it may have carried it out, so a caller must not send
+// it again on its own.
 enum class ExchangeError {
     None,
     TimedOut,               // the deadline passed after the connection was made
