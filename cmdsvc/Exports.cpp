@@ -5,9 +5,11 @@
 
 #include "CmdService.h"
 #include "EmbeddedStore.h"
+#include "FailureNote.h"
 #include "Platform.h"
 #include "SettingsCheck.h"
 #include "WYCmdSvcLocal.h"
+#include "WYCmdSvcFailure.h"
 #include "WYCmdSvcReplace.h"
 #include "WYCmdSvcSettings.h"
 
@@ -111,5 +113,9 @@ SettingsReport wyCmdSvcSettingsReport() {
     }
     return report;
 }
+
+std::string wyCmdSvcLastFailure(std::int32_t code) { return wycmdsvc::LastFailure(code); }
+
+std::string wyCmdSvcLastPause(std::uint64_t& serial) { return wycmdsvc::LastPause(serial); }
 
 }  // namespace WYCmdSvr

@@ -1,11 +1,16 @@
 #include "NetworkRoute.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <thread>
 
+#include "FailureNote.h"
+#include "RefusalPacing.h"
 #include "WYCmdSvcErrors.h"
 #include "storagesvc/Limits.h"
 #include "storagesvc/DocumentHeads.h"
@@ -135,12 +140,51 @@ std::int32_t NetworkRoute::Run(Exchange& exchange) {
     TaskSpace space(exchange);
     options.answerSpace = &space;
     // Signed for the app id and user id the request names, with the one key this client holds.
-    const netproto::ExchangeResult result = netproto::Exchange(
-        endpoint_, key, RequestAppId(request.data.data(), request.data.size()), request.userId, request.target, request.service, request.data.data(),
-        request.data.size(), exchange.deadline(),
-        [](const unsigned char*, std::size_t) { return false; },  // the space takes them
-        options);
-    return ErrorCodeOf(result);
+    // Signed anew for each attempt: a nonce is good once.
+    const std::string appId = RequestAppId(request.data.data(), request.data.size());
+    netproto::ExchangeResult result;
+    for (int attempt = 1;; ++attempt) {
+        result = netproto::Exchange(
+            endpoint_, key, appId, request.userId, request.target, request.service,
+            request.data.data(), request.data.size(), exchange.deadline(),
+            [](const unsigned char*, std::size_t) { return false; },  // the space takes them
+            options);
+        if (result.error != netproto::ExchangeError::HttpError ||
+            !RefusedForNow(result.httpStatus) || !PauseAfterRefusal(result, attempt, *cancel,
+                                                                    exchange.deadline(),
+                                                                    request.userId)) {
+            break;
+        }
+    }
+    const std::int32_t code = ErrorCodeOf(result);
+    if (code != 0) {
+        NoteFailure(code, result.detail);
+    }
+    return code;
+}
+
+bool NetworkRoute::PauseAfterRefusal(netproto::ExchangeResult& result, int attempt,
+                                     const netproto::ExchangeCancel& cancel,
+                                     netproto::Deadline deadline, const std::string& userId) {
+    const std::string cause =
+        "HTTP " + std::to_string(result.httpStatus) + ": " + RefusalCause(result.httpStatus, userId);
+    const std::optional<std::chrono::milliseconds> pause =
+        PauseBeforeRetry(result.retryAfterSeconds, attempt);
+    // The next attempt must have time to be answered within the task's time-out.
+    if (!pause || netproto::Clock::now() + *pause * 2 >= deadline) {
+        result.detail = cause + (attempt > 1 ? " (sent " + std::to_string(attempt) + " times)" : "");
+        return false;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(*pause);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%.1f", seconds.count());
+    NotePause(cause + "; retrying in " + shown + " s");
+    const auto wake = netproto::Clock::now() + *pause;
+    while (netproto::Clock::now() < wake && !cancel.cancelled()) {
+        std::this_thread::sleep_for(std::min<netproto::Clock::duration>(
+            std::chrono::milliseconds(20), wake - netproto::Clock::now()));
+    }
+    return !cancel.cancelled();
 }
 
 }  // namespace wycmdsvc

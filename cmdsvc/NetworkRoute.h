@@ -24,6 +24,13 @@ public:
     const std::string& settingsError() const { return settingsError_; }
 
 private:
+    // After a refusal the daemon gave before carrying the request out: says why and waits
+    // before attempt + 1, then true; false (result's detail saying why) when the attempts or
+    // the time are spent, or the task was cancelled.
+    static bool PauseAfterRefusal(netproto::ExchangeResult& result, int attempt,
+                                  const netproto::ExchangeCancel& cancel,
+                                  netproto::Deadline deadline, const std::string& userId);
+
     netproto::Endpoint endpoint_;
     std::string keyFile_;
     std::string caFile_;

@@ -116,6 +116,15 @@ ExchangeResult Fail(ExchangeError error, std::string detail, int status = 0) {
     return result;
 }
 
+// Retry-After as delta-seconds, at most a day; -1 for none, an HTTP date or anything else.
+int RetryAfterSeconds(beast::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+        return -1;
+    }
+    const int seconds = std::stoi(std::string(text));
+    return seconds <= 86400 ? seconds : -1;
+}
+
 // A failure after the connection was made.
 ExchangeResult Classify(const error_code& error, const char* during) {
     const std::string detail = std::string(during) + ": " + error.message();
@@ -174,6 +183,10 @@ error_code Connect(net::io_context& ioc, beast::tcp_stream& stream, const Endpoi
             error = connected.error;
         }
         last = error;
+        // A name the resolver says does not exist won't come to exist by trying again.
+        if (error == net::error::host_not_found || error == net::error::no_data) {
+            return last;
+        }
         // No time left for another try after the pause: the refusal is the answer, given
         // before the deadline so that a caller's own time-out doesn't hide it.
         if (deadline - Clock::now() <= pause) {
@@ -283,7 +296,10 @@ ExchangeResult Talk(net::io_context& ioc, Stream& stream, http::request<http::em
                     status);
     }
     if (status != 200) {
-        return Fail(ExchangeError::HttpError, "status " + std::to_string(status), status);
+        ExchangeResult refused = Fail(ExchangeError::HttpError, "status " + std::to_string(status),
+                                      status);
+        refused.retryAfterSeconds = RetryAfterSeconds(parser.get()[http::field::retry_after]);
+        return refused;
     }
     if (sent.error) {
         return Classify(sent.error, "send");
@@ -429,6 +445,11 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         if (error == net::error::timed_out || error == beast::error::timeout) {
             return Fail(ExchangeError::TimedOut, "connect: " + error.message());
         }
+        if (error == net::error::host_not_found || error == net::error::no_data) {
+            return Fail(ExchangeError::CantConnect, "the host name '" + endpoint.host +
+                                                        "' could not be resolved: " +
+                                                        error.message());
+        }
         return Fail(ExchangeError::CantConnect, "connect: " + error.message());
     }
     if (!tls) {
@@ -448,6 +469,11 @@ ExchangeResult ExchangeOnce(const Endpoint& endpoint, const Secret& secret,
         const std::string detail = tls->detail().empty() ? handshake.error.message() : tls->detail();
         if (handshake.error == beast::error::timeout) {
             return Fail(ExchangeError::TimedOut, "TLS handshake: " + detail);
+        }
+        if (handshake.error == net::error::eof || handshake.error == net::error::connection_reset) {
+            return Fail(ExchangeError::CantConnect,
+                        "TLS handshake: the daemon closed the connection; it may take no TLS "
+                        "version or cipher this client offers (" + detail + ")");
         }
         return Fail(ExchangeError::CantConnect, "TLS handshake: " + detail);
     }

@@ -11,4 +11,8 @@ namespace kulog {
 // starting anew. Null when it can't be opened.
 std::FILE* OpenLogFile(const std::string& folder, const std::string& name, bool append);
 
+// Moves the file name in folder to name + ".1", replacing an earlier one; false when it
+// can't.
+bool KeepAsPrevious(const std::string& folder, const std::string& name);
+
 }  // namespace kulog

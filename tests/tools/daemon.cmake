@@ -11,6 +11,8 @@ function(issue_user_key name user)
   execute_process(COMMAND "${DAEMON}" user-key --secret-file "${WORK}/secret" --app-id revaduzor
                           --user-id ${user}
                   OUTPUT_FILE "${WORK}/${name}.key" RESULT_VARIABLE issued TIMEOUT 20)
+  # As the README has it made: for its owner alone.
+  file(CHMOD "${WORK}/${name}.key" PERMISSIONS OWNER_READ OWNER_WRITE)
   file(READ "${WORK}/${name}.key" issued_key)
   if(NOT issued EQUAL 0 OR NOT issued_key MATCHES "^[0-9a-f]+\n$")
     message(FATAL_ERROR "user-key for ${user}: exit ${issued}, printed '${issued_key}'")

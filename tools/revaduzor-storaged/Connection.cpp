@@ -152,6 +152,12 @@ void Connection::Refuse(Stream& stream, RequestRecord& record, int status,
     http::response<http::string_body> answer{static_cast<http::status>(status), 11};
     answer.set(http::field::content_type, "text/plain");
     answer.set(http::field::connection, "close");
+    if (status == 429 || status == 503) {
+        // Refused before anything was carried out: a client may send it again after this
+        // pause (a share of the replay cache frees as its oldest entries age; a stopping
+        // daemon is soon back or replaced).
+        answer.set(http::field::retry_after, "1");
+    }
     answer.body() = reason + "\n";
     answer.prepare_payload();
     Transport(stream).expires_after(std::chrono::milliseconds(context_.options.ioTimeoutMs));

@@ -10,8 +10,27 @@
 #include "MemoryBudget.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "WYCmdSvcErrors.h"
 
 namespace revaduzor_cli {
+
+void BatchOutcome::Failed(const Failure& failure) {
+    PrintMessage(failure.what());
+    ++failed;
+    failures.push_back(failure.what());
+    if (!first) {
+        first = failure;
+    }
+}
+
+void BatchOutcome::Merge(const BatchOutcome& other) {
+    done += other.done;
+    failed += other.failed;
+    failures.insert(failures.end(), other.failures.begin(), other.failures.end());
+    if (!first) {
+        first = other.first;
+    }
+}
 
 namespace {
 
@@ -49,15 +68,29 @@ BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>&
     for (const Job& job : jobs) {
         totalBytes += job.bytes;
     }
-    auto fail = [&outcome, keepGoing](const Failure& failure) {
+    std::map<reVaduzor::TaskId, InFlight> inFlight;
+    std::size_t next = 0;
+    auto fail = [&](const Failure& failure) {
         if (failure.code() == ExitCode::interrupted || !keepGoing) {
             throw failure;
         }
-        PrintMessage(failure.what());
-        ++outcome.failed;
-        if (!outcome.first) {
-            outcome.first = failure;
+        if (failure.status() == WYCmdSvr::kErrorConnectionFailed) {
+            // Nothing answers there: the rest would fail alike, one message each.
+            for (const auto& flight : inFlight) {
+                session.storage().Cancel(flight.first);
+            }
+            const std::size_t left = jobs.size() - outcome.done - outcome.failed - 1;
+            throw Failure(failure.code(),
+                          std::string(failure.what()) + "; stopped, " +
+                              std::to_string(left) + " others left undone",
+                          failure.status())
+                .WithPartial(outcome.done, [&] {
+                    std::vector<std::string> all = outcome.failures;
+                    all.push_back(failure.what());
+                    return all;
+                }());
         }
+        outcome.Failed(failure);
     };
     // The bytes of the files in flight stay within --max-memory; their pace within --bwlimit.
     MemoryBudget budget(command.limits().maxMemory);
@@ -70,8 +103,6 @@ BatchOutcome RunBatch(const Command& command, Session& session, std::deque<Job>&
             progress.Files(outcome.done + outcome.failed, jobs.size(), doneBytes, totalBytes);
         }
     };
-    std::map<reVaduzor::TaskId, InFlight> inFlight;
-    std::size_t next = 0;
     if (countFiles) {
         progress.Files(0, jobs.size(), 0, totalBytes);
     }

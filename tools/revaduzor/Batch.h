@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ExitCode.h"
 #include "Session.h"
@@ -35,6 +36,12 @@ struct BatchOutcome {
     std::size_t done = 0;
     std::size_t failed = 0;
     std::optional<Failure> first;  // the first failure
+    std::vector<std::string> failures;  // each failure's message
+
+    // Says failure on standard error and counts it.
+    void Failed(const Failure& failure);
+    // Adds what other ran into.
+    void Merge(const BatchOutcome& other);
 };
 
 // Runs jobs, parallel at a time; a job's done may add further jobs. With keepGoing a job that

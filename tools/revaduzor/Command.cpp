@@ -10,10 +10,12 @@
 #include "MachineMemory.h"
 #include "MemoryBudget.h"
 #include "Platform.h"
+#include "RefusedPath.h"
 #include "SettingsCheck.h"
 #include "TreeTransfers.h"
 #include "UsageQuery.h"
 #include "WYCmdSvcErrors.h"
+#include "WYCmdSvcFailure.h"
 #include "storagesvc/Status.h"
 #include "wire/Encodings.h"
 
@@ -156,6 +158,10 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
         }
         ResolveLimits();
         settings_ = ResolveSettings(given_);
+        const std::string keyWarning = WarnOfOpenKeyFile(settings_);
+        if (!keyWarning.empty()) {
+            PrintMessage(keyWarning);
+        }
         if (given_.verbose) {
             const WYCmdSvr::SettingsReport& report = settings_.service;
             std::fprintf(stderr, "settings file %s (%s)\n",
@@ -168,13 +174,20 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
                              s.source.c_str());
             }
         }
+        // With --json the one document holds what --dry-run would do.
+        KeepPlanned(given_.json);
         JsonObject result;
         endWith_ = ExitCode::ok;
         {
             Session session(settings_);
+            session.TellPauses(!given_.quiet);
             result = body(session);
         }
         if (given_.json) {
+            const std::vector<std::string> planned = TakePlanned();
+            if (!planned.empty()) {
+                result.Add("would", planned);
+            }
             PrintLine(JsonObject().Add("command", name).Add("result", result).str());
         }
         exitCode_ = static_cast<int>(endWith_);
@@ -203,6 +216,14 @@ void Command::Run(const std::string& name, const std::function<JsonObject(Sessio
             error.Add("command", name).Add("error", ExitCodeName(failure.code()));
             if (failure.status() != 0) {
                 error.Add("status", failure.status());
+            }
+            if (failure.partial()) {
+                error.Add("succeeded", static_cast<long long>(failure.succeeded()))
+                    .Add("failures", failure.failures());
+            }
+            const std::vector<std::string> planned = TakePlanned();
+            if (!planned.empty()) {
+                error.Add("would", planned);
             }
             PrintLine(error.Add("message", failure.what()).str());
         }
@@ -251,10 +272,17 @@ void Command::Check(const Reply& reply, const std::string& what, int alsoFine) {
     }
     const int status = reply.Status();
     if (status != 0 && status != alsoFine) {
-        throw Failure(ExitCodeForStatus(status),
-                      what + ": " + DescribeStatus(status, reply.type) + " (status " +
-                          std::to_string(status) + ")",
-                      status);
+        std::string message = what + ": " + DescribeStatus(status, reply.type) + " (status " +
+                              std::to_string(status) + ")";
+        if (status == static_cast<int>(storagesvc::Status::pathRefused)) {
+            const std::string why = WhyPathRefused(what);
+            message += why.empty() ? "" : ": " + why;
+        } else if (status > 1000 && status != WYCmdSvr::kErrorAuthenticationRefused) {
+            // The code says what kind of failure; the route says what it ran into.
+            const std::string why = WYCmdSvr::wyCmdSvcLastFailure(status);
+            message += why.empty() ? "" : ": " + why;
+        }
+        throw Failure(ExitCodeForStatus(status), message, status);
     }
 }
 

@@ -1,8 +1,11 @@
 // The tool's exit codes, one per class of outcome; the README lists them for scripts.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace revaduzor_cli {
 
@@ -36,9 +39,24 @@ public:
     // The Response/Status or command-service error behind it, 0 when none.
     int status() const { return status_; }
 
+    // For work on many entries of which some failed: how many succeeded, and each failure's
+    // message.
+    Failure& WithPartial(std::size_t succeeded, std::vector<std::string> failures) {
+        partial_ = true;
+        succeeded_ = succeeded;
+        failures_ = std::move(failures);
+        return *this;
+    }
+    bool partial() const { return partial_; }
+    std::size_t succeeded() const { return succeeded_; }
+    const std::vector<std::string>& failures() const { return failures_; }
+
 private:
     ExitCode code_;
     int status_;
+    bool partial_ = false;
+    std::size_t succeeded_ = 0;
+    std::vector<std::string> failures_;
 };
 
 // A reader's description of a Response/Status or command-service error, for messages.

@@ -30,7 +30,7 @@ void AddListCommand(CLI::App& app, Command& command) {
                                                "and age limits with -r only");
             }
             if (tree->dryRun) {
-                PrintLine("would list " + Quoted(*folder));
+                PrintPlanned("would list " + Quoted(*folder));
                 return JsonObject()
                     .Add("folder", *folder)
                     .Add("status", 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "LogFile.h"
@@ -72,6 +73,15 @@ JsonObject& JsonObject::Add(const std::string& name, const std::vector<JsonObjec
     return *this;
 }
 
+JsonObject& JsonObject::Add(const std::string& name, const std::vector<std::string>& texts) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const std::string& text : texts) {
+        array.push_back(platform::ToUtf8(text));
+    }
+    members_[platform::ToUtf8(name)] = std::move(array);
+    return *this;
+}
+
 std::string JsonObject::str() const {
     // Every string is UTF-8 already; replace would only guard against a converter's slip.
     return members_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -107,6 +117,36 @@ std::string Table(const std::vector<std::string>& header,
 void PrintLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
+}
+
+namespace {
+
+// Only the command's own thread plans; the lock guards against a job's thread that might.
+std::mutex plannedMutex;
+bool keepPlanned = false;              // guarded by plannedMutex
+std::vector<std::string> planned;      // guarded by plannedMutex
+
+}  // namespace
+
+void PrintPlanned(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(plannedMutex);
+        if (keepPlanned) {
+            planned.push_back(line);
+            return;
+        }
+    }
+    PrintLine(line);
+}
+
+void KeepPlanned(bool keep) {
+    std::lock_guard<std::mutex> lock(plannedMutex);
+    keepPlanned = keep;
+}
+
+std::vector<std::string> TakePlanned() {
+    std::lock_guard<std::mutex> lock(plannedMutex);
+    return std::move(planned);
 }
 
 void PrintMessage(const std::string& message) {

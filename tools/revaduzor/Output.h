@@ -21,6 +21,7 @@ public:
     JsonObject& Add(const std::string& name, bool flag);
     JsonObject& Add(const std::string& name, const JsonObject& object);
     JsonObject& Add(const std::string& name, const std::vector<JsonObject>& objects);
+    JsonObject& Add(const std::string& name, const std::vector<std::string>& texts);
     // On one line.
     std::string str() const;
 
@@ -40,6 +41,12 @@ std::string Table(const std::vector<std::string>& header,
 
 // One line on standard output.
 void PrintLine(const std::string& line);
+
+// A line of what --dry-run would do ("would store a as /a"): on standard output, or, while
+// KeepPlanned(true) holds, kept for the one JSON document that TakePlanned hands them to.
+void PrintPlanned(const std::string& line);
+void KeepPlanned(bool keep);
+std::vector<std::string> TakePlanned();
 
 // A message on standard error, prefixed with the tool's name.
 void PrintMessage(const std::string& message);

@@ -35,6 +35,11 @@ bool Interrupted();
 // The name of the user running the tool; empty when unknown.
 std::string LoginName();
 
+// The permission bits of the file path names when they let users other than its owner read
+// or write it (group or others), as a key file must not; nullopt when they don't, or on a
+// platform where its permissions are not such bits.
+std::optional<unsigned> OpenToOthers(const std::string& path);
+
 // Why the call just failed, in the system's words (errno's text; on Windows, the last system
 // error's when one is set); empty when nothing tells. Taken at once, before another call.
 std::string LastErrorText();
@@ -92,6 +97,7 @@ struct LocalEntry {
     enum class Kind { file, folder, other } kind = Kind::other;
     std::uint64_t bytes = 0;
     std::int64_t modified = 0;  // seconds since 1970 in UTC
+    bool danglingLink = false;  // (other) a symbolic link to nothing
 };
 // The entries of folder, without . and ..; nullopt when it is no folder or can't be read.
 std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder);

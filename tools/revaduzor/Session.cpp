@@ -5,7 +5,9 @@
 #include "ExitCode.h"
 #include "Platform.h"
 #include "Progress.h"
+#include "Output.h"
 #include "WYCmdSvc.h"
+#include "WYCmdSvcFailure.h"
 
 namespace revaduzor_cli {
 
@@ -79,6 +81,19 @@ int Session::OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection*
     return 0;
 }
 
+void Session::TellNewPause(Progress& progress) {
+    std::uint64_t serial = 0;
+    const std::string pause = WYCmdSvr::wyCmdSvcLastPause(serial);
+    if (serial == pausesTold_) {
+        return;
+    }
+    pausesTold_ = serial;
+    if (tellPauses_) {
+        progress.Done();
+        PrintMessage(pause);
+    }
+}
+
 Failure Session::RefusedByLibrary(const std::string& what) {
     // The library takes no store path holding ':' or '%': name the one that is there.
     const std::size_t mark = what.find_first_of(":%");
@@ -129,6 +144,7 @@ Reply Session::Await(reVaduzor::TaskId id, int waitMs, Progress& progress) {
             storage_->Cancel(id);
             throw Failure(ExitCode::transport, "no answer within the time-out");
         }
+        TellNewPause(progress);
         progress.Waiting();
         arrived_.wait_for(lock, std::chrono::milliseconds(50));
     }
@@ -170,6 +186,7 @@ std::pair<reVaduzor::TaskId, Reply> Session::AwaitAny(
             cancelAll();
             throw Failure(ExitCode::transport, "no answer within the time-out");
         }
+        TellNewPause(progress);
         progress.Waiting();
         arrived_.wait_for(lock, std::chrono::milliseconds(50));
     }

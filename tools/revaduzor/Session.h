@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -79,7 +80,15 @@ public:
 
     int OnResult(reVaduzor::TaskId id, reVaduzor::IYmStorageDataCollection* results) override;
 
+    // Whether a pause before sending a refused request again is said on standard error.
+    void TellPauses(bool tell) { tellPauses_ = tell; }
+
 private:
+    // Says a pause the command service made since the last one said; called while waiting.
+    void TellNewPause(Progress& progress);
+
+    bool tellPauses_ = true;
+    std::uint64_t pausesTold_ = 0;
     reVaduzor::IYmStorage* storage_ = nullptr;
     PayloadWriter writer_;
     std::map<reVaduzor::TaskId, PayloadWriter> writers_;  // guarded by mutex_

@@ -1,5 +1,8 @@
 #include "SettingsCheck.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "Output.h"
 #include "Platform.h"
 
@@ -33,6 +36,26 @@ std::string ExplainAuthenticationRefused(const Settings& settings) {
         }
     }
     return text;
+}
+
+std::string WarnOfOpenKeyFile(const Settings& settings) {
+    std::string route;
+    std::string keyFile;
+    for (const WYCmdSvr::SettingInEffect& s : settings.service.settings) {
+        if (s.key == "route") route = s.value;
+        if (s.key == "secret_file") keyFile = s.value;
+    }
+    if (route != "network" || keyFile.empty()) {
+        return {};
+    }
+    const std::optional<unsigned> mode = platform::OpenToOthers(keyFile);
+    if (!mode) {
+        return {};
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    return "warning: the key file " + Quoted(keyFile) + " may be read by others (permissions " +
+           octal + "); whoever reads it can act as its user: chmod 600 " + Quoted(keyFile);
 }
 
 }  // namespace revaduzor_cli

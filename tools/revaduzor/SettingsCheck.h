@@ -16,4 +16,8 @@ std::string ExplainUnusableSettings(const Settings& settings);
 // app id sent, and where the user id came from when no one gave it.
 std::string ExplainAuthenticationRefused(const Settings& settings);
 
+// A warning when the network route's key file may be read by others than its owner, as is
+// usual for a private key; empty when it may not (or another route is in effect).
+std::string WarnOfOpenKeyFile(const Settings& settings);
+
 }  // namespace revaduzor_cli

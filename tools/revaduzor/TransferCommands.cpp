@@ -98,7 +98,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
                 throw Failure(ExitCode::usage, "get --json needs an output file");
             }
             if (get->tree.dryRun) {
-                PrintLine("would fetch " + Quoted(get->path) + " to " + Quoted(get->output));
+                PrintPlanned("would fetch " + Quoted(get->path) + " to " + Quoted(get->output));
                 return JsonObject()
                     .Add("path", get->path)
                     .Add("status", 0)
@@ -158,7 +158,7 @@ void AddTransferCommands(CLI::App& app, Command& command) {
             }
             put->path = StoreTargetOf(put->source, put->path);
             if (put->tree.dryRun) {
-                PrintLine("would store " + Quoted(put->source) + " as " + Quoted(put->path));
+                PrintPlanned("would store " + Quoted(put->source) + " as " + Quoted(put->path));
                 return JsonObject()
                     .Add("path", put->path)
                     .Add("status", 0)

@@ -96,7 +96,8 @@ LocalTree WalkLocal(const Command& command, const std::string& top) {
             const std::string name = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (entry.kind == platform::LocalEntry::Kind::other) {
                 command.Tell("left out " + Quoted(LocalPath(top, name)) +
-                             ": no regular file or folder");
+                             (entry.danglingLink ? ": a symbolic link to nothing"
+                                                 : ": no regular file or folder"));
                 continue;
             }
             TreeEntry local;

@@ -39,7 +39,7 @@ std::pair<std::string, std::string> SplitLast(const std::string& relative) {
     return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
-void Plan(const std::string& line) { PrintLine("would " + line); }
+void Plan(const std::string& line) { PrintPlanned("would " + line); }
 
 // Throws once the work is over when some of it failed; each failure said why already.
 void ThrowIfFailed(const BatchOutcome& outcome, std::size_t total, const std::string& what) {
@@ -47,7 +47,8 @@ void ThrowIfFailed(const BatchOutcome& outcome, std::size_t total, const std::st
         throw Failure(outcome.first->code(),
                       std::to_string(outcome.failed) + " of " + std::to_string(total) + " " +
                           what + " failed",
-                      outcome.first->status());
+                      outcome.first->status())
+            .WithPartial(outcome.done, outcome.failures);
     }
 }
 
@@ -238,11 +239,7 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
     }
     Progress progress(command.ShowProgress(), "delete");
     const BatchOutcome files = RunBatch(command, session, jobs, options.jobs, progress, true);
-    outcome.done += files.done;
-    outcome.failed += files.failed;
-    if (!outcome.first) {
-        outcome.first = files.first;
-    }
+    outcome.Merge(files);
     std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
         return Depth(a) > Depth(b);
     });
@@ -265,11 +262,7 @@ Deleted DeleteEntries(Command& command, Session& session, const std::string& bas
             if (failure.code() == ExitCode::interrupted) {
                 throw;
             }
-            PrintMessage(failure.what());
-            ++outcome.failed;
-            if (!outcome.first) {
-                outcome.first = failure;
-            }
+            outcome.Failed(failure);
         }
     }
     return deleted;

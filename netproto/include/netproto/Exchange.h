@@ -31,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
 // Only CantConnect, CertificateNotVerified and TlsUnavailable say for certain that the daemon
-// never saw the request; after any other failure it may have carried it out, so a caller must
-// not send it again on its own.
+// never saw the request, and HttpError 429 and 503, which the daemon gives before carrying
+// anything out; after any other failure it may have carried it out, so a caller must not send
+// it again on its own.
 enum class ExchangeError {
     None,
     TimedOut,               // the deadline passed after the connection was made
@@ -52,6 +53,8 @@ const char* ToString(ExchangeError error);
 struct ExchangeResult {
     ExchangeError error = ExchangeError::None;
     int httpStatus = 0;  // the status the daemon sent, when it sent one
+    // Retry-After of a refusal (429, 503) in seconds; -1 when it had none in that form.
+    int retryAfterSeconds = -1;
     std::string detail;  // for logs: what failed; never holds the secret
     bool ok() const { return error == ExchangeError::None; }
 };

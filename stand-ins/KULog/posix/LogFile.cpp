@@ -12,4 +12,9 @@ std::FILE* OpenLogFile(const std::string& folder, const std::string& name, bool 
     return std::fopen(file.c_str(), append ? "a" : "w");
 }
 
+bool KeepAsPrevious(const std::string& folder, const std::string& name) {
+    const std::filesystem::path file = std::filesystem::path(folder) / name;
+    return std::rename(file.c_str(), (file.string() + ".1").c_str()) == 0;
+}
+
 }  // namespace kulog

@@ -73,6 +73,14 @@ std::string LoginName() {
     return Env("USER").value_or(std::string());
 }
 
+std::optional<unsigned> OpenToOthers(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || (status.st_mode & 077) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(status.st_mode & 07777);
+}
+
 std::string LastErrorText() {
     const int error = errno;
     return error == 0 ? std::string() : std::generic_category().message(error);
@@ -218,11 +226,18 @@ std::optional<std::vector<LocalEntry>> ListLocalFolder(const std::string& folder
         const std::string path = folder + "/" + name;
         struct stat link {};
         struct stat status {};
-        if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &status) != 0) {
-            continue;  // gone since, or a dangling link
+        if (lstat(path.c_str(), &link) != 0) {
+            continue;  // gone since
         }
         LocalEntry entry;
         entry.name = name;
+        if (stat(path.c_str(), &status) != 0) {
+            entry.danglingLink = S_ISLNK(link.st_mode);
+            if (entry.danglingLink) {
+                entries.push_back(std::move(entry));
+            }
+            continue;
+        }
         if (S_ISREG(status.st_mode)) {
             entry.kind = LocalEntry::Kind::file;
         } else if (S_ISDIR(status.st_mode) && !S_ISLNK(link.st_mode)) {

@@ -65,6 +65,10 @@ bool Interrupted() { return interrupted.load(); }
 
 std::string LoginName() { return Env("USERNAME").value_or(std::string()); }
 
+// A file's access is governed by its ACL here, which a key file inherits from the user's
+// folder.
+std::optional<unsigned> OpenToOthers(const std::string&) { return std::nullopt; }
+
 std::string LastErrorText() {
     // The C library's calls set both; the system's text is the more precise.
     const DWORD error = GetLastError();
