@@ -78,7 +78,7 @@ prints_json("a dry run" 0 "\"would\":\\[\"would make folder /dry\",.*\"would sto
             put -r tree /dry --dry-run ${S})
 prints_json("a tree of which some failed" 3
             "\"succeeded\":1,\"failures\":\\[\"put /tree/per%cent\\.txt: the library refused"
-            put -r tree /tree ${S})
+            put -r tree /tree --ignore-times ${S})
 says("a rename into a missing folder" 5 "rename /x\\.txt: no such folder /q to move it into"
      rename /x.txt /q/y.txt ${S})
 says("a rename of a missing file" 5 "rename /nothing\\.txt: no such file"
@@ -125,6 +125,11 @@ start_daemon(gone)
 stop_daemon(gone)
 says("a daemon that is gone, said once for the whole tree" 7
      "^revaduzor: put /[1-6]\\.txt: could not connect \\(status 1003\\): [^\n]*; stopped, [0-9] others left undone\n$"
+     put -r flat / --ignore-times --endpoint 127.0.0.1:${gone_port} --key-file user.key)
+# Unless told to store every file, a tree first lists what the store holds: that is the one
+# failure then.
+says("a daemon that is gone, before a tree's listing" 7
+     "^revaduzor: list /: could not connect \\(status 1003\\): [^\n]*\n$"
      put -r flat / --endpoint 127.0.0.1:${gone_port} --key-file user.key)
 if(NOT EMULATOR)
   file(COPY_FILE "${WORK}/user.key" "${WORK}/open.key")
