@@ -46,23 +46,40 @@ TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
     EXPECT_EQ(Split(other.body).Status(), "1");
 }
 
-// One address can't take every connection; its refusals are logged once a second at most.
+// One address can't take every serving slot: requests whose bodies have not come hold them,
+// and the next request from that address is refused; its refusals are logged once a second at
+// most.
 TEST_F(DaemonTest, ConnectionsAreLimitedPerPeer) {
     StartDaemon(true, {"--max-connections-per-peer", "3"});
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 3; ++i) {
+        RawRequest put;
+        put.body = PutRequest("held" + std::to_string(i) + ".bin", RandomContent(1000, static_cast<unsigned>(i)));
         held.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(held.back()->Write(put.Head()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all three accepted
+    // Refused once the three are served; until then a request may still find a slot.
+    const auto refusedNow = [&] {
+        RawRequest get;
+        get.body = GetRequest("none");
+        return SendRaw(port(), get.Text());
+    };
+    std::string answer = refusedNow();
+    for (int i = 0; i < 100 && StatusOf(answer) != 503; ++i) {
+        answer = refusedNow();
+    }
+    ASSERT_EQ(StatusOf(answer), 503) << answer;
     for (int i = 0; i < 20; ++i) {
-        RawConnection refused(port());
-        refused.ReadWithin(std::chrono::milliseconds(2000));
-        EXPECT_TRUE(refused.closed()) << i;
+        answer = refusedNow();
+        EXPECT_EQ(StatusOf(answer), 503) << i;
+        EXPECT_NE(answer.find("too many connections from this peer"), std::string::npos) << answer;
     }
     held.pop_back();
-    // A connection freed is a connection to be had again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Outcome served = Send(GetRequest("none"));
+    // A slot freed is a slot to be had again, once the daemon saw the client go.
+    Outcome served = Send(GetRequest("none"));
+    for (int i = 0; i < 100 && !served.result.ok(); ++i) {
+        served = Send(GetRequest("none"));
+    }
     EXPECT_TRUE(served.result.ok()) << served.result.detail;
     held.clear();
     daemon_.Stop();
