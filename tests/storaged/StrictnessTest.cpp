@@ -46,33 +46,42 @@ TEST_F(DaemonTest, AFutureDatedFloodByOneUserLeavesAnotherServed) {
     EXPECT_EQ(Split(other.body).Status(), "1");
 }
 
-// One address can't take every serving slot: requests whose bodies have not come hold them,
-// and the next request from that address is refused; its refusals are logged once a second at
-// most.
+// One address can't take every serving slot: of four requests whose bodies have not come, the
+// three the limit allows hold their slots and the fourth is refused, as is every request from
+// that address then; its refusals are logged once a second at most.
 TEST_F(DaemonTest, ConnectionsAreLimitedPerPeer) {
-    StartDaemon(true, {"--max-connections-per-peer", "3"});
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 3; ++i) {
+    StartDaemon(true, {"--max-connections-per-peer", "3", "--io-timeout-ms", "600000"});
+    const auto holding = [&](int i) {
         RawRequest put;
-        put.body = PutRequest("held" + std::to_string(i) + ".bin", RandomContent(1000, static_cast<unsigned>(i)));
-        held.push_back(std::make_unique<RawConnection>(port()));
-        ASSERT_TRUE(held.back()->Write(put.Head()));
+        put.body = PutRequest("held" + std::to_string(i) + ".bin",
+                              RandomContent(1000, static_cast<unsigned>(i)));
+        auto connection = std::make_unique<RawConnection>(port());
+        EXPECT_TRUE(connection->Write(put.Head()));
+        return connection;
+    };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(holding(i));
     }
-    // Refused once the three are served; until then a request may still find a slot.
-    const auto refusedNow = [&] {
+    // Whichever came last is answered; the others wait for their bodies.
+    std::size_t refused = held.size();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refused == held.size() && std::chrono::steady_clock::now() < until) {
+        for (std::size_t i = 0; i < held.size() && refused == held.size(); ++i) {
+            const std::string answer = held[i]->ReadWithin(std::chrono::milliseconds(20));
+            if (!answer.empty()) {
+                EXPECT_EQ(StatusOf(answer), 503) << answer;
+                EXPECT_NE(answer.find("too many connections from this peer"), std::string::npos);
+                refused = i;
+            }
+        }
+    }
+    ASSERT_LT(refused, held.size()) << "no request was refused";
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(refused));
+    for (int i = 0; i < 20; ++i) {
         RawRequest get;
         get.body = GetRequest("none");
-        return SendRaw(port(), get.Text());
-    };
-    std::string answer = refusedNow();
-    for (int i = 0; i < 100 && StatusOf(answer) != 503; ++i) {
-        answer = refusedNow();
-    }
-    ASSERT_EQ(StatusOf(answer), 503) << answer;
-    for (int i = 0; i < 20; ++i) {
-        answer = refusedNow();
-        EXPECT_EQ(StatusOf(answer), 503) << i;
-        EXPECT_NE(answer.find("too many connections from this peer"), std::string::npos) << answer;
+        EXPECT_EQ(StatusOf(SendRaw(port(), get.Text())), 503) << i;
     }
     held.pop_back();
     // A slot freed is a slot to be had again, once the daemon saw the client go.
