@@ -183,4 +183,50 @@ TEST_F(DaemonTest, ManyIdleConnectionsAddNoThread) {
     EXPECT_LE(daemon_.ThreadCount(), before) << "threads grew with idle connections";
 }
 
+// A balancer's header (PROXY protocol version 2) naming a client at `client`:`port`.
+std::string ProxyHeaderFor(const std::string& client, unsigned short port) {
+    const auto address = boost::asio::ip::make_address_v4(client).to_bytes();
+    std::string header("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0c", 16);
+    header.append(address.begin(), address.end());
+    header += std::string("\x7f\x00\x00\x01", 4);
+    header += static_cast<char>(port >> 8);
+    header += static_cast<char>(port & 0xFF);
+    header += std::string("\x22\x56", 2);
+    return header;
+}
+
+// Behind a balancer every connection comes from its address: the client its header names is
+// the peer, logged and counted as such.
+TEST_F(DaemonTest, TheClientABalancerNamesIsThePeer) {
+    StartDaemon(true, {"--proxy-from", "127.0.0.1", "--max-waiting-connections-per-peer", "1",
+                       "--head-timeout-ms", "600000"});
+    RawRequest get;
+    get.body = GetRequest("none");
+    EXPECT_EQ(StatusOf(SendRaw(port(), ProxyHeaderFor("192.0.2.7", 4242) + get.Text())), 200);
+    get.nonce = netproto::NewNonce();
+    EXPECT_EQ(StatusOf(SendRaw(port(), get.Text())), 0) << "taken without the balancer's header";
+
+    // One waiting connection per peer: a second one named as the first client takes its slot.
+    RawConnection first(port());
+    ASSERT_TRUE(first.Write(ProxyHeaderFor("192.0.2.8", 1000)));
+    RawConnection second(port());
+    ASSERT_TRUE(second.Write(ProxyHeaderFor("192.0.2.8", 1001)));
+    first.ReadWithin(std::chrono::seconds(20));
+    EXPECT_TRUE(first.closed());
+
+    daemon_.Stop();
+    std::ifstream in(NativePath(daemon_.logFile()));
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(log.find(" 192.0.2.7:4242 act=02 http=200"), std::string::npos) << log;
+}
+
+TEST_F(DaemonTest, AHeaderFromAnAddressThatIsNoBalancerIsNotTaken) {
+    StartDaemon(true, {"--proxy-from", "127.0.0.2"});
+    RawRequest get;
+    get.body = GetRequest("none");
+    EXPECT_EQ(StatusOf(SendRaw(port(), ProxyHeaderFor("192.0.2.7", 4242) + get.Text())), 400);
+    const Outcome direct = Send(GetRequest("none"));
+    EXPECT_TRUE(direct.result.ok()) << direct.result.detail;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/http/error.hpp>
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "BlockingIo.h"
+#include "PeerKey.h"
 #include "RequestServer.h"
 
 namespace storaged {
@@ -36,11 +38,13 @@ bool IsNoRequest(const boost::system::error_code& error) {
 }  // namespace
 
 Connection::Connection(ServerContext& context, ConnectionHost& host, ConnectionSlots::Id id,
-                       net::ip::tcp::socket socket, std::string peer, std::string shown)
+                       net::ip::tcp::socket socket, std::string peer, std::string shown,
+                       bool fromBalancer)
     : context_(context),
       host_(host),
       id_(id),
       peer_(std::move(peer)),
+      fromBalancer_(fromBalancer),
       stream_(std::move(socket)),
       requestStart_(Clock::now()) {
     record_.peer = std::move(shown);
@@ -85,6 +89,33 @@ void Connection::StartHandshake() {
     waiting_ = true;
     stream_.expires_after(std::chrono::milliseconds(context_.options.handshakeTimeoutMs));
     tls_->async_handshake(net::ssl::stream_base::server, Resume());
+}
+
+void Connection::StartProxyRead() {
+    waiting_ = true;
+    stream_.expires_after(std::chrono::milliseconds(context_.options.headTimeoutMs));
+    // Exactly the header: what follows is the client's own (a TLS handshake, a request).
+    net::async_read(stream_, net::buffer(proxyHead_), Resume());
+}
+
+bool Connection::TakeClient(const boost::system::error_code& error) {
+    ProxySource source;
+    if (error || !ParseProxyRest(proxyHead_, proxyRest_, source)) {
+        record_.note = error ? "no PROXY header: " + error.message() : "a PROXY header naming no client";
+        Log(record_);
+        return false;
+    }
+    if (!source.local) {
+        peer_ = PeerKey(source.client.address());
+        record_.peer = source.client.address().to_string() + ":" +
+                       std::to_string(source.client.port());
+    }
+    if (const char* refusal = host_.open(id_, peer_)) {
+        record_.note = refusal;
+        Log(record_);
+        return false;
+    }
+    return true;
 }
 
 bool Connection::StartHeadRead() {
@@ -197,7 +228,21 @@ void Connection::StartDrain() {
 
 void Connection::Step(boost::system::error_code error, std::size_t bytes) {
     reenter(this) {
-        if (tls_) {
+        if (fromBalancer_) {
+            yield StartProxyRead();
+            if (!error && !ProxyRestLength(proxyHead_, bytes)) {
+                error = net::error::invalid_argument;
+            }
+            if (!error) {
+                proxyRest_.resize(bytes);
+                yield net::async_read(stream_, net::buffer(proxyRest_), Resume());
+            }
+            waiting_ = false;
+            if (!TakeClient(error)) {
+                interrupted_ = true;  // closed at once, unanswered
+            }
+        }
+        if (tls_ && !interrupted_) {
             yield StartHandshake();
             waiting_ = false;
             secured_ = !error;
@@ -210,7 +255,7 @@ void Connection::Step(boost::system::error_code error, std::size_t bytes) {
                 Log(record_);
             }
         }
-        while ((!tls_ || secured_) && stream_.socket().is_open()) {
+        while ((!tls_ || secured_) && !interrupted_ && stream_.socket().is_open()) {
             if (!StartHeadRead()) {
                 break;
             }

@@ -26,6 +26,7 @@
 
 #include "ConnectionSlots.h"
 #include "DaemonOptions.h"
+#include "ProxyHeader.h"
 #include "HealthEndpoint.h"
 #include "Metrics.h"
 #include "RequestLog.h"
@@ -54,6 +55,9 @@ struct ConnectionHost {
     boost::asio::thread_pool& workers;  // where requests are served
     // Told once, from the connection's strand, when the connection has ended.
     std::function<void(ConnectionSlots::Id)> ended;
+    // Takes a waiting slot for a connection whose client a balancer named: null when it has
+    // one, otherwise why not.
+    std::function<const char*(ConnectionSlots::Id, const std::string&)> open;
     // Told, from a worker, when a request found no serving slot: the peer and why.
     std::function<void(const std::string&, const char*)> refused;
 };
@@ -66,9 +70,11 @@ public:
     using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
     // `socket` is accepted, with the connection's strand as its executor; `peer` is what the
-    // slots count it by, `shown` how the log names it.
+    // slots count it by, `shown` how the log names it. A connection from a balancer first
+    // reads the header that names its client, and only then takes a slot, as that client.
     Connection(ServerContext& context, ConnectionHost& host, ConnectionSlots::Id id,
-               boost::asio::ip::tcp::socket socket, std::string peer, std::string shown);
+               boost::asio::ip::tcp::socket socket, std::string peer, std::string shown,
+               bool fromBalancer = false);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -87,6 +93,9 @@ private:
     // A handler that takes the coroutine on to its next step.
     auto Resume();
     void StartHandshake();
+    void StartProxyRead();
+    // After the balancer's header: the client it names takes a slot; false when it can't.
+    bool TakeClient(const boost::system::error_code& error);
     // False, with nothing started, when no further request is to be read.
     bool StartHeadRead();
     void NoteHeadFailure(const boost::system::error_code& error);
@@ -102,7 +111,10 @@ private:
     ServerContext& context_;
     ConnectionHost& host_;
     const ConnectionSlots::Id id_;
-    const std::string peer_;
+    std::string peer_;
+    const bool fromBalancer_;
+    ProxyHead proxyHead_{};
+    std::vector<unsigned char> proxyRest_;
     boost::beast::tcp_stream stream_;
     std::unique_ptr<TlsStream> tls_;  // over stream_ when the daemon serves TLS
     // Bounded: a chunk's size line or a trailer that never ends can't grow it without end.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "storagesvc/Limits.h"
 
@@ -55,6 +56,9 @@ struct DaemonOptions {
     // Threads that run every connection's I/O, and threads that serve requests (the storage
     // action may block on the store).
     unsigned ioThreads = 2;
+    // Balancers: a connection from one of these addresses begins with a PROXY protocol
+    // version 2 header, and the client it names is the connection's peer.
+    std::vector<std::string> proxyFrom;
     unsigned storageThreads = 32;
     // After a stop signal the requests in flight have this long to finish; then they are cut.
     std::uint32_t stopGraceMs = 5000;

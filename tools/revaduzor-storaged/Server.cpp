@@ -39,6 +39,7 @@ Server::Server(ServerContext& context)
       workers_(context.options.storageThreads),
       slots_(LimitsOf(context.options)),
       host_{slots_, workers_, [this](ConnectionSlots::Id id) { Ended(id); },
+            [this](ConnectionSlots::Id id, const std::string& peer) { return OpenSlot(id, peer); },
             [this](const std::string& peer, const char* refusal) { LogRefusal(peer, refusal); }},
       accepting_(net::make_strand(ioc_)),
       acceptor_(accepting_),
@@ -59,6 +60,13 @@ bool Server::Listen(const std::string& address, std::uint16_t port, std::string&
                 ": without TLS the exchange travels in the clear, so only a loopback address is "
                 "served unless --tls-cert and --tls-key (or --insecure-plain) are given";
         return false;
+    }
+    for (const std::string& balancer : context_.options.proxyFrom) {
+        balancers_.push_back(net::ip::make_address(balancer, failure));
+        if (failure) {
+            error = "--proxy-from " + balancer + ": not an address";
+            return false;
+        }
     }
     const tcp::endpoint endpoint(ip, port);
     OpenAndListen(acceptor_, endpoint, failure);
@@ -153,36 +161,47 @@ void Server::Accept() {
     });
 }
 
+const char* Server::OpenSlot(ConnectionSlots::Id id, const std::string& peer) {
+    std::vector<ConnectionSlots::Id> evicted;
+    const char* refusal = slots_.Open(id, peer, evicted);
+    if (refusal != nullptr) {
+        LogRefusal(peer, refusal);
+        return refusal;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ConnectionSlots::Id victim : evicted) {
+        const auto found = live_.find(victim);
+        if (found != live_.end()) {
+            if (auto given = found->second.lock()) {
+                given->Interrupt();
+            }
+        }
+    }
+    return nullptr;
+}
+
 void Server::Admit(tcp::socket socket) {
     boost::system::error_code unknown;
     const auto remote = socket.remote_endpoint(unknown);
     const std::string peer = unknown ? std::string("?") : PeerKey(remote.address());
+    const bool fromBalancer =
+        !unknown && std::find(balancers_.begin(), balancers_.end(), remote.address()) != balancers_.end();
     const ConnectionSlots::Id id = ++nextId_;
-    std::vector<ConnectionSlots::Id> evicted;
-    if (const char* refusal = slots_.Open(id, peer, evicted)) {
-        boost::system::error_code ignored;
+    // A balancer's connection takes its slot as the client it names, once it has.
+    boost::system::error_code ignored;
+    if (!fromBalancer && OpenSlot(id, peer) != nullptr) {
         socket.close(ignored);
-        LogRefusal(peer, refusal);
         return;
     }
     // An answer's writes are gathered; what is written goes at once, never waiting on the
     // client's delayed ACK.
-    boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const std::string shown =
         unknown ? peer : remote.address().to_string() + ":" + std::to_string(remote.port());
     auto connection = std::make_shared<Connection>(context_, host_, id, std::move(socket), peer,
-                                                   shown);
+                                                   shown, fromBalancer);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const ConnectionSlots::Id victim : evicted) {
-            const auto found = live_.find(victim);
-            if (found != live_.end()) {
-                if (auto given = found->second.lock()) {
-                    given->Interrupt();
-                }
-            }
-        }
         live_[id] = connection;
     }
     if (context_.metrics != nullptr) {

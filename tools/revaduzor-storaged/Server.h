@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Connection.h"
 #include "ConnectionSlots.h"
@@ -47,6 +48,9 @@ private:
     // After a failed accept (out of descriptors, memory or buffers): logs why, at most once a
     // second, and accepts again after a pause that grows while failures go on.
     void AcceptLater(const std::string& why);
+    // A waiting slot for connection `id` from `peer`, the oldest waiting ones given up for it
+    // where needed; null when it has one, otherwise why not.
+    const char* OpenSlot(ConnectionSlots::Id id, const std::string& peer);
     void LogRefusal(const std::string& peer, const char* refusal);
     // A connection has ended: out of the slots and the count.
     void Ended(ConnectionSlots::Id id);
@@ -75,6 +79,7 @@ private:
     Clock::time_point acceptFailureLogged_{};
     std::size_t acceptFailures_ = 0;  // since the last line that said so
     ConnectionSlots::Id nextId_ = 0;
+    std::vector<boost::asio::ip::address> balancers_;  // --proxy-from
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<ConnectionSlots::Id, std::weak_ptr<Connection>> live_;  // guarded by mutex_

@@ -131,6 +131,9 @@ void AddConnectionOptions(CLI::App& app, storaged::DaemonOptions& options) {
                    "threads that serve requests, which may wait on the store")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--proxy-from", options.proxyFrom,
+                   "a balancer's address: its connections begin with a PROXY protocol v2 header "
+                   "naming the client (repeatable)");
     app.add_option("--rate-window-ms", options.rateWindowMs,
                    "the minimum rate also holds over every window of this while a body is awaited")
         ->capture_default_str()
