@@ -247,7 +247,12 @@ inline std::string SendRaw(std::uint16_t port, const std::string& bytes) {
 // A connection written to by hand, a part at a time, and read with a time limit.
 class RawConnection {
 public:
-    explicit RawConnection(std::uint16_t port) : socket_(ioc_) {
+    // From `from` when given (another loopback address, to be another client).
+    explicit RawConnection(std::uint16_t port, const char* from = nullptr) : socket_(ioc_) {
+        if (from != nullptr) {
+            socket_.open(boost::asio::ip::tcp::v4());
+            socket_.bind({boost::asio::ip::make_address(from), 0});
+        }
         socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     }
     // False once the daemon closed or reset the connection.
