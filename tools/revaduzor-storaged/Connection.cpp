@@ -48,9 +48,6 @@ Connection::Connection(ServerContext& context, ConnectionHost& host, ConnectionS
       stream_(std::move(socket)),
       requestStart_(Clock::now()) {
     record_.peer = std::move(shown);
-    // Beast reads no more at a time than the buffer's free capacity, and at least 512 bytes:
-    // without room reserved, a large body would take a system call per 512 bytes.
-    buffer_.reserve(kReadPiece);
     if (context_.tls != nullptr) {
         tls_ = std::make_unique<TlsStream>(stream_, *context_.tls);
     }
@@ -135,6 +132,7 @@ bool Connection::StartHeadRead() {
     waiting_ = true;
     if (requests_ != 0) {
         requestStart_ = Clock::now();
+        buffer_.shrink_to_fit();  // what the last body needed, an idle connection does not
     }
     // The first head is due soon after the connection; a kept-alive one may idle longer.
     stream_.expires_after(std::chrono::milliseconds(
@@ -172,6 +170,10 @@ void Connection::HandOver() {
 
 template <class Stream>
 void Connection::ServeOnWorker(Stream& stream) {
+    // Beast reads no more at a time than the buffer's free capacity, and at least 512 bytes:
+    // without room reserved, a large body would take a system call per 512 bytes. Reserved
+    // only now, so that a connection waiting for its head holds little memory.
+    buffer_.reserve(kReadPiece);
     BlockingIo io(stream_.get_executor());
     RequestServer<Stream> server(
         context_, io, stream, buffer_, *parser_, record_,
