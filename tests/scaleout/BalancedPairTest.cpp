@@ -201,6 +201,23 @@ TEST_F(BalancedPair, CreateOnlyRacesBetweenTheDaemonsHaveOneWinner) {
     }
 }
 
+// One client holding many idle connections through the balancer is limited there, and the
+// daemons, told who each client is, count it apart from the others: another client is still
+// served, and both daemons stay in.
+TEST_F(BalancedPair, OneGreedyClientStarvesNoOtherThroughTheBalancer) {
+    std::vector<std::unique_ptr<RawConnection>> greedy;
+    for (int i = 0; i < 140; ++i) {
+        greedy.push_back(std::make_unique<RawConnection>(balancer_, "127.0.0.3"));
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(StatusVia(balancer_, ListRequest("/")), "0") << i;
+    }
+    greedy.clear();
+    for (int daemon : {1, 2}) {
+        EXPECT_GT(Served(daemon), 0) << "daemon " << daemon << " was left out";
+    }
+}
+
 TEST_F(BalancedPair, AKilledDaemonLeavesTheOtherServingAndNoFileHalfWritten) {
     if (!DaemonProcess::ControlsProcess()) {
         GTEST_SKIP() << "this platform can't end the daemon";

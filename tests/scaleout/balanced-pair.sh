@@ -85,7 +85,7 @@ start)
     for option in "$@"; do options+=("${option//%N/$n}"); done
     timeout 900 "$daemon" --secret-file "$secret" --port 0 --port-file "$dir/daemon$n.port" \
       --metrics-listen 127.0.0.1:0 --metrics-port-file "$dir/daemon$n.metrics-port" \
-      --max-connections-per-peer 64 --log-file "$dir/daemon$n.log" "${options[@]}" </dev/null >/dev/null 2>&1 &
+      --max-connections-per-peer 64 --proxy-from 127.0.0.2 --log-file "$dir/daemon$n.log" "${options[@]}" </dev/null >/dev/null 2>&1 &
     echo $! > "$dir/daemon$n.pid"
   done
   for n in $(seq "$count"); do
@@ -100,7 +100,10 @@ start)
     servers+="    server daemon$n 127.0.0.1:$(cat "$dir/daemon$n.port")\n"
   done
   port=$(free_port)
-  # The sample, with this run's ports and checks twice as often.
+  # The sample, with this run's ports and checks twice as often, its connections to the
+  # daemons from an address of its own (the daemons' --proxy-from), so that a test's own
+  # connections to a daemon from 127.0.0.1 are a client's.
+  servers="    source 127.0.0.2\n$servers"
   sed -e "s/^    bind .*/    bind 127.0.0.1:$port/" -e '/^    server /d' \
       -e 's/check inter 1s/check inter 500ms/' "$sample" > "$dir/haproxy.cfg"
   printf "$servers" >> "$dir/haproxy.cfg"

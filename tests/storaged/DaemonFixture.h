@@ -140,6 +140,8 @@ struct RawRequest {
     std::string nonce = netproto::NewNonce();
     netproto::Secret key = UserKey();
     std::string extraHeaders;  // whole lines, each ending in CRLF
+    // Without it the daemon keeps the connection open for another request.
+    bool connectionClose = true;
     // The digest and length signed and sent; the body's own unless a test spoils them.
     std::string contentHash;
     std::string contentLength;
@@ -164,7 +166,7 @@ struct RawRequest {
                netproto::kTimestampHeader + ": " + timestamp + "\r\n" + netproto::kNonceHeader +
                ": " + nonce + "\r\n" + netproto::kContentHashHeader + ": " + hash + "\r\n" +
                netproto::kSignatureHeader + ": " + netproto::SignRequest(key, fields) + "\r\n" +
-               extraHeaders + "\r\n";
+               (connectionClose ? "Connection: close\r\n" : "") + extraHeaders + "\r\n";
     }
     std::string Text() const { return Head() + body; }
 };
@@ -196,7 +198,8 @@ struct StreamedRawRequest {
         fields.streamed = !signedAsV2;
         const std::string signature = netproto::SignRequest(key, fields);
         const std::string& vouched = signedBody.empty() ? body : signedBody;
-        std::string text = "POST " + fields.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+        std::string text = "POST " + fields.path +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                            "Transfer-Encoding: " + transferEncoding + "\r\n" +
                            netproto::kBodyLengthHeader + ": " + length + "\r\n" +
                            netproto::kAppHeader + ": app\r\n" + netproto::kUserHeader +
@@ -244,7 +247,12 @@ inline std::string SendRaw(std::uint16_t port, const std::string& bytes) {
 // A connection written to by hand, a part at a time, and read with a time limit.
 class RawConnection {
 public:
-    explicit RawConnection(std::uint16_t port) : socket_(ioc_) {
+    // From `from` when given (another loopback address, to be another client).
+    explicit RawConnection(std::uint16_t port, const char* from = nullptr) : socket_(ioc_) {
+        if (from != nullptr) {
+            socket_.open(boost::asio::ip::tcp::v4());
+            socket_.bind({boost::asio::ip::make_address(from), 0});
+        }
         socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     }
     // False once the daemon closed or reset the connection.

@@ -28,6 +28,8 @@ protected:
             "--nofile=" + limit + ":" + limit, "--", REVADUZOR_DAEMON_PROGRAM,
             "--root", base_ + "/root", "--secret-file", base_ + "/secret",
             "--io-timeout-ms", "5000", "--max-connections-per-peer", "64",
+            // Idle connections are not given up for new ones: they are to use descriptors up.
+            "--max-waiting-connections", "1000", "--max-waiting-connections-per-peer", "1000",
             "--metrics-listen", "127.0.0.1:0", "--metrics-port-file", base_ + "/metrics-port"};
         std::string error;
         ASSERT_TRUE(daemon_.Start(kPrlimit, arguments, base_ + "/port", error)) << error;
@@ -72,7 +74,7 @@ TEST_F(DescriptorTest, RunningOutOfDescriptorsStopsNoListener) {
 #endif
     // Idle storage connections use the descriptors up; accepting then fails for a while.
     {
-        const auto idle = Idle(port(), 40);
+        const auto idle = Idle(port(), 80);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!LogHas(daemon_.logFile(), "accept failed") &&
                std::chrono::steady_clock::now() < until) {

@@ -67,23 +67,49 @@ TEST_F(DaemonTest, OneClientsSessionIsNeverHeldToTheShare) {
     }
 }
 
-// One address can't take every connection; its refusals are logged once a second at most.
+// One address can't take every serving slot: of four requests whose bodies have not come, the
+// three the limit allows hold their slots and the fourth is refused, as is every request from
+// that address then; its refusals are logged once a second at most.
 TEST_F(DaemonTest, ConnectionsAreLimitedPerPeer) {
-    StartDaemon(true, {"--max-connections-per-peer", "3"});
+    StartDaemon(true, {"--max-connections-per-peer", "3", "--io-timeout-ms", "600000"});
+    const auto holding = [&](int i) {
+        RawRequest put;
+        put.body = PutRequest("held" + std::to_string(i) + ".bin",
+                              RandomContent(1000, static_cast<unsigned>(i)));
+        auto connection = std::make_unique<RawConnection>(port());
+        EXPECT_TRUE(connection->Write(put.Head()));
+        return connection;
+    };
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 3; ++i) {
-        held.push_back(std::make_unique<RawConnection>(port()));
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(holding(i));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all three accepted
+    // Whichever came last is answered; the others wait for their bodies.
+    std::size_t refused = held.size();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refused == held.size() && std::chrono::steady_clock::now() < until) {
+        for (std::size_t i = 0; i < held.size() && refused == held.size(); ++i) {
+            const std::string answer = held[i]->ReadWithin(std::chrono::milliseconds(20));
+            if (!answer.empty()) {
+                EXPECT_EQ(StatusOf(answer), 503) << answer;
+                EXPECT_NE(answer.find("too many connections from this peer"), std::string::npos);
+                refused = i;
+            }
+        }
+    }
+    ASSERT_LT(refused, held.size()) << "no request was refused";
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(refused));
     for (int i = 0; i < 20; ++i) {
-        RawConnection refused(port());
-        refused.ReadWithin(std::chrono::milliseconds(2000));
-        EXPECT_TRUE(refused.closed()) << i;
+        RawRequest get;
+        get.body = GetRequest("none");
+        EXPECT_EQ(StatusOf(SendRaw(port(), get.Text())), 503) << i;
     }
     held.pop_back();
-    // A connection freed is a connection to be had again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Outcome served = Send(GetRequest("none"));
+    // A slot freed is a slot to be had again, once the daemon saw the client go.
+    Outcome served = Send(GetRequest("none"));
+    for (int i = 0; i < 100 && !served.result.ok(); ++i) {
+        served = Send(GetRequest("none"));
+    }
     EXPECT_TRUE(served.result.ok()) << served.result.detail;
     held.clear();
     daemon_.Stop();

@@ -171,3 +171,39 @@ TEST_F(TlsTest, TlsServesAnyAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace daemontest;
+
+// Unfinished handshakes hold no slot a client needs: more of them than one address may have
+// waiting, and the oldest goes for each newcomer; one not finished in time is closed.
+TEST_F(TlsTest, UnfinishedHandshakesKeepNoClientOut) {
+    std::vector<std::string> options = Certificate("server");
+    options.insert(options.end(), {"--max-waiting-connections-per-peer", "16",
+                                   "--handshake-timeout-ms", "600000"});
+    StartDaemon(false, options);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 24; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(idle.back()->Write(std::string("\x16\x03\x01", 3)));  // a record begun
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Outcome served = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
+        EXPECT_TRUE(served.result.ok()) << i << ": " << served.result.detail;
+    }
+}
+
+TEST_F(TlsTest, AHandshakeNotDoneWithinItsTimeOutIsClosed) {
+    std::vector<std::string> options = Certificate("server");
+    options.insert(options.end(), {"--handshake-timeout-ms", "200", "--io-timeout-ms", "600000"});
+    StartDaemon(false, options);
+    RawConnection slow(port());
+    ASSERT_TRUE(slow.Write(std::string("\x16\x03\x01", 3)));
+    slow.ReadWithin(std::chrono::seconds(30));
+    EXPECT_TRUE(slow.closed()) << "the handshake's time-out did not hold";
+    const Outcome after = SendTls(ListRequest(), "localhost", kTls + "/ca.pem");
+    EXPECT_TRUE(after.result.ok()) << after.result.detail;
+}
+
+}  // namespace

@@ -38,6 +38,8 @@ public:
     // The most memory the running daemon has had resident, in KiB; -1 where the platform can't
     // tell (under Wine).
     long PeakResidentKiB() const;
+    // How many threads the running daemon has now; -1 where the platform can't tell.
+    long ThreadCount() const;
     // Where the daemon writes its standard output and error.
     const std::string& logFile() const { return logFile_; }
 

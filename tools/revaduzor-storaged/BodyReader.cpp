@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "netproto/AsioAwait.h"
 #include "netproto/Crypto.h"
 
 namespace storaged {
@@ -13,18 +12,19 @@ namespace storaged {
 namespace http = boost::beast::http;
 
 template <class Stream>
-BodyReader<Stream>::BodyReader(boost::asio::io_context& ioc, Stream& stream,
-                               boost::beast::flat_buffer& buffer, Parser& parser,
-                               std::uint64_t length, Voucher voucher,
-                               std::chrono::milliseconds ioTimeout, Clock::time_point deadline)
-    : ioc_(ioc),
+BodyReader<Stream>::BodyReader(BlockingIo& io, Stream& stream, boost::beast::flat_buffer& buffer,
+                               Parser& parser, std::uint64_t length, Voucher voucher,
+                               std::chrono::milliseconds ioTimeout, Clock::time_point deadline,
+                               RateWindow rate)
+    : io_(io),
       stream_(stream),
       buffer_(buffer),
       parser_(parser),
       length_(length),
       voucher_(std::move(voucher)),
       ioTimeout_(ioTimeout),
-      deadline_(deadline) {}
+      deadline_(deadline),
+      rate_(rate) {}
 
 template <class Stream>
 bool BodyReader<Stream>::ReadSome(unsigned char* into, std::size_t room, std::size_t& got) {
@@ -35,9 +35,12 @@ bool BodyReader<Stream>::ReadSome(unsigned char* into, std::size_t room, std::si
     parser_.get().body().data = into;
     parser_.get().body().size = room;
     // The deadline is checked between reads rather than made the read's expiry: an expiry
-    // closes the socket, and the client should still read why it was cut off.
-    Transport(stream_).expires_after(ioTimeout_);
-    auto read = netproto::Await(ioc_, [&](auto handler) {
+    // closes the socket, and the client should still read why it was cut off. A read that
+    // brings nothing for longer than the rate's window has missed it all the same.
+    const auto expiry = std::min<Clock::duration>(ioTimeout_, rate_.longestWait());
+    const auto began = Clock::now();
+    auto read = io_.Await([&](auto handler) {
+        Transport(stream_).expires_after(expiry);
         http::async_read_some(stream_, buffer_, parser_, std::move(handler));
     });
     if (read.error == http::error::need_buffer) {
@@ -45,6 +48,11 @@ bool BodyReader<Stream>::ReadSome(unsigned char* into, std::size_t room, std::si
     }
     got = room - parser_.get().body().size;
     received_ += got;
+    if (!read.error && !rate_.Kept(Clock::now() - began, got) && received_ < length_) {
+        tooSlow_ = true;
+        failure_ = "request body: too slow (the minimum rate was not kept)";
+        return false;
+    }
     if (read.error) {
         tooSlow_ = read.error == boost::beast::error::timeout;
         malformed_ = read.error.category() == http::make_error_code(http::error::bad_chunk).category() &&

@@ -3,12 +3,12 @@
 // pieces are read into two buffers of the reader's own in turn and hashed on another thread,
 // so that hashing one piece overlaps writing it to the store and receiving the next. Each read
 // ends at the I/O time-out, no read starts after the request's deadline, and bytes that arrive
-// after it fail the body, so a trickle is cut off at most one I/O time-out after it and a body
-// that ends late is never vouched for. Written once for both streams (Streams.h). Used on
-// the connection's thread only.
+// after it fail the body, so a body that ends late is never vouched for; the minimum rate is
+// also held over a sliding window as the body arrives (RateWindow), so a trickle is cut within
+// a window whatever length it declared. Written once for both streams (Streams.h). Used on
+// the worker thread that serves the request.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "BlockingIo.h"
+#include "RateWindow.h"
 #include "Streams.h"
 #include "netproto/TrailingHasher.h"
 #include "storagesvc/StorageService.h"
@@ -34,9 +36,9 @@ public:
     // read into the parser: whether that is the body the request vouched for.
     using Voucher = std::function<bool(const std::string& bodyHash)>;
 
-    BodyReader(boost::asio::io_context& ioc, Stream& stream,
-               boost::beast::flat_buffer& buffer, Parser& parser, std::uint64_t length,
-               Voucher voucher, std::chrono::milliseconds ioTimeout, Clock::time_point deadline);
+    BodyReader(BlockingIo& io, Stream& stream, boost::beast::flat_buffer& buffer, Parser& parser,
+               std::uint64_t length, Voucher voucher, std::chrono::milliseconds ioTimeout,
+               Clock::time_point deadline, RateWindow rate);
 
     std::uint64_t length() const override { return length_; }
     bool Read(unsigned char* buffer, std::size_t length) override;
@@ -64,7 +66,7 @@ private:
     // True, with the body failed as too slow, once the request's deadline has passed.
     bool PastDeadline();
 
-    boost::asio::io_context& ioc_;
+    BlockingIo& io_;
     Stream& stream_;
     boost::beast::flat_buffer& buffer_;
     Parser& parser_;
@@ -72,6 +74,7 @@ private:
     const Voucher voucher_;
     const std::chrono::milliseconds ioTimeout_;
     const Clock::time_point deadline_;
+    RateWindow rate_;
     std::vector<unsigned char> pieces_[2];  // before hash_: hashed until hash_ is gone
     int nextPiece_ = 0;
     netproto::TrailingHasher hash_;

@@ -16,7 +16,6 @@
 
 #include "ReplyFrame.h"
 #include "RequestLog.h"
-#include "netproto/AsioAwait.h"
 #include "netproto/Protocol.h"
 
 namespace storaged {
@@ -35,25 +34,31 @@ constexpr std::size_t kHoldBelow = 16 * 1024;
 }  // namespace
 
 template <class Stream>
-ChunkedAnswer<Stream>::ChunkedAnswer(net::io_context& ioc, Stream& stream,
+ChunkedAnswer<Stream>::ChunkedAnswer(BlockingIo& io, Stream& stream,
                                      const netproto::Secret& secret, std::string requestSignature,
                                      netproto::AnswerForm form, Fault fault,
                                      std::chrono::milliseconds ioTimeout,
-                                     const std::atomic<bool>& stopping)
-    : ioc_(ioc),
+                                     const std::atomic<bool>& stopping,
+                                     std::function<bool()> mayKeepAlive)
+    : io_(io),
       stream_(stream),
       secret_(secret),
       requestSignature_(std::move(requestSignature)),
       fault_(fault),
       ioTimeout_(ioTimeout),
       stopping_(stopping),
+      mayKeepAlive_(std::move(mayKeepAlive)),
       hash_(form) {}
 
 template <class Stream>
 void ChunkedAnswer<Stream>::MakeHeader() {
     http::response<http::empty_body> head{http::status::ok, 11};
     head.set(http::field::content_type, "application/octet-stream");
-    head.set(http::field::connection, "close");
+    // A faulted answer never completes, so its connection is never reused.
+    keptAlive_ = fault_.kind == Fault::Kind::None && !stopping_ && mayKeepAlive_ && mayKeepAlive_();
+    if (!keptAlive_) {
+        head.set(http::field::connection, "close");
+    }
     head.set(http::field::trailer, std::string(netproto::kSignatureHeader) + ", " +
                                        netproto::kAnswerFailedHeader);
     if (hash_.form() == netproto::AnswerForm::kPieces) {
@@ -100,8 +105,8 @@ bool ChunkedAnswer<Stream>::SendChunk(const unsigned char* bytes, std::size_t le
         hash_.CatchUp();
         return true;
     }
-    Transport(stream_).expires_after(ioTimeout_);
-    const auto done = netproto::Await(ioc_, [&](auto handler) {
+    const auto done = io_.Await([&](auto handler) {
+        Transport(stream_).expires_after(ioTimeout_);
         net::async_write(stream_,
                          beast::buffers_cat(net::buffer(held_),
                                             http::make_chunk(net::const_buffer(bytes, length))),
@@ -116,8 +121,8 @@ bool ChunkedAnswer<Stream>::Flush() {
     if (held_.empty()) {
         return true;
     }
-    Transport(stream_).expires_after(ioTimeout_);
-    const auto done = netproto::Await(ioc_, [&](auto handler) {
+    const auto done = io_.Await([&](auto handler) {
+        Transport(stream_).expires_after(ioTimeout_);
         net::async_write(stream_, net::buffer(held_), std::move(handler));
     });
     return Sent(done.error, 0, "write: ");
@@ -138,8 +143,10 @@ bool ChunkedAnswer<Stream>::TriggerStreamFault() {
     } else {
         failure_ = "fault: stream broken";
     }
-    boost::system::error_code ignored;
-    Transport(stream_).socket().close(ignored);
+    io_.Run([this] {
+        boost::system::error_code ignored;
+        Transport(stream_).socket().close(ignored);
+    });
     return false;
 }
 
@@ -199,8 +206,8 @@ bool ChunkedAnswer<Stream>::Finish() {
 
 template <class Stream>
 bool ChunkedAnswer<Stream>::SendTrailer(const http::fields& trailer) {
-    Transport(stream_).expires_after(ioTimeout_);
-    const auto done = netproto::Await(ioc_, [&](auto handler) {
+    const auto done = io_.Await([&](auto handler) {
+        Transport(stream_).expires_after(ioTimeout_);
         net::async_write(stream_, beast::buffers_cat(net::buffer(held_), http::make_chunk_last(trailer)),
                          std::move(handler));
     });

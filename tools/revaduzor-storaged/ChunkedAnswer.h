@@ -3,18 +3,20 @@
 // the Size its reply announced, a trailer that says the answer failed and signs nothing. The
 // header and small chunks are held and go out with what follows them, so a small answer is one
 // write. Applies the stream faults (break, stall, bad signature). Written once for both streams
-// (Streams.h). Used on the connection's thread only.
+// (Streams.h). Its header keeps the connection alive when the caller's predicate, asked then,
+// allows it. Used on the worker thread that serves the request.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <boost/beast/http/fields.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "BlockingIo.h"
 #include "Fault.h"
 #include "Streams.h"
 #include "netproto/Crypto.h"
@@ -35,10 +37,10 @@ constexpr std::size_t kAnswerPieceBytes = 1024 * 1024;
 template <class Stream>
 class ChunkedAnswer final : public storagesvc::ReplySink {
 public:
-    ChunkedAnswer(boost::asio::io_context& ioc, Stream& stream,
-                  const netproto::Secret& key, std::string requestSignature,
-                  netproto::AnswerForm form, Fault fault, std::chrono::milliseconds ioTimeout,
-                  const std::atomic<bool>& stopping);
+    ChunkedAnswer(BlockingIo& io, Stream& stream, const netproto::Secret& key,
+                  std::string requestSignature, netproto::AnswerForm form, Fault fault,
+                  std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping,
+                  std::function<bool()> mayKeepAlive);
 
     bool Write(const unsigned char* bytes, std::size_t length) override;
     // Ends the answer with its trailer; false when the answer could not be completed.
@@ -52,6 +54,8 @@ public:
     // The reply document's Act, which repeats the request's.
     const std::string& action() const { return action_; }
     const std::string& failure() const { return failure_; }
+    // The header said the connection stays open for another request.
+    bool keptAlive() const { return keptAlive_; }
     // True when Finish found the store's bytes short of what the reply announced.
     bool cutShort() const { return cutShort_; }
 
@@ -69,13 +73,14 @@ private:
     bool TriggerStreamFault();
     bool SendTrailer(const boost::beast::http::fields& trailer);
 
-    boost::asio::io_context& ioc_;
+    BlockingIo& io_;
     Stream& stream_;
     const netproto::Secret& secret_;
     const std::string requestSignature_;
     const Fault fault_;
     const std::chrono::milliseconds ioTimeout_;
     const std::atomic<bool>& stopping_;
+    const std::function<bool()> mayKeepAlive_;
     netproto::AnswerHasher hash_;
     std::uint64_t sent_ = 0;
     std::string held_;             // header and small chunks, as they go on the wire
@@ -87,6 +92,7 @@ private:
     std::string failure_;
     std::optional<std::uint64_t> announced_;  // what a fetch's reply says it holds in all
     bool cutShort_ = false;
+    bool keptAlive_ = false;
 };
 
 extern template class ChunkedAnswer<PlainStream>;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "storagesvc/Limits.h"
 
@@ -38,13 +39,35 @@ struct DaemonOptions {
     std::uint64_t maxFileBytes = storagesvc::kMaxFileBytes;
     // Every single read or write of a connection ends within this time.
     std::uint32_t ioTimeoutMs = 30000;
+    // Connections serving an authenticated request at once, in all and from one peer (an
+    // IPv4 address or an IPv6 /64).
     unsigned maxConnections = 64;
     unsigned maxConnectionsPerPeer = 16;
+    // Connections waiting for a request head (new ones, and kept-alive ones between
+    // requests), counted apart; when they run short the oldest is closed for the new one.
+    unsigned maxWaitingConnections = 256;
+    unsigned maxWaitingConnectionsPerPeer = 16;
+    // A new connection's TLS handshake, and then its first request head, must each be done
+    // within this.
+    std::uint32_t handshakeTimeoutMs = 5000;
+    std::uint32_t headTimeoutMs = 5000;
+    // A kept-alive connection is closed when no next request head came within this.
+    std::uint32_t idleTimeoutMs = 15000;
+    std::uint32_t maxRequestsPerConnection = 1000;
+    // Threads that run every connection's I/O, and threads that serve requests (the storage
+    // action may block on the store).
+    unsigned ioThreads = 2;
+    // Balancers: a connection from one of these addresses begins with a PROXY protocol
+    // version 2 header, and the client it names is the connection's peer.
+    std::vector<std::string> proxyFrom;
+    unsigned storageThreads = 32;
     // After a stop signal the requests in flight have this long to finish; then they are cut.
     std::uint32_t stopGraceMs = 5000;
     // After the first I/O time-out a request body must keep arriving at this many bytes a
     // second on average: the request's deadline is io-timeout + length / rate.
     std::uint64_t minRateBytes = 64 * 1024;
+    // The rate is also held over every window of this long while the body is awaited.
+    std::uint32_t rateWindowMs = 10000;
     // Nonces kept per user within the replay window; a user with this many gets 429.
     std::size_t replayEntriesPerUser = 20000;
     // Fault instructions in requests are obeyed only with this set; for tests.

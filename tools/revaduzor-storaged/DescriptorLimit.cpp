@@ -4,8 +4,8 @@
 
 namespace storaged {
 
-unsigned long DescriptorsNeeded(unsigned long connections, unsigned long scrapes) {
-    return kBaseDescriptors + connections * kDescriptorsPerConnection + scrapes;
+unsigned long DescriptorsNeeded(unsigned long serving, unsigned long waiting, unsigned long scrapes) {
+    return kBaseDescriptors + serving * kDescriptorsPerConnection + waiting + scrapes;
 }
 
 unsigned long RaiseDescriptorLimit(unsigned long needed) {

@@ -1,15 +1,16 @@
 #include "Server.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <algorithm>
 #include <csignal>
 #include <iterator>
-#include <system_error>
-#include <memory>
 #include <thread>
+#include <vector>
 
 #include "Listen.h"
+#include "PeerKey.h"
 
 namespace storaged {
 
@@ -21,14 +22,31 @@ namespace {
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::seconds(1);
 
+SlotLimits LimitsOf(const DaemonOptions& options) {
+    SlotLimits limits;
+    limits.serving = options.maxConnections;
+    limits.servingPerPeer = options.maxConnectionsPerPeer;
+    limits.waiting = options.maxWaitingConnections;
+    limits.waitingPerPeer = options.maxWaitingConnectionsPerPeer;
+    return limits;
+}
+
 }  // namespace
 
 Server::Server(ServerContext& context)
     : context_(context),
       stopping_(context.stopping),
-      acceptor_(ioc_),
-      acceptPause_(ioc_),
-      logFlush_(ioc_) {}
+      workers_(context.options.storageThreads),
+      slots_(LimitsOf(context.options)),
+      host_{slots_, workers_, [this](ConnectionSlots::Id id) { Ended(id); },
+            [this](ConnectionSlots::Id id, const std::string& peer) { return OpenSlot(id, peer); },
+            [this](const std::string& peer, const char* refusal) { LogRefusal(peer, refusal); }},
+      accepting_(net::make_strand(ioc_)),
+      acceptor_(accepting_),
+      acceptPause_(accepting_),
+      logFlush_(accepting_) {}
+
+Server::~Server() { workers_.join(); }
 
 bool Server::Listen(const std::string& address, std::uint16_t port, std::string& error) {
     boost::system::error_code failure;
@@ -42,6 +60,13 @@ bool Server::Listen(const std::string& address, std::uint16_t port, std::string&
                 ": without TLS the exchange travels in the clear, so only a loopback address is "
                 "served unless --tls-cert and --tls-key (or --insecure-plain) are given";
         return false;
+    }
+    for (const std::string& balancer : context_.options.proxyFrom) {
+        balancers_.push_back(net::ip::make_address(balancer, failure));
+        if (failure) {
+            error = "--proxy-from " + balancer + ": not an address";
+            return false;
+        }
     }
     const tcp::endpoint endpoint(ip, port);
     OpenAndListen(acceptor_, endpoint, failure);
@@ -68,14 +93,26 @@ bool Server::ShouldLogRefusal(const std::string& peer, Clock::time_point now) {
     return true;
 }
 
-void Server::Forget(Connection* connection, const std::string& peer) {
-    connections_.erase(connection);
+void Server::LogRefusal(const std::string& peer, const char* refusal) {
+    // Logged at most once a second per peer, and with the other refusals, so a flood can't
+    // fill the log.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ShouldLogRefusal(peer, Clock::now())) {
+        RequestRecord record;
+        record.peer = peer;
+        record.note = refusal;
+        context_.log.WriteRefusal(record);
+    }
+}
+
+void Server::Ended(ConnectionSlots::Id id) {
+    slots_.Close(id);
     if (context_.metrics != nullptr) {
         context_.metrics->ConnectionClosed();
     }
-    if (--peers_[peer] == 0) {
-        peers_.erase(peer);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(id);
+    changed_.notify_all();
 }
 
 void Server::AcceptLater(const std::string& why) {
@@ -102,15 +139,9 @@ void Server::AcceptLater(const std::string& why) {
 }
 
 void Server::Accept() {
-    std::shared_ptr<Connection> connection;
-    try {
-        connection = std::make_shared<Connection>(context_);  // its I/O context takes descriptors
-    } catch (const std::exception& error) {
-        AcceptLater(error.what());
-        return;
-    }
-    acceptor_.async_accept(connection->stream().socket(),
-                           [this, connection](boost::system::error_code error) {
+    // Each connection on a strand of its own: its steps never run at once, on any I/O thread.
+    acceptor_.async_accept(net::make_strand(ioc_), [this](boost::system::error_code error,
+                                                          tcp::socket socket) {
         if (stopping_ || error == net::error::operation_aborted || !acceptor_.is_open()) {
             return;  // the acceptor was closed
         }
@@ -125,71 +156,58 @@ void Server::Accept() {
             return;
         }
         acceptBackoff_ = {};
-        boost::system::error_code unknown;
-        const auto remote = connection->stream().socket().remote_endpoint(unknown);
-        const std::string peer = unknown ? std::string("?") : remote.address().to_string();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const char* refusal = nullptr;
-            if (connections_.size() >= context_.options.maxConnections) {
-                refusal = "refused: too many connections";
-            } else if (peers_[peer] >= context_.options.maxConnectionsPerPeer) {
-                refusal = "refused: too many connections from this peer";
-            }
-            if (refusal != nullptr) {
-                if (peers_[peer] == 0) {
-                    peers_.erase(peer);
-                }
-                boost::system::error_code ignored;
-                connection->stream().socket().close(ignored);
-                // Logged at most once a second per peer, and with the other refusals, so a
-                // flood can't fill the log.
-                if (ShouldLogRefusal(peer, Clock::now())) {
-                    RequestRecord record;
-                    record.peer = peer;
-                    record.note = refusal;
-                    context_.log.WriteRefusal(record);
-                }
-                Accept();
-                return;
-            }
-            connections_.insert(connection.get());
-            if (context_.metrics != nullptr) {
-                context_.metrics->ConnectionOpened();
-            }
-            ++peers_[peer];
-            ++threads_;
-        }
-        // An answer's writes are gathered; what is written goes at once, never waiting on the
-        // client's delayed ACK.
-        boost::system::error_code ignored;
-        connection->stream().socket().set_option(tcp::no_delay(true), ignored);
-        auto serve = [this, connection, peer]() mutable {
-            connection->Run();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                Forget(connection.get(), peer);
-            }
-            connection.reset();
-            std::lock_guard<std::mutex> lock(mutex_);
-            --threads_;
-            idle_.notify_all();
-        };
-        try {
-            std::thread(serve).detach();
-        } catch (const std::system_error& failed) {
-            // No thread to be had: the connection goes unserved, as if refused.
-            connection->stream().socket().close(ignored);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                Forget(connection.get(), peer);
-                --threads_;
-            }
-            AcceptLater(failed.what());
-            return;
-        }
+        Admit(std::move(socket));
         Accept();
     });
+}
+
+const char* Server::OpenSlot(ConnectionSlots::Id id, const std::string& peer) {
+    std::vector<ConnectionSlots::Id> evicted;
+    const char* refusal = slots_.Open(id, peer, evicted);
+    if (refusal != nullptr) {
+        LogRefusal(peer, refusal);
+        return refusal;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ConnectionSlots::Id victim : evicted) {
+        const auto found = live_.find(victim);
+        if (found != live_.end()) {
+            if (auto given = found->second.lock()) {
+                given->Interrupt();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void Server::Admit(tcp::socket socket) {
+    boost::system::error_code unknown;
+    const auto remote = socket.remote_endpoint(unknown);
+    const std::string peer = unknown ? std::string("?") : PeerKey(remote.address());
+    const bool fromBalancer =
+        !unknown && std::find(balancers_.begin(), balancers_.end(), remote.address()) != balancers_.end();
+    const ConnectionSlots::Id id = ++nextId_;
+    // A balancer's connection takes its slot as the client it names, once it has.
+    boost::system::error_code ignored;
+    if (!fromBalancer && OpenSlot(id, peer) != nullptr) {
+        socket.close(ignored);
+        return;
+    }
+    // An answer's writes are gathered; what is written goes at once, never waiting on the
+    // client's delayed ACK.
+    socket.set_option(tcp::no_delay(true), ignored);
+    const std::string shown =
+        unknown ? peer : remote.address().to_string() + ":" + std::to_string(remote.port());
+    auto connection = std::make_shared<Connection>(context_, host_, id, std::move(socket), peer,
+                                                   shown, fromBalancer);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        live_[id] = connection;
+    }
+    if (context_.metrics != nullptr) {
+        context_.metrics->ConnectionOpened();
+    }
+    connection->Start();
 }
 
 void Server::FlushLogEverySecond() {
@@ -209,31 +227,69 @@ void Server::Stop() {
     acceptPause_.cancel();
     logFlush_.cancel();
     std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
     stopAt_ = Clock::now();
-    for (Connection* connection : connections_) {
-        connection->Interrupt();
+    for (const auto& entry : live_) {
+        if (auto connection = entry.second.lock()) {
+            connection->Interrupt();
+        }
+    }
+    changed_.notify_all();
+}
+
+void Server::AwaitConnections() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_; });
+    // Requests in flight get the grace to finish; whatever is still on the network then is cut,
+    // and what the storage service is doing ends as it would for a client that left.
+    const auto grace = std::chrono::milliseconds(context_.options.stopGraceMs);
+    if (!changed_.wait_until(lock, stopAt_ + grace, [this] { return live_.empty(); })) {
+        for (const auto& entry : live_) {
+            if (auto connection = entry.second.lock()) {
+                connection->Cut();
+            }
+        }
+        changed_.wait(lock, [this] { return live_.empty(); });
+    }
+}
+
+void Server::RunIo() {
+    for (;;) {
+        try {
+            ioc_.run();
+            return;
+        } catch (const std::exception& error) {
+            // What one connection's step threw ends that step only; the thread goes on.
+            RequestRecord record;
+            record.peer = "-";
+            record.note = std::string("failed: ") + error.what();
+            context_.log.Write(record);
+        }
     }
 }
 
 void Server::Run() {
-    net::signal_set signals(ioc_, SIGTERM, SIGINT);
+    net::signal_set signals(accepting_, SIGTERM, SIGINT);
     signals.async_wait([this](boost::system::error_code error, int) {
         if (!error) {
             Stop();
         }
     });
-    Accept();
-    FlushLogEverySecond();
-    ioc_.run();
-    // Requests in flight get the grace to finish; whatever is still on the network then is cut,
-    // and what the storage service is doing ends as it would for a client that left.
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto grace = std::chrono::milliseconds(context_.options.stopGraceMs);
-    if (!idle_.wait_until(lock, stopAt_ + grace, [this] { return threads_ == 0; })) {
-        for (Connection* connection : connections_) {
-            connection->Cut();
-        }
-        idle_.wait(lock, [this] { return threads_ == 0; });
+    net::post(accepting_, [this] {
+        Accept();
+        FlushLogEverySecond();
+    });
+    auto busy = net::make_work_guard(ioc_);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < context_.options.ioThreads; ++i) {
+        threads.emplace_back([this] { RunIo(); });
+    }
+    AwaitConnections();
+    workers_.join();
+    busy.reset();
+    ioc_.stop();
+    for (std::thread& thread : threads) {
+        thread.join();
     }
     context_.log.Flush(true);
 }

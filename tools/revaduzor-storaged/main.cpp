@@ -93,6 +93,56 @@ void AddStoreOptions(CLI::App& app, storaged::DaemonOptions& options) {
         ->check(CLI::Range(1u, 3600u));
 }
 
+// How connections are taken, kept and served.
+void AddConnectionOptions(CLI::App& app, storaged::DaemonOptions& options) {
+    app.add_option("--max-connections", options.maxConnections,
+                   "connections serving an authenticated request at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 10000u));
+    app.add_option("--max-connections-per-peer", options.maxConnectionsPerPeer,
+                   "of those, from one address (IPv6: one /64)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 10000u));
+    app.add_option("--max-waiting-connections", options.maxWaitingConnections,
+                   "connections waiting for a request at once; the oldest goes for a new one")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    app.add_option("--max-waiting-connections-per-peer", options.maxWaitingConnectionsPerPeer,
+                   "of those, from one address (IPv6: one /64)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    app.add_option("--handshake-timeout-ms", options.handshakeTimeoutMs,
+                   "time limit of a new connection's TLS handshake")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600000u));
+    app.add_option("--head-timeout-ms", options.headTimeoutMs,
+                   "time limit of a new connection's first request head")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600000u));
+    app.add_option("--idle-timeout-ms", options.idleTimeoutMs,
+                   "how long a kept-alive connection may wait for its next request")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600000u));
+    app.add_option("--max-requests-per-connection", options.maxRequestsPerConnection,
+                   "requests one connection may carry")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1000000000u));
+    app.add_option("--io-threads", options.ioThreads, "threads that run the connections")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 256u));
+    app.add_option("--storage-threads", options.storageThreads,
+                   "threads that serve requests, which may wait on the store")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1024u));
+    app.add_option("--proxy-from", options.proxyFrom,
+                   "a balancer's address: its connections begin with a PROXY protocol v2 header "
+                   "naming the client (repeatable)");
+    app.add_option("--rate-window-ms", options.rateWindowMs,
+                   "the minimum rate also holds over every window of this while a body is awaited")
+        ->capture_default_str()
+        ->check(CLI::Range(10u, 3600000u));
+}
+
 bool IdsFit(const std::string& appId, const std::string& userId) {
     if (userId.empty() || userId.size() > netproto::kMostIdBytes ||
         appId.size() > netproto::kMostIdBytes) {
@@ -272,13 +322,7 @@ int main(int argc, char** argv) {
     app.add_option("--io-timeout-ms", options.ioTimeoutMs, "time limit of each read and write")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600000u));
-    app.add_option("--max-connections", options.maxConnections, "connections served at once")
-        ->capture_default_str()
-        ->check(CLI::Range(1u, 10000u));
-    app.add_option("--max-connections-per-peer", options.maxConnectionsPerPeer,
-                   "connections served at once from one address")
-        ->capture_default_str()
-        ->check(CLI::Range(1u, 10000u));
+    AddConnectionOptions(app, options);
     app.add_option("--stop-grace-ms", options.stopGraceMs,
                    "after SIGTERM, how long requests in flight may take before they are cut")
         ->capture_default_str()
@@ -327,7 +371,7 @@ int main(int argc, char** argv) {
     }
 
     const unsigned long descriptors = storaged::DescriptorsNeeded(
-        options.maxConnections,
+        options.maxConnections, options.maxWaitingConnections,
         options.metricsListen.empty() ? 0 : storaged::MetricsListener::kMaxScrapes);
     const unsigned long descriptorLimit = storaged::RaiseDescriptorLimit(descriptors);
     if (descriptorLimit < descriptors) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -36,6 +37,20 @@ long DaemonProcess::PeakResidentKiB() const {
         }
     }
     return -1;
+}
+
+long DaemonProcess::ThreadCount() const {
+    if (child_ == nullptr) {
+        return -1;
+    }
+    std::error_code error;
+    long threads = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(child_->pid) + "/task",
+                                                error), end;
+         !error && it != end; it.increment(error)) {
+        ++threads;
+    }
+    return error ? -1 : threads;
 }
 
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,

@@ -26,6 +26,8 @@ bool DaemonProcess::ControlsProcess() { return false; }
 
 long DaemonProcess::PeakResidentKiB() const { return -1; }
 
+long DaemonProcess::ThreadCount() const { return -1; }
+
 bool DaemonProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                           std::string& error) {
     std::string command = "\"" + NativePath(program) + "\"";
