@@ -207,7 +207,12 @@ TEST_F(BalancedPair, CreateOnlyRacesBetweenTheDaemonsHaveOneWinner) {
 TEST_F(BalancedPair, OneGreedyClientStarvesNoOtherThroughTheBalancer) {
     std::vector<std::unique_ptr<RawConnection>> greedy;
     for (int i = 0; i < 140; ++i) {
-        greedy.push_back(std::make_unique<RawConnection>(balancer_, "127.0.0.3"));
+        try {
+            greedy.push_back(std::make_unique<RawConnection>(balancer_, "127.0.0.3"));
+        } catch (const boost::system::system_error&) {
+            // Past its share the balancer resets the greedy client's connections, at times
+            // before the connect returns.
+        }
     }
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(StatusVia(balancer_, ListRequest("/")), "0") << i;
