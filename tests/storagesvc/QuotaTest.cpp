@@ -1,5 +1,7 @@
 // Quotas and the usage ledger, on each backend: the edge of a quota, room given back, usage
 // kept across a restart, and stores racing from two services on one store.
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,36 @@ TEST_P(QuotaTest, RacingStoresFromTwoServicesStayWithinTheQuota) {
     EXPECT_EQ(used.bytes, bytes);
     EXPECT_EQ(used.files, listing.entrySizes.size());
     EXPECT_LE(used.bytes, quota.bytes);
+}
+
+// Daemons sharing a folder each keep a ledger of their own: a user's first record, made by both
+// at once, is made once and neither charge fails.
+TEST_P(QuotaTest, TwoLedgersMakeAUsersFirstRecordTogether) {
+    if (!local()) GTEST_SKIP() << "a RADOS ledger is one object for every process";
+    const auto first = MakeLedger();
+    const auto second = MakeLedger();
+    for (int user = 0; user < 40; ++user) {
+        const std::string name = "racer" + std::to_string(user);
+        fs::create_directories(root_ / "app" / name);
+        storagesvc::UsageChange change;
+        change.bytes = 1;
+        change.files = 1;
+        storagesvc::ChargeResult results[2];
+        std::atomic<int> ready{0};
+        std::vector<std::thread> racers;
+        for (int side = 0; side < 2; ++side) {
+            racers.emplace_back([&, side] {
+                ++ready;
+                while (ready < 2) {
+                }
+                Usage after;
+                results[side] = (side == 0 ? first : second)->Charge("app", name, change, nullptr, after);
+            });
+        }
+        for (std::thread& racer : racers) racer.join();
+        EXPECT_EQ(results[0], storagesvc::ChargeResult::ok) << name;
+        EXPECT_EQ(results[1], storagesvc::ChargeResult::ok) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QuotaTest, ::testing::ValuesIn(TestBackends()), BackendName);

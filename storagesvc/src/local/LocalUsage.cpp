@@ -35,10 +35,10 @@ public:
         const fs::path record = RecordOf(app, user);
         std::fstream file(record, std::ios::in | std::ios::out | std::ios::binary);
         if (!file.is_open()) {
-            // A user's first record: made empty, then written as any other.
-            std::error_code error;
-            if (fs::exists(record, error) || error) return ChargeResult::failed;
-            std::ofstream(record, std::ios::binary).flush();
+            // A user's first record: made empty unless another daemon on this root made it
+            // first (appending creates it and never cuts what is there), then written as any
+            // other.
+            std::ofstream(record, std::ios::binary | std::ios::app).flush();
             file.open(record, std::ios::in | std::ios::out | std::ios::binary);
             if (!file.is_open()) return ChargeResult::failed;
         }
