@@ -212,6 +212,13 @@ void RadosNonceStore::OnNotify(void* self, std::uint64_t notifyId, std::uint64_t
 void RadosNonceStore::OnWatchError(void* self, std::uint64_t, int error) {
     auto* store = static_cast<RadosNonceStore*>(self);
     store->NoteHealth(false, "the watch that shares nonces was lost: " + RadosWhy(error));
+    // Watched again at once rather than at the next check: a balancer must not see the daemon
+    // unready for a connection to an OSD that was merely reset.
+    {
+        std::lock_guard<std::mutex> lock(store->mutex_);
+        store->watchLost_ = true;
+    }
+    store->wake_.notify_all();
 }
 
 void RadosNonceStore::NoteHealth(bool healthy, const std::string& why) {
@@ -227,8 +234,11 @@ bool RadosNonceStore::Writable(std::string& why) const {
 
 void RadosNonceStore::KeepWatching() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, kCheckEvery, [this] { return stopping_; })) {
-        const bool lost = watching_ && rados_watch_check(pool_, cookie_) < 0;
+    for (;;) {
+        wake_.wait_for(lock, kCheckEvery, [this] { return stopping_ || watchLost_; });
+        if (stopping_) break;
+        const bool lost = watching_ && (watchLost_ || rados_watch_check(pool_, cookie_) < 0);
+        watchLost_ = false;
         lock.unlock();
         std::string error;
         if (lost) {

@@ -75,6 +75,7 @@ private:
     bool watching_ = false;         // guarded by mutex_
     std::string unhealthy_;         // why, when the peers can't be reached; guarded by mutex_
     bool stopping_ = false;         // guarded by mutex_
+    bool watchLost_ = false;        // guarded by mutex_: told by the watch, not yet mended
     std::condition_variable wake_;
     std::thread keeper_;
 };
