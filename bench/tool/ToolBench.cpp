@@ -24,6 +24,7 @@
 #include "MemoryBudget.h"
 #include "Nginx.h"
 #include "Process.h"
+#include "Turns.h"
 
 namespace {
 
@@ -48,57 +49,13 @@ void WriteRandomFile(const fs::path& path, long long bytes, std::mt19937_64& gen
     }
 }
 
-struct Timed {
-    bool ok = false;
-    double seconds = 0;
-    double peakBytes = 0;
-};
+using toolbench::Time;
+using toolbench::Timed;
 
-Timed Time(const std::vector<std::string>& argv) {
-    const auto start = std::chrono::steady_clock::now();
-    const netbench::Finished run = netbench::Run(argv);
-    Timed timed;
-    timed.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    timed.ok = run.exitCode == 0;
-    timed.peakBytes = static_cast<double>(run.peakKiB) * 1024;
-    if (!timed.ok) {
-        std::fprintf(stderr, "failed: %s ...\n", argv.front().c_str());
-    }
-    return timed;
-}
-
-// The run of the middle time, with the largest peak of them all.
-Timed Median(std::vector<Timed> runs) {
-    double peak = 0;
-    for (const Timed& timed : runs) {
-        if (!timed.ok) {
-            return timed;
-        }
-        peak = std::max(peak, timed.peakBytes);
-    }
-    std::sort(runs.begin(), runs.end(),
-              [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
-    Timed middle = runs[runs.size() / 2];
-    middle.peakBytes = peak;
-    return middle;
-}
-
-// Ours and the baseline run in turn, five times each, so that the machine's drift (other work
-// on it comes and goes) falls on both alike; the medians of each.
 constexpr int kTurns = 5;
 std::pair<Timed, Timed> MediansInTurn(const std::function<Timed()>& ours,
                                       const std::function<Timed()>& baseline) {
-    std::vector<Timed> oursRuns;
-    std::vector<Timed> baselineRuns;
-    for (int i = 0; i < kTurns; ++i) {
-        baselineRuns.push_back(baseline());
-        oursRuns.push_back(ours());
-        if (!oursRuns.back().ok || !baselineRuns.back().ok) {
-            break;
-        }
-    }
-    return {Median(oursRuns), Median(baselineRuns)};
+    return toolbench::MediansInTurn(kTurns, ours, baseline);
 }
 
 // "name  x s, baseline  y s: r x baseline (target <= t)".
