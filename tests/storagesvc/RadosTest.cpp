@@ -739,7 +739,9 @@ TEST_F(RadosStoreTest, AMoveCutAfterEachWriteEndsWithOneName) {
 // removes them.
 TEST_F(RadosStoreTest, AFetchOfAFileReplacedThroughAnotherServiceEndsWithItsVersion) {
     constexpr std::uint64_t kSize = 12 * kMiB + 5;
-    settings_.retireGrace = std::chrono::seconds(1);
+    // Two seconds: the sweep right after the replace must find it not yet due, even when the
+    // replace ended just before a second of the clock turned.
+    settings_.retireGrace = std::chrono::seconds(2);
     settings_.clockSkew = std::chrono::seconds(0);
     auto reader = Service();
     auto writer = Service();
@@ -765,8 +767,8 @@ TEST_F(RadosStoreTest, AFetchOfAFileReplacedThroughAnotherServiceEndsWithItsVers
     EXPECT_EQ(fetched.checking.wrong, 0u);
     EXPECT_EQ(Get(*reader, "/f.bin").payload, "new");
 
-    // Due a second after it was retired, by the seconds of the clock.
-    const auto due = replaced + std::chrono::seconds(3);
+    // Due two seconds after it was retired, by the seconds of the clock.
+    const auto due = replaced + std::chrono::seconds(4);
     while (std::chrono::system_clock::now() < due) std::this_thread::sleep_until(due);
     EXPECT_EQ(inspector_.DataObjects(ns_, keys_), oldObjects + 1);
     EXPECT_EQ(reader->RemoveStaleUploads(std::chrono::seconds(0)), 1u);
