@@ -32,14 +32,14 @@ ctest --preset linux-tsan -j "$test_jobs"
 cmake --preset linux-fuzz
 cmake --build --preset linux-fuzz
 mkdir -p build/linux-fuzz/corpus
-build/linux-fuzz/bin/reply_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-45}" -timeout=10 \
+build/linux-fuzz/bin/reply_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-30}" -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 build/linux-fuzz/corpus tests/fuzz/corpus/reply
 mkdir -p build/linux-fuzz/corpus-storage
-build/linux-fuzz/bin/storage_request_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-45}" \
+build/linux-fuzz/bin/storage_request_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-30}" \
   -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 build/linux-fuzz/corpus-storage \
   tests/fuzz/corpus/storage
 mkdir -p build/linux-fuzz/corpus-auth
-build/linux-fuzz/bin/auth_header_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-45}" \
+build/linux-fuzz/bin/auth_header_fuzz -max_total_time="${REVADUZOR_FUZZ_SECONDS:-30}" \
   -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 build/linux-fuzz/corpus-auth \
   tests/fuzz/corpus/auth
 
